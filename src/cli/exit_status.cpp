@@ -1,0 +1,35 @@
+#include "cli/exit_status.h"
+
+#include "link/link_result.h"
+
+namespace rompush {
+
+int ExitStatusFor(ModeResult result) {
+  const std::uint32_t code = result.Code;
+  if (code == 0) {
+    return 0;
+  }
+  switch (result.Source) {
+    case ResultSource::Validation:
+      return code >= 99 ? 99 : static_cast<int>(code);
+    case ResultSource::Loader:
+      return 1;
+    case ResultSource::Sequence:
+      break;
+  }
+  if (code == kDownloadAbortResult) {
+    return static_cast<int>(kDownloadAbortResult);
+  }
+  if (IsLinkCode(code)) {
+    const std::uint32_t low = code & 0xFFFFF;
+    const bool named = (low >= 0x200 && low <= 0x202) || (low >= 0x210 && low <= 0x213);
+    if (!named) {
+      return kExitOtherLinkCode;
+    }
+    // The last three hex digits read as decimal: 0x...211 exits 211.
+    return static_cast<int>(((low >> 8) & 0xF) * 100 + ((low >> 4) & 0xF) * 10 + (low & 0xF));
+  }
+  return kExitSystemError;
+}
+
+}  // namespace rompush

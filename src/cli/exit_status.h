@@ -1,0 +1,29 @@
+// The exit status of a run. A status has 8 bits, so results that do not fit
+// are mapped; a failure never exits 0.
+#pragma once
+
+#include <cstdint>
+
+namespace rompush {
+
+// Which step produced a result: the same number means different things
+// coming from validation (an error count) or from a sequence (a link code or
+// a system error number).
+enum class ResultSource { Validation, Loader, Sequence };
+
+struct ModeResult {
+  ResultSource Source = ResultSource::Sequence;
+  std::uint32_t Code = 0;
+};
+
+inline constexpr std::uint32_t kDownloadAbortResult = 100;
+inline constexpr int kExitSystemError = 120;
+inline constexpr int kExitOtherLinkCode = 255;
+
+// 0 stays 0; validation gives its error count (99 at most); a loader gives 1;
+// a sequence gives 100 for an abort, 200..213 for the link codes
+// 0x60200200..0x60200213, 255 for any other link code and 120 for an
+// operating-system error.
+int ExitStatusFor(ModeResult result);
+
+}  // namespace rompush

@@ -1,0 +1,80 @@
+// The two parameter records of one run: the option texts as typed
+// (SMainParams) and the checked settings with one marker per option
+// (SGeneralParams).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rompush {
+
+inline constexpr int kDefaultBaudRate = 115200;
+inline constexpr int kDefaultStopBits = 2;
+inline constexpr int kDefaultConfirmationTimeoutMs = 1500;
+
+struct SMainParams {
+  std::string FileName;
+  std::string PortName;
+  std::string BaudRate = std::to_string(kDefaultBaudRate);
+  std::string StopBits = std::to_string(kDefaultStopBits);
+  std::string ConfirmationTimeout = std::to_string(kDefaultConfirmationTimeoutMs);
+  std::string BinaryStartAddress;
+  std::string JumpAddress;
+  std::string EpromType;
+  std::string SramBank;
+  std::string MirrorBank;
+  std::string ResetTime;
+  std::string NopCount;
+  std::string RelayValue;
+};
+
+// Each marker holds 0 while its option is absent and its own number once the
+// option is seen. Readers compare a marker with exactly its number.
+enum Marker : int {
+  kNopCountPresent = 1,
+  kResetTimePresent = 2,
+  kSramBankPresent = 3,
+  kEpromTypePresent = 4,
+  kJumpAddressPresent = 6,
+  kLogfilePresent = 7,
+  kVerifyPresent = 8,
+  kMirrorBankPresent = 9,
+  kFileNamePresent = 10,
+  kPortPresent = 11,
+  kRelayPresent = 12,
+  kResetEmulatorPresent = 14,
+  kWritePresent = 15,
+};
+
+struct SGeneralParams {
+  std::string FileName;
+  std::uint32_t LoadAddress = 0;
+  std::string PortName;
+  int BaudRate = 0;
+  int StopBitsCode = 0;
+  int ConfirmationTimeout = 0;
+  int BinaryStartAddress = 0;
+  int JumpAddress = 0;
+  int ResetTime = 0;
+  int SramBank = 0;
+  int EpromType = 0;
+  int NopCount = 0;
+  int MirrorBank = 0;
+  int RelayValue = 0;
+
+  int NopCountPresent = 0;
+  int ResetTimePresent = 0;
+  int SramBankPresent = 0;
+  int EpromTypePresent = 0;
+  int LogfilePresent = 0;
+  int JumpAddressPresent = 0;
+  int VerifyPresent = 0;
+  int MirrorBankPresent = 0;
+  int FileNamePresent = 0;
+  int PortPresent = 0;
+  int RelayPresent = 0;
+  int ResetEmulatorPresent = 0;
+  int WritePresent = 0;
+};
+
+}  // namespace rompush

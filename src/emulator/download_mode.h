@@ -1,0 +1,11 @@
+// Download mode: validation, loading the image, the download sequence.
+#pragma once
+
+#include "cli/exit_status.h"
+#include "cli/params.h"
+
+namespace rompush {
+
+ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams);
+
+}  // namespace rompush

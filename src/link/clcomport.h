@@ -1,0 +1,66 @@
+// ClComport: the program's only access to the serial line. It owns one serial
+// port, opens and closes it with the link settings, and offers the five
+// confirmed exchanges the emulator protocol is built from. Every operation
+// answers with a link result code (link_result.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/link_result.h"
+
+namespace rompush {
+
+class SerialPort;  // serial back end, see serial_port.h
+
+struct SLinkSettings {
+  char PortName[8] = {};  // at most 7 significant characters, zero-filled
+  std::int32_t BaudRate = 230400;
+  std::int32_t DataBits = 8;
+  std::int32_t StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
+  std::int32_t ParityCode = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  // Carried for the emulator's settings record; read by no operation.
+  std::int32_t Reserved0 = 0;
+  std::uint8_t Reserved1 = 0;
+  std::uint8_t Reserved2 = 0;
+  std::int32_t Reserved3 = 1;
+  std::int32_t Reserved4 = 1;
+  std::int32_t Reserved5 = 10;
+  std::int32_t Reserved6 = 0;
+  std::int32_t Reserved7 = 0;
+  std::int32_t ConfirmationTimeout = 1500;  // ms; 0 waits without limit
+};
+
+// Copies the first 7 characters of name into settings.PortName, zero-filled.
+void SetLinkPortName(SLinkSettings& settings, const std::string& name);
+
+class ClComport {
+ public:
+  ClComport();  // the platform's serial back end
+  explicit ClComport(std::unique_ptr<SerialPort> port);  // any back end (tests)
+  ~ClComport();
+  ClComport(const ClComport&) = delete;
+  ClComport& operator=(const ClComport&) = delete;
+
+  void SetLinkSettings(const SLinkSettings& settings);
+
+  LinkResult OpenPort();
+  LinkResult ClosePort();
+  LinkResult SendConfirmedChar(char c);
+  LinkResult SendConfirmedString(std::string text);
+  LinkResult SendConfirmedChars(std::string text);
+  LinkResult Query(std::string command, std::string& answer);
+  LinkResult ResetPulse();
+
+  // Report texts; they use none of the object's state.
+  static void GetComportErrorText(char* buffer, std::size_t size, LinkResult code);
+  static void GetWinErrorText(char* buffer, std::size_t size, LinkResult code);
+  static std::string GetErrorLine(LinkResult code, bool showCode);
+
+ private:
+  std::unique_ptr<SerialPort> port_;
+  SLinkSettings settings_;
+};
+
+}  // namespace rompush

@@ -1,0 +1,111 @@
+#include "link/port_name.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+
+namespace rompush {
+namespace {
+
+constexpr std::size_t kMaxPortNameLength = 7;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The number after prefix (ignoring case), or -1 when the rest is not a plain
+// decimal number.
+long NumberAfter(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix)) {
+    return -1;
+  }
+  long value = 0;
+  for (char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9' || value > 100000000) {
+      return -1;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string FindInDev(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+    return {};
+  }
+  std::unique_ptr<DIR, DirCloser> dir(opendir("/dev"));
+  if (!dir) {
+    return {};
+  }
+  while (const dirent* entry = readdir(dir.get())) {
+    if (EqualsIgnoringCase(entry->d_name, name)) {
+      return std::string("/dev/") + entry->d_name;
+    }
+  }
+  return {};
+}
+
+bool IsCharacterDevice(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// A real serial port has a device behind its sysfs entry; the 8250 driver
+// lists phantom ttyS ports too, with a UART type of 0.
+bool SysfsListsSerialPort(const std::string& node) {
+  const std::string entry = "/sys/class/tty/" + node;
+  if (access((entry + "/device").c_str(), F_OK) != 0) {
+    return false;
+  }
+  std::ifstream type(entry + "/type");
+  int uartType = -1;
+  if (type >> uartType) {
+    return uartType != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PortDevicePath(std::string_view portName) {
+  if (const long n = NumberAfter(portName, "COM"); n >= 1) {
+    return "/dev/ttyS" + std::to_string(n - 1);
+  }
+  if (const long n = NumberAfter(portName, "PTS"); n >= 0) {
+    return "/dev/pts/" + std::to_string(n);
+  }
+  return FindInDev(portName);
+}
+
+bool ComportExists(std::string portName) {
+  if (portName.empty() || portName.size() > kMaxPortNameLength) {
+    return false;
+  }
+  const std::string path = PortDevicePath(portName);
+  if (path.empty() || !IsCharacterDevice(path)) {
+    return false;
+  }
+  if (path.rfind("/dev/pts/", 0) == 0) {
+    return true;  // pseudo-terminals have no sysfs entry
+  }
+  return SysfsListsSerialPort(path.substr(5));
+}
+
+}  // namespace rompush

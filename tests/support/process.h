@@ -1,0 +1,47 @@
+// Running a program of this project as a whole process: arguments in,
+// stdout, stderr and exit status out, bounded by a deadline.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace rompush::test {
+
+struct ProcessResult {
+  bool Exited = false;    // false: killed at the deadline or by a signal
+  int ExitStatus = -1;    // valid when Exited
+  int Signal = 0;         // the signal that ended it, if any
+  std::string Stdout;
+  std::string Stderr;
+};
+
+// Runs program with args (argv[0] is program). The process is killed when it
+// has not ended by the deadline.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+// rompush, built with the tests.
+ProcessResult RunRompush(const std::vector<std::string>& args,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+// Whole contents of a file, byte for byte; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// A fresh directory under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace rompush::test
