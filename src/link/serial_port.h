@@ -1,0 +1,58 @@
+// The serial back end: what the link needs of the operating system's serial
+// port. ClComport speaks only to this interface, so a back end for another
+// system (or a scripted fake in the tests) can stand in for the POSIX one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rompush {
+
+enum class SerialStopBits { Default, One, OnePointFive, Two };
+enum class SerialParity { Default, None, Odd, Even, Mark, Space };
+
+struct SerialLineSettings {
+  std::int32_t BaudRate = 0;  // bits per second, any value
+  int DataBits = 0;           // 4..8; 0 leaves the back end's default (8)
+  SerialStopBits StopBits = SerialStopBits::Default;
+  SerialParity Parity = SerialParity::Default;
+};
+
+// A read deadline that never ends.
+inline constexpr int kNoTimeLimit = -1;
+
+enum class ReadStatus { Byte, TimedOut, Failed };
+
+struct ReadResult {
+  ReadStatus Status = ReadStatus::Failed;
+  unsigned char Byte = 0;  // valid when Status is Byte
+  int SystemError = 0;     // errno when Status is Failed
+};
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens the device with the line settings, raw, no flow control, DTR and RTS
+  // cleared, for exclusive use. 0 or the system error number.
+  virtual int Open(const std::string& device, const SerialLineSettings& settings) = 0;
+  // Closes the device; does nothing when it is not open. 0 or the system error number.
+  virtual int Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Hands all bytes to the device without waiting for their transmission.
+  // 0 or the system error number.
+  virtual int Write(const char* data, std::size_t size) = 0;
+  // The next received byte, waiting at most timeoutMs milliseconds from the
+  // call (kNoTimeLimit: no limit). Received bytes are never discarded.
+  virtual ReadResult ReadByte(int timeoutMs) = 0;
+  // Switches the DTR line. 0 or the system error number (a device without
+  // modem lines cannot switch it).
+  virtual int SetDtr(bool on) = 0;
+};
+
+// The platform's back end.
+std::unique_ptr<SerialPort> CreatePlatformSerialPort();
+
+}  // namespace rompush
