@@ -7,8 +7,7 @@ RunMode SelectMode(const SGeneralParams& generalParams) {
     return RunMode::Download;
   }
   const bool commandAsked = generalParams.ResetEmulatorPresent != 0 ||
-                            generalParams.RelayPresent != 0 ||
-                            generalParams.MirrorBankPresent != 0;
+                            generalParams.RelayPresent != 0 || generalParams.MirrorBankPresent != 0;
   if (generalParams.PortPresent != 0 && commandAsked) {
     return RunMode::Command;
   }

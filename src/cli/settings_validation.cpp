@@ -15,7 +15,7 @@ namespace rompush {
 namespace {
 
 constexpr std::array<std::int32_t, 17> kValidBaudRates = {
-    110,   300,   600,    1200,   2400,   4800,   9600,   14400,  19200,
+    110,   300,   600,    1200,   2400,   4800,   9600,   14400, 19200,
     38400, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
 
 constexpr std::string_view kStopBitsOne = "1";
@@ -26,8 +26,7 @@ constexpr std::string_view kBinaryExtension = ".bin";
 
 // Range messages; the invalid baud rate takes four lines for one error.
 constexpr std::array<std::string_view, 4> kBaudRateRange = {
-    "Error: the baud rate is invalid !",
-    "        are valid values:",
+    "Error: the baud rate is invalid !", "        are valid values:",
     "        110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,",
     "        57600, 115200, 128000, 230400, 256000, 460800, 921600"};
 constexpr std::array<std::string_view, 1> kTimeoutRange = {
@@ -62,9 +61,8 @@ bool IsResetTime(std::int32_t v) { return v >= 10 && v <= 500; }
 bool IsEpromType(std::int32_t v) { return v >= 1 && v <= 6; }
 bool IsNopCount(std::int32_t v) { return v >= 1 && v <= 50; }
 
-const ValueRule kBaudRateRule = {
-    "Error: the baud rate cannot be converted to a numeric value !", kBaudRateRange,
-    IsValidBaudRate};
+const ValueRule kBaudRateRule = {"Error: the baud rate cannot be converted to a numeric value !",
+                                 kBaudRateRange, IsValidBaudRate};
 const ValueRule kTimeoutRule = {
     "Error: the command confirmation timeout time cannot be converted to a numeric value !",
     kTimeoutRange, IsNotNegative};

@@ -32,7 +32,6 @@ struct ValueRule {
 // Converts text into field. A text that cannot be converted reports the
 // conversion message and goes on with 0, which then meets the range check
 // like any value; the value is stored whether it is in range or not.
-void CheckValue(std::string_view text, const ValueRule& rule, int& field,
-                ValidationReport& report);
+void CheckValue(std::string_view text, const ValueRule& rule, int& field, ValidationReport& report);
 
 }  // namespace rompush

@@ -39,7 +39,7 @@ TEST(ModeChoice, CommandModeNeedsPortAndResetRelayOrMirror) {
       {{"-C:COM1"}, RunMode::Download},
       {{"-C:COM1", "-R:55"}, RunMode::Download},
       {{"-C:COM1", "-V", "-W", "-L", "-M:1", "-E:6"}, RunMode::Download},
-      {{"-C", "-Z"}, RunMode::Download},  // -C without ':' is ignored
+      {{"-C", "-Z"}, RunMode::Download},        // -C without ':' is ignored
       {{"-C:COM1", "-Z:"}, RunMode::Download},  // -Z with ':' is ignored
       // A file name always selects download mode.
       {{"-C:COM1", "-Z", "image.hex"}, RunMode::Download},

@@ -73,7 +73,7 @@ TEST(NumericConversion, TableOfTexts) {
       {"1.5", std::nullopt},
       {"1,5", std::nullopt},
       {"fast", std::nullopt},
-      {std::string("1\0" "2", 3), std::nullopt},
+      {std::string("1") + '\0' + "2", std::nullopt},
       {"\xC3\x9F", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -22,20 +22,21 @@ Scanned Scan(const std::vector<std::string>& args) {
     argv.push_back(arg.c_str());
   }
   Scanned result;
-  result.Help = ScanOptions(static_cast<int>(argv.size()), argv.data(), result.Main, result.General);
+  result.Help =
+      ScanOptions(static_cast<int>(argv.size()), argv.data(), result.Main, result.General);
   return result;
 }
 
 std::vector<std::string> Texts(const SMainParams& m) {
-  return {m.FileName,  m.PortName,  m.BaudRate,   m.StopBits,  m.ConfirmationTimeout,
+  return {m.FileName,           m.PortName,    m.BaudRate,  m.StopBits, m.ConfirmationTimeout,
           m.BinaryStartAddress, m.JumpAddress, m.EpromType, m.SramBank, m.MirrorBank,
-          m.ResetTime, m.NopCount, m.RelayValue};
+          m.ResetTime,          m.NopCount,    m.RelayValue};
 }
 
 std::vector<int> Markers(const SGeneralParams& g) {
-  return {g.NopCountPresent,   g.ResetTimePresent, g.SramBankPresent, g.EpromTypePresent,
-          g.LogfilePresent,    g.JumpAddressPresent, g.VerifyPresent, g.MirrorBankPresent,
-          g.FileNamePresent,   g.PortPresent,      g.RelayPresent,    g.ResetEmulatorPresent,
+  return {g.NopCountPresent, g.ResetTimePresent,   g.SramBankPresent, g.EpromTypePresent,
+          g.LogfilePresent,  g.JumpAddressPresent, g.VerifyPresent,   g.MirrorBankPresent,
+          g.FileNamePresent, g.PortPresent,        g.RelayPresent,    g.ResetEmulatorPresent,
           g.WritePresent};
 }
 
@@ -69,8 +70,9 @@ TEST(OptionScanner, ValueOptionsFillTheirTextAndMarker) {
   };
   for (const Case& c : cases) {
     const std::string value = c.arg.substr(3);
-    for (const std::string& arg : {c.arg, "/" + c.arg.substr(1), "\\" + c.arg.substr(1),
-                                   "-" + std::string(1, static_cast<char>(c.arg[1] + 32)) + ":" + value}) {
+    for (const std::string& arg :
+         {c.arg, "/" + c.arg.substr(1), "\\" + c.arg.substr(1),
+          "-" + std::string(1, static_cast<char>(c.arg[1] + 32)) + ":" + value}) {
       const Scanned s = Scan({arg});
       SCOPED_TRACE(arg);
       EXPECT_FALSE(s.Help);
@@ -111,9 +113,8 @@ TEST(OptionScanner, HelpSwitchStillScansEveryArgument) {
 }
 
 TEST(OptionScanner, IgnoresMalformedAndUnknownOptions) {
-  for (const std::string arg :
-       {"-", "\\", "-C", "-CCOM1", "-A", "-Q", "-Q:1", "-a:1", "-L:1", "-V:1", "--", "-:",
-        "-\xC3\x9F", "-\xFF:abc", "/x", "/a:b"}) {
+  for (const std::string arg : {"-", "\\", "-C", "-CCOM1", "-A", "-Q", "-Q:1", "-a:1", "-L:1",
+                                "-V:1", "--", "-:", "-\xC3\x9F", "-\xFF:abc", "/x", "/a:b"}) {
     ExpectUntouched(Scan({arg}), arg);
   }
 }

@@ -17,10 +17,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines kBaudInvalid = {
-    "Error: the baud rate is invalid !", "        are valid values:",
-    "        110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,",
-    "        57600, 115200, 128000, 230400, 256000, 460800, 921600"};
+const Lines kBaudInvalid = {"Error: the baud rate is invalid !", "        are valid values:",
+                            "        110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,",
+                            "        57600, 115200, 128000, 230400, 256000, 460800, 921600"};
 const std::string kBaudConversion = "Error: the baud rate cannot be converted to a numeric value !";
 const Lines kStopBitsInvalid = {"Error: the number of stop bits cannot be converted !",
                                 "        are valid values 1, 1,5 and 2"};
@@ -305,7 +304,7 @@ TEST_F(SettingsValidation, BinaryStartAddressOnlyForBinFiles) {
       {{binFile_}, {kBinaryConversion}},
       {{binFile_, "-O:"}, {kBinaryConversion}},
       {{binFile_, "-O:0"}, {}},
-      {{binFile_, "-O: 5"}, {}},            // leading blanks are skipped by the conversion
+      {{binFile_, "-O: 5"}, {}},                   // leading blanks are skipped by the conversion
       {{binFile_, "-O:5 "}, {kBinaryConversion}},  // the -O text is not trimmed
       {{binFile_, "-O:$80000000"}, {kBinaryRange}},
       {{hexFile_, "-O:abc"}, {}},
@@ -342,17 +341,19 @@ TEST_F(SettingsValidation, SeveralFaultsInStepOrderWithOneHelpText) {
       Mode::Download, {dir_.File("missing.bin"), "-C:NOPE", "-B:fast", "-S:1.5", "-T:-1", "-O:x",
                        "-J:-5", "-E:0", "-M:3", "-N:abc", "-R:5", "-X:99", "-I:9"});
   ExpectCases(
-      {{{}, Join(Join({kNoFile, kNoPort, kBaudConversion}, kBaudInvalid),
-                 Join(kStopBitsInvalid, {kTimeoutRange, kBinaryConversion, kJumpRange, kEpromRange,
-                                         kBankRange, kNopConversion, kNopRange, kResetRange}))}},
+      {{{},
+        Join(Join({kNoFile, kNoPort, kBaudConversion}, kBaudInvalid),
+             Join(kStopBitsInvalid, {kTimeoutRange, kBinaryConversion, kJumpRange, kEpromRange,
+                                     kBankRange, kNopConversion, kNopRange, kResetRange}))}},
       [&](const std::vector<std::string>&) { return download; });
   EXPECT_EQ(download.Errors, 13);
 
   const Outcome command =
       Validate(Mode::Command, {"-C:NOPE", "-Z", "-B:1", "-S:3", "-T:x", "-X:32", "-I:0", "-R:x"});
-  ExpectCases({{{}, Join(Join({kNoPort}, kBaudInvalid),
-                         Join(kStopBitsInvalid, {kTimeoutConversion, kRelayRange, kBankRange,
-                                                 kResetConversion, kResetRange}))}},
+  ExpectCases({{{},
+                Join(Join({kNoPort}, kBaudInvalid),
+                     Join(kStopBitsInvalid, {kTimeoutConversion, kRelayRange, kBankRange,
+                                             kResetConversion, kResetRange}))}},
               [&](const std::vector<std::string>&) { return command; });
   EXPECT_EQ(command.Errors, 8);
 }

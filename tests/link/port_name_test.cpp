@@ -86,9 +86,8 @@ TEST(ComportExists, PhantomTtySPortIsNotPresent) {
 }
 
 TEST(ComportExists, MissingAndNonSerialNamesAreNotPresent) {
-  for (const std::string name :
-       {"", "COM0", "COM9999", "PTS9999", "PTS", "PTS-1", "NOPORT", "NULL", "TTY", "PTMX",
-        "CONSOLE", "..", ".", "PTS/../", "/", "COM1\n"}) {
+  for (const std::string name : {"", "COM0", "COM9999", "PTS9999", "PTS", "PTS-1", "NOPORT", "NULL",
+                                 "TTY", "PTMX", "CONSOLE", "..", ".", "PTS/../", "/", "COM1\n"}) {
     EXPECT_FALSE(ComportExists(name)) << name;
   }
 }
