@@ -137,6 +137,16 @@ TEST_F(PtyTest, LongWriteIsDeliveredWhole) {
   EXPECT_TRUE(received == bytes) << received.size() << " of " << bytes.size() << " bytes";
 }
 
+TEST_F(PtyTest, WriteToADeviceThatTakesNothingMoreEnds) {
+  // Nobody reads the master: once the terminal's buffers are full, the
+  // write waits a bounded time and then gives up instead of hanging.
+  ASSERT_EQ(port_->Open(device_, Line(921600)), 0);
+  const std::string bytes(200000, 'x');
+  const auto start = Clock::now();
+  EXPECT_EQ(port_->Write(bytes.data(), bytes.size()), ETIMEDOUT);
+  EXPECT_LT(Clock::now() - start, milliseconds(10000));
+}
+
 TEST_F(PtyTest, ReadTimesOutNoSoonerThanAskedAndNotMuchLater) {
   ASSERT_EQ(port_->Open(device_, Line()), 0);
   for (int timeoutMs : {0, 1, 150}) {
