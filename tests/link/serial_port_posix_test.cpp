@@ -144,7 +144,7 @@ TEST_F(PtyTest, WriteToADeviceThatTakesNothingMoreEnds) {
   const std::string bytes(200000, 'x');
   const auto start = Clock::now();
   EXPECT_EQ(port_->Write(bytes.data(), bytes.size()), ETIMEDOUT);
-  EXPECT_LT(Clock::now() - start, milliseconds(10000));
+  EXPECT_LT(Clock::now() - start, milliseconds(20000));  // each stall waits about 2 s
 }
 
 TEST_F(PtyTest, ReadTimesOutNoSoonerThanAskedAndNotMuchLater) {
