@@ -4,7 +4,6 @@
 
 namespace rompush::test {
 
-const std::string kStar = std::string(75, '*') + "\n";
 
 EmulatorModel::EmulatorModel(std::shared_ptr<FakeSerialLine> line) {
   line->OnWrite([this](FakeSerialLine& l, std::string_view chunk) { OnChunk(l, chunk); });

@@ -50,6 +50,6 @@ std::vector<std::string> Chars(std::string_view text);
 
 // A console line as PrintBoxedLine writes it (ASCII texts).
 std::string Box(const std::string& text);
-extern const std::string kStar;
+inline const std::string kStar = std::string(75, '*') + "\n";
 
 }  // namespace rompush::test
