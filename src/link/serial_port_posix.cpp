@@ -21,10 +21,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a write may find the device taking no byte at all before the
-// device counts as stuck. Without flow control a working port never stops
-// taking bytes for long.
-constexpr int kWriteStallLimitMs = 5000;
+// How long a write may wait for the device to take more bytes before the
+// device counts as stuck: the time a full output buffer takes on the line,
+// plus a margin. Without flow control a working port never waits longer.
+constexpr long long kOutputBufferBytes = 4096;
+constexpr long long kWriteStallMarginMs = 2000;
+
+int WriteStallLimitMs(std::int32_t bitRate) {
+  const long long bitsPerByte = 12;  // start, 8 data, parity, 2 stop bits
+  return static_cast<int>(kWriteStallMarginMs + kOutputBufferBytes * bitsPerByte * 1000 / bitRate);
+}
 // Bytes taken from the device per read(); the rest of what arrived stays in
 // the back end's own buffer for the next reads.
 constexpr std::size_t kInputChunk = 256;
@@ -190,6 +196,7 @@ class PosixSerialPort final : public SerialPort {
     // second open() of the device to other users than root.
     ioctl(fd.Get(), TIOCEXCL);
     fd_ = std::move(fd);
+    writeStallLimitMs_ = WriteStallLimitMs(settings.BaudRate);
     pending_ = 0;
     next_ = 0;
     return 0;
@@ -293,7 +300,7 @@ class PosixSerialPort final : public SerialPort {
 
   int WaitUntilWritable() {
     pollfd waiter{fd_.Get(), POLLOUT, 0};
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteStallLimitMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeStallLimitMs_);
     for (;;) {
       const int ready = ::poll(&waiter, 1, MillisecondsUntil(deadline));
       if (ready > 0) {
@@ -315,6 +322,7 @@ class PosixSerialPort final : public SerialPort {
   }
 
   UniqueFd fd_;
+  int writeStallLimitMs_ = 0;
   // Bytes read from the device and not yet handed out: input_[next_, pending_).
   unsigned char input_[kInputChunk] = {};
   std::size_t pending_ = 0;
