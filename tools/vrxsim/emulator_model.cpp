@@ -54,8 +54,9 @@ std::string Describe(const Reply& reply) {
 
 }  // namespace
 
-EmulatorModel::EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults, TrafficLog& log)
-    : answers_(std::move(answers)), faults_(std::move(faults)), log_(log) {}
+EmulatorModel::EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults, std::uint64_t hangUpAfter,
+                             TrafficLog& log)
+    : answers_(std::move(answers)), faults_(std::move(faults)), hangUpAfter_(hangUpAfter), log_(log) {}
 
 void EmulatorModel::StartSession() {
   fresh_ = false;
@@ -83,13 +84,23 @@ void EmulatorModel::EndSession() {
 void EmulatorModel::Receive(const std::uint8_t* data, std::size_t size, std::vector<Reply>& replies) {
   if (size > 0 && fresh_) StartSession();
   for (std::size_t i = 0; i < size; ++i) {
+    if (hangUpAfter_ != 0 && received_ >= hangUpAfter_) return;
     const std::uint8_t byte = data[i];
+    ++received_;
+    hangUpNow_ = received_ == hangUpAfter_;
+    const std::size_t repliesBefore = replies.size();
     switch (state_) {
       case State::Idle: OnCommandByte(byte, replies); break;
       case State::Argument: OnArgumentByte(byte, replies); break;
       case State::BlockCount:
       case State::BlockData: OnBlockByte(byte, replies); break;
       case State::CharData: OnCharDataByte(byte, replies); break;
+    }
+    if (hangUpNow_ && replies.size() == repliesBefore) {
+      // The byte needed no answer of its own (inside a data block).
+      Reply hangUp;
+      hangUp.HangUp = true;
+      replies.push_back(hangUp);
     }
   }
 }
@@ -296,6 +307,7 @@ std::string EmulatorModel::Confirm(bool ok, bool data, std::vector<Reply>& repli
   Reply reply;
   reply.Bytes.assign(1, ok ? kAck : kNack);
   const std::string fault = ApplyFault(point, reply);
+  reply.HangUp = reply.HangUp || hangUpNow_;
   replies.push_back(reply);
   return Describe(reply) + fault;
 }
@@ -309,6 +321,7 @@ std::string EmulatorModel::Answer(const std::string& text, std::vector<Reply>& r
   Reply reply;
   reply.Bytes = text + "\r";
   const std::string fault = ApplyFault(point, reply);
+  reply.HangUp = reply.HangUp || hangUpNow_;
   replies.push_back(reply);
   return Describe(reply) + fault;
 }

@@ -30,9 +30,13 @@ struct EmulatorAnswers {
 
 class EmulatorModel {
  public:
-  EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults, TrafficLog& log);
+  // hangUpAfter: the byte with this number (counted over the simulator's
+  // life, from 1) is taken but not answered: the line goes down instead.
+  // 0: never.
+  EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults, std::uint64_t hangUpAfter, TrafficLog& log);
 
   // Takes bytes from the host and appends the replies they call for, in order.
+  // Bytes after a hang-up are not taken.
   void Receive(const std::uint8_t* data, std::size_t size, std::vector<Reply>& replies);
   // The host closed the port: an unfinished command or transfer is logged as
   // such, and the next byte starts a new session.
@@ -45,6 +49,7 @@ class EmulatorModel {
   }
   const std::vector<std::uint8_t>& Image() const { return image_; }
   unsigned Sessions() const { return sessions_; }
+  std::uint64_t BytesTaken() const { return received_; }
 
  private:
   enum class State { Idle, Argument, BlockCount, BlockData, CharData };
@@ -67,6 +72,9 @@ class EmulatorModel {
 
   EmulatorAnswers answers_;
   std::vector<FaultRule> faults_;
+  std::uint64_t hangUpAfter_;
+  std::uint64_t received_ = 0;
+  bool hangUpNow_ = false;
   TrafficLog& log_;
 
   SessionFacts facts_;

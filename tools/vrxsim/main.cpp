@@ -60,13 +60,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   TrafficLog log(!options.RecordPath.empty());
-  EmulatorModel model({options.Firmware, options.Crystal, options.Status}, options.Faults, log);
+  EmulatorModel model({options.Firmware, options.Crystal, options.Status}, options.Faults, options.HangUpAfter, log);
   LineFacts line;
   line.Model = options.Model;
   line.Port = pty.PortName();
   LoopSettings settings;
   settings.ExitAfterClose = options.ExitAfterClose;
-  settings.HangUpAfter = options.HangUpAfter;
 
   const auto announce = [&line] {
     std::printf("%s\n", line.Port.c_str());

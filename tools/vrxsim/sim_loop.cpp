@@ -115,26 +115,10 @@ void Loop::DrainLine() {
 }
 
 void Loop::Take(const std::uint8_t* data, std::size_t size) {
+  line_.BytesReceived += size;
   replies_.clear();
-  const std::uint64_t limit = settings_.HangUpAfter;
-  if (limit == 0 || line_.BytesReceived + size < limit) {
-    line_.BytesReceived += size;
-    model_.Receive(data, size, replies_);
-    Queue(replies_);
-    SendDue();
-    return;
-  }
-  // The byte that reaches the limit is taken but not answered: the line
-  // goes down instead.
-  const std::size_t before = static_cast<std::size_t>(limit - line_.BytesReceived - 1);
-  model_.Receive(data, before, replies_);
+  model_.Receive(data, size, replies_);
   Queue(replies_);
-  replies_.clear();
-  model_.Receive(data + before, 1, replies_);
-  line_.BytesReceived = limit;
-  Reply hangUp;
-  hangUp.HangUp = true;
-  Queue({hangUp});
   SendDue();
 }
 
@@ -145,6 +129,7 @@ void Loop::Queue(const std::vector<Reply>& replies) {
     if (!pending_.empty() && pending_.back().Due > due) due = pending_.back().Due;
     if (reply.HangUp) {
       pending_.push_back({due, {}, true});
+      break;
     } else if (reply.PauseMs > 0 && reply.Bytes.size() > 1) {
       pending_.push_back({due, reply.Bytes.substr(0, 1), false});
       pending_.push_back({due + std::chrono::milliseconds(reply.PauseMs), reply.Bytes.substr(1), false});
@@ -187,8 +172,8 @@ void Loop::SendDue() {
 void Loop::HangUp() {
   pending_.clear();
   line_.HungUp = true;
-  line_.HangUpAfter = line_.BytesReceived;
-  log_.Add("hangup after " + std::to_string(line_.BytesReceived) + " bytes");
+  line_.HangUpAfter = model_.BytesTaken();
+  log_.Add("hangup after " + std::to_string(line_.HangUpAfter) + " bytes");
   pty_.HangUp();
   model_.EndSession();
   done_ = true;
@@ -209,12 +194,6 @@ void Loop::Run() {
       log_.Add(std::string("poll failed: ") + std::strerror(errno));
       break;
     }
-    bool stop = false;
-    signalfd_siginfo info;
-    while (read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      log_.Add("signal " + std::to_string(info.ssi_signo));
-      stop = true;
-    }
     // Port events first: whatever the host wrote before closing the port is
     // already waiting on the line and is read below, before the close counts.
     ReadPortEvents();
@@ -224,12 +203,18 @@ void Loop::Run() {
     if (closedNow_) {
       closedNow_ = false;
       if (line_.Closes >= line_.Opens) {
-        log_.Add("port closed");
         model_.EndSession();
+        log_.Add("port closed");
         pending_.clear();
         pty_.DropUnreadReplies();
         if (settings_.ExitAfterClose) break;
       }
+    }
+    bool stop = false;
+    signalfd_siginfo info;
+    while (read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      log_.Add("signal " + std::to_string(info.ssi_signo));
+      stop = true;
     }
     if (stop) break;
   }

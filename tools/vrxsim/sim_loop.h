@@ -17,7 +17,6 @@ namespace rompush::vrxsim {
 
 struct LoopSettings {
   bool ExitAfterClose = false;
-  std::uint64_t HangUpAfter = 0;  // 0: never
 };
 
 // Sets up, calls ready (the simulator then announces its port), and runs
