@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/exit_status.h"
+#include "cli/mode_choice.h"
 #include "cli/option_scanner.h"
 #include "cli/params.h"
 #include "cli/settings_validation.h"
@@ -14,16 +15,7 @@ namespace rompush {
 namespace {
 
 ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams) {
-  // A file name always selects download mode.
-  if (generalParams.FileNamePresent != 0) {
-    return RunDownloadMode(mainParams, generalParams);
-  }
-  const bool commandMode =
-      generalParams.PortPresent != 0 &&
-      (generalParams.ResetEmulatorPresent != 0 || generalParams.RelayPresent != 0 ||
-       generalParams.MirrorBankPresent != 0);
-  if (!commandMode) {
-    // Download-mode validation reports the missing file.
+  if (SelectMode(generalParams) == RunMode::Download) {
     return RunDownloadMode(mainParams, generalParams);
   }
   const int errors = ValidateCommandSettings(generalParams, mainParams);

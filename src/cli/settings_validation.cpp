@@ -1,17 +1,209 @@
 #include "cli/settings_validation.h"
 
-#include "console/console.h"
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "cli/text_utils.h"
+#include "cli/value_check.h"
+#include "link/port_name.h"
 
 namespace rompush {
+namespace {
 
-// Placeholder until validation lands: every run fails with one error.
-int ValidateCommandSettings(SGeneralParams& /*generalParams*/, SMainParams& /*mainParams*/) {
-  PrintBoxedLine("Error: settings validation is not available yet !");
-  return 1;
+constexpr std::array<std::int32_t, 17> kValidBaudRates = {
+    110,   300,   600,    1200,   2400,   4800,   9600,   14400, 19200,
+    38400, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
+
+constexpr std::string_view kStopBitsOne = "1";
+constexpr std::string_view kStopBitsOneAndHalf = "1,5";
+constexpr std::string_view kStopBitsTwo = "2";
+
+constexpr std::string_view kBinaryExtension = ".bin";
+
+// Range messages; the invalid baud rate takes four lines for one error.
+constexpr std::array<std::string_view, 4> kBaudRateRange = {
+    "Error: the baud rate is invalid !", "        are valid values:",
+    "        110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,",
+    "        57600, 115200, 128000, 230400, 256000, 460800, 921600"};
+constexpr std::array<std::string_view, 1> kTimeoutRange = {
+    "Error: the timeout time of the command confirmation is outside the range of 0 - 0xFFFFFFFF !"};
+constexpr std::array<std::string_view, 1> kRelayRange = {
+    "Fehler: der Speicherbereich liegt außerhalb des Wertebereiches von 00 - 1F !"};
+constexpr std::array<std::string_view, 1> kBankRange = {
+    "Fehler: der Speicherbereich liegt außerhalb des Wertebereiches von 1 - 2 !"};
+constexpr std::array<std::string_view, 1> kResetTimeRange = {
+    "Fehler: die Reset Zeit außerhalb des Wertebereiches von 10ms - 500ms !"};
+constexpr std::array<std::string_view, 1> kBinaryStartRange = {
+    "Fehler: die Startadresse der Daten im Binaerfile liegt außerhalb des Wertebereiches von 0 - "
+    "0xFFFFFFFF !"};
+constexpr std::array<std::string_view, 1> kJumpAddressRange = {
+    "Fehler: die Startadresse des Jump-Befehls liegt außerhalb des Wertebereiches von 0 - "
+    "0xFFFFFFFF !"};
+constexpr std::array<std::string_view, 1> kEpromTypeRange = {
+    "Fehler: der EPROM Type liegt außerhalb des Wertebereiches von 1 - 6 !"};
+constexpr std::array<std::string_view, 1> kNopCountRange = {
+    "Fehler: Nop's liegen außerhalb des Wertebereiches von 1 - 50 !"};
+
+constexpr std::string_view kBankConversion =
+    "Fehler: der Speicherbereich kann nicht in einen numerischen Wert konvertiert werden !";
+
+bool IsValidBaudRate(std::int32_t v) {
+  return std::find(kValidBaudRates.begin(), kValidBaudRates.end(), v) != kValidBaudRates.end();
+}
+bool IsNotNegative(std::int32_t v) { return v >= 0; }
+bool IsRelayValue(std::int32_t v) { return v >= 0 && v <= 31; }
+bool IsBank(std::int32_t v) { return v >= 1 && v <= 2; }
+bool IsResetTime(std::int32_t v) { return v >= 10 && v <= 500; }
+bool IsEpromType(std::int32_t v) { return v >= 1 && v <= 6; }
+bool IsNopCount(std::int32_t v) { return v >= 1 && v <= 50; }
+
+const ValueRule kBaudRateRule = {"Error: the baud rate cannot be converted to a numeric value !",
+                                 kBaudRateRange, IsValidBaudRate};
+const ValueRule kTimeoutRule = {
+    "Error: the command confirmation timeout time cannot be converted to a numeric value !",
+    kTimeoutRange, IsNotNegative};
+const ValueRule kRelayRule = {kBankConversion, kRelayRange, IsRelayValue};
+const ValueRule kMirrorBankRule = {kBankConversion, kBankRange, IsBank};
+const ValueRule kResetTimeRule = {
+    "Fehler: die Reset Zeit kann nicht in einen numerischen Wert konvertiert werden !",
+    kResetTimeRange, IsResetTime};
+const ValueRule kBinaryStartRule = {
+    "Fehler: die Startadresse der Daten im Binaerfile kann nicht in einen\n"
+    "numerischen Wert konvertiert werden !",
+    kBinaryStartRange, IsNotNegative};
+const ValueRule kJumpAddressRule = {
+    "Fehler: die Startadresse des Jump-Befehls kann nicht in einen numerischen Wert konvertiert "
+    "werden !",
+    kJumpAddressRange, IsNotNegative};
+const ValueRule kEpromTypeRule = {
+    "Fehler: der EPROM-Type kann nicht in einen numerischen Wert konvertiert werden !",
+    kEpromTypeRange, IsEpromType};
+const ValueRule kSramBankRule = {kBankConversion, kBankRange, IsBank};
+const ValueRule kNopCountRule = {
+    "Fehler: die Anzahl der Nop's kann nicht in einen numerischen Wert konvertiert werden !",
+    kNopCountRange, IsNopCount};
+
+void ResetSettings(SGeneralParams& generalParams) {
+  generalParams.FileName.clear();
+  generalParams.LoadAddress = 0;
+  generalParams.PortName.clear();
+  generalParams.BaudRate = 0;
+  generalParams.StopBitsCode = 0;
+  generalParams.ConfirmationTimeout = 0;
+  generalParams.BinaryStartAddress = 0;
+  generalParams.JumpAddress = 0;
+}
+
+// A directory or a device does not count as a file.
+bool RegularFileExists(const std::string& fileName) {
+  if (fileName.empty() || fileName.find('\0') != std::string::npos) {
+    return false;
+  }
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(fileName), error);
+}
+
+void CheckFile(SGeneralParams& generalParams, SMainParams& mainParams, ValidationReport& report) {
+  mainParams.FileName = TrimControl(mainParams.FileName);
+  if (!RegularFileExists(mainParams.FileName)) {
+    report.Fail({"Error: the file does not exist !"});
+  }
+  generalParams.FileName = mainParams.FileName;
+}
+
+void CheckPort(SGeneralParams& generalParams, SMainParams& mainParams, ValidationReport& report) {
+  mainParams.PortName = TrimControl(ToUpperAscii(mainParams.PortName));
+  if (!ComportExists(mainParams.PortName)) {
+    report.Fail({"Error: the comport does not exist !"});
+  }
+  generalParams.PortName = mainParams.PortName;
+}
+
+void CheckStopBits(SGeneralParams& generalParams, SMainParams& mainParams,
+                   ValidationReport& report) {
+  mainParams.StopBits = TrimControl(mainParams.StopBits);
+  generalParams.StopBitsCode = 0;
+  if (mainParams.StopBits == kStopBitsOne) {
+    generalParams.StopBitsCode = 0;
+  } else if (mainParams.StopBits == kStopBitsOneAndHalf) {
+    generalParams.StopBitsCode = 1;
+  } else if (mainParams.StopBits == kStopBitsTwo) {
+    generalParams.StopBitsCode = 2;
+  } else {
+    const std::string validValues = "        are valid values " + std::string(kStopBitsOne) + ", " +
+                                    std::string(kStopBitsOneAndHalf) + " and " +
+                                    std::string(kStopBitsTwo);
+    report.Fail({"Error: the number of stop bits cannot be converted !", validValues});
+  }
+}
+
+// The checks both modes share: port, baud rate, stop bits, confirmation timeout.
+void CheckLineSettings(SGeneralParams& generalParams, SMainParams& mainParams,
+                       ValidationReport& report) {
+  CheckPort(generalParams, mainParams, report);
+  CheckValue(TrimControl(mainParams.BaudRate), kBaudRateRule, generalParams.BaudRate, report);
+  CheckStopBits(generalParams, mainParams, report);
+  CheckValue(TrimControl(mainParams.ConfirmationTimeout), kTimeoutRule,
+             generalParams.ConfirmationTimeout, report);
+}
+
+}  // namespace
+
+int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
+  ValidationReport report;
+  ResetSettings(generalParams);
+  CheckLineSettings(generalParams, mainParams, report);
+  if (generalParams.RelayPresent == kRelayPresent) {
+    CheckValue(TrimControl(mainParams.RelayValue), kRelayRule, generalParams.RelayValue, report);
+  }
+  if (generalParams.MirrorBankPresent == kMirrorBankPresent) {
+    CheckValue(TrimControl(mainParams.MirrorBank), kMirrorBankRule, generalParams.MirrorBank,
+               report);
+  }
+  if (generalParams.ResetTimePresent == kResetTimePresent) {
+    CheckValue(TrimControl(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
+  }
+  return report.Finish();
 }
 
 int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
-  return ValidateCommandSettings(generalParams, mainParams);
+  ValidationReport report;
+  ResetSettings(generalParams);
+  CheckFile(generalParams, mainParams, report);
+  CheckLineSettings(generalParams, mainParams, report);
+
+  // Only a raw binary image needs its start address; it is read untrimmed,
+  // and a missing -O fails the conversion.
+  generalParams.BinaryStartAddress = 0;
+  if (FileExtensionLower(generalParams.FileName) == kBinaryExtension) {
+    CheckValue(mainParams.BinaryStartAddress, kBinaryStartRule, generalParams.BinaryStartAddress,
+               report);
+  }
+
+  mainParams.JumpAddress = TrimControl(mainParams.JumpAddress);
+  generalParams.JumpAddress = 0;
+  if (!mainParams.JumpAddress.empty()) {
+    generalParams.JumpAddressPresent = kJumpAddressPresent;
+    CheckValue(mainParams.JumpAddress, kJumpAddressRule, generalParams.JumpAddress, report);
+  }
+
+  if (generalParams.EpromTypePresent == kEpromTypePresent) {
+    CheckValue(TrimControl(mainParams.EpromType), kEpromTypeRule, generalParams.EpromType, report);
+  }
+  if (generalParams.SramBankPresent == kSramBankPresent) {
+    CheckValue(TrimControl(mainParams.SramBank), kSramBankRule, generalParams.SramBank, report);
+  }
+  if (generalParams.NopCountPresent == kNopCountPresent) {
+    CheckValue(TrimControl(mainParams.NopCount), kNopCountRule, generalParams.NopCount, report);
+  }
+  if (generalParams.ResetTimePresent == kResetTimePresent) {
+    CheckValue(TrimControl(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
+  }
+  return report.Finish();
 }
 
 }  // namespace rompush

@@ -1,0 +1,380 @@
+#include "cli/settings_validation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/option_scanner.h"
+#include "console/console.h"
+#include "support/process.h"
+#include "support/pseudo_terminal.h"
+
+namespace rompush {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kBaudInvalid = {"Error: the baud rate is invalid !", "        are valid values:",
+                            "        110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,",
+                            "        57600, 115200, 128000, 230400, 256000, 460800, 921600"};
+const std::string kBaudConversion = "Error: the baud rate cannot be converted to a numeric value !";
+const Lines kStopBitsInvalid = {"Error: the number of stop bits cannot be converted !",
+                                "        are valid values 1, 1,5 and 2"};
+const std::string kTimeoutConversion =
+    "Error: the command confirmation timeout time cannot be converted to a numeric value !";
+const std::string kTimeoutRange =
+    "Error: the timeout time of the command confirmation is outside the range of 0 - 0xFFFFFFFF !";
+const std::string kBankConversion =
+    "Fehler: der Speicherbereich kann nicht in einen numerischen Wert konvertiert werden !";
+const std::string kRelayRange =
+    "Fehler: der Speicherbereich liegt außerhalb des Wertebereiches von 00 - 1F !";
+const std::string kBankRange =
+    "Fehler: der Speicherbereich liegt außerhalb des Wertebereiches von 1 - 2 !";
+const std::string kResetConversion =
+    "Fehler: die Reset Zeit kann nicht in einen numerischen Wert konvertiert werden !";
+const std::string kResetRange =
+    "Fehler: die Reset Zeit außerhalb des Wertebereiches von 10ms - 500ms !";
+const std::string kBinaryConversion =
+    "Fehler: die Startadresse der Daten im Binaerfile kann nicht in einen\n"
+    "numerischen Wert konvertiert werden !";
+const std::string kBinaryRange =
+    "Fehler: die Startadresse der Daten im Binaerfile liegt außerhalb des Wertebereiches von 0 - "
+    "0xFFFFFFFF !";
+const std::string kJumpConversion =
+    "Fehler: die Startadresse des Jump-Befehls kann nicht in einen numerischen Wert konvertiert "
+    "werden !";
+const std::string kJumpRange =
+    "Fehler: die Startadresse des Jump-Befehls liegt außerhalb des Wertebereiches von 0 - "
+    "0xFFFFFFFF !";
+const std::string kEpromConversion =
+    "Fehler: der EPROM-Type kann nicht in einen numerischen Wert konvertiert werden !";
+const std::string kEpromRange =
+    "Fehler: der EPROM Type liegt außerhalb des Wertebereiches von 1 - 6 !";
+const std::string kNopConversion =
+    "Fehler: die Anzahl der Nop's kann nicht in einen numerischen Wert konvertiert werden !";
+const std::string kNopRange = "Fehler: Nop's liegen außerhalb des Wertebereiches von 1 - 50 !";
+const std::string kNoFile = "Error: the file does not exist !";
+const std::string kNoPort = "Error: the comport does not exist !";
+
+Lines Join(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What a failed validation prints: its messages, a star line and the help text.
+std::string FailureOutput(const Lines& messages) {
+  testing::internal::CaptureStdout();
+  for (const std::string& message : messages) {
+    PrintBoxedLine(message);
+  }
+  if (!messages.empty()) {
+    PrintStarLine();
+    PrintHelp();
+  }
+  return testing::internal::GetCapturedStdout();
+}
+
+struct Outcome {
+  int Errors = 0;
+  std::string Output;
+  SMainParams Main;
+  SGeneralParams General;
+};
+
+enum class Mode { Download, Command };
+
+class SettingsValidation : public testing::Test {
+ protected:
+  SettingsValidation() {
+    test::WriteFileBytes(hexFile_, ":00000001FF\n");
+    test::WriteFileBytes(binFile_, "\x01\x02");
+    test::WriteFileBytes(upperBinFile_, "\x01\x02");
+    std::filesystem::create_directory(directory_);
+  }
+
+  std::string Port() const { return pty_.PortName(); }
+
+  // Scans args as a command line, then validates in the given mode.
+  static Outcome Validate(Mode mode, const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"rompush"};
+    for (const std::string& arg : args) {
+      argv.push_back(arg.c_str());
+    }
+    Outcome outcome;
+    ScanOptions(static_cast<int>(argv.size()), argv.data(), outcome.Main, outcome.General);
+    testing::internal::CaptureStdout();
+    outcome.Errors = mode == Mode::Download
+                         ? ValidateDownloadSettings(outcome.General, outcome.Main)
+                         : ValidateCommandSettings(outcome.General, outcome.Main);
+    outcome.Output = testing::internal::GetCapturedStdout();
+    return outcome;
+  }
+
+  // A download command line that passes, with extra arguments after it.
+  Outcome Download(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {hexFile_, "-C:" + Port()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Validate(Mode::Download, args);
+  }
+
+  Outcome Command(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {"-C:" + Port(), "-Z"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Validate(Mode::Command, args);
+  }
+
+  test::PseudoTerminal pty_;
+  test::TempDir dir_;
+  const std::string hexFile_ = dir_.File("image.hex");
+  const std::string binFile_ = dir_.File("image.bin");
+  const std::string upperBinFile_ = dir_.File("image.BIN");
+  const std::string directory_ = dir_.File("folder.hex");
+};
+
+struct Case {
+  std::vector<std::string> args;
+  Lines messages;
+};
+
+void ExpectCases(const std::vector<Case>& cases,
+                 const std::function<Outcome(const std::vector<std::string>&)>& run) {
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) {
+      line += "[" + arg + "] ";
+    }
+    SCOPED_TRACE(line);
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.Output, FailureOutput(c.messages));
+    // The invalid baud rate prints four lines for one error.
+    int errors = 0;
+    for (const std::string& message : c.messages) {
+      errors += message.starts_with("        ") ? 0 : 1;
+    }
+    EXPECT_EQ(outcome.Errors, errors);
+  }
+}
+
+TEST_F(SettingsValidation, DownloadDefaultsPassSilently) {
+  const Outcome o = Download({});
+  EXPECT_EQ(o.Errors, 0);
+  EXPECT_EQ(o.Output, "");
+  EXPECT_EQ(o.General.FileName, hexFile_);
+  EXPECT_EQ(o.General.PortName, Port());
+  EXPECT_EQ(o.General.BaudRate, 115200);
+  EXPECT_EQ(o.General.StopBitsCode, 2);
+  EXPECT_EQ(o.General.ConfirmationTimeout, 1500);
+  EXPECT_EQ(o.General.BinaryStartAddress, 0);
+  EXPECT_EQ(o.General.JumpAddressPresent, 0);
+}
+
+TEST_F(SettingsValidation, LineSettingsInBothModes) {
+  const std::vector<Case> cases = {
+      {{"-B:9600"}, {}},
+      {{"-B:$2580"}, {}},
+      {{"-B: 921600\t"}, {}},
+      {{"-B:110"}, {}},
+      {{"-B:9601"}, kBaudInvalid},
+      {{"-B:0"}, kBaudInvalid},
+      {{"-B:fast"}, Join({kBaudConversion}, kBaudInvalid)},
+      {{"-B:"}, Join({kBaudConversion}, kBaudInvalid)},
+      {{"-S:1"}, {}},
+      {{"-S:1,5"}, {}},
+      {{"-S: 2 "}, {}},
+      {{"-S:1.5"}, kStopBitsInvalid},
+      {{"-S:1 ,5"}, kStopBitsInvalid},
+      {{"-S:02"}, kStopBitsInvalid},
+      {{"-S:"}, kStopBitsInvalid},
+      {{"-T:0"}, {}},
+      {{"-T:$7FFFFFFF"}, {}},
+      {{"-T:-1"}, {kTimeoutRange}},
+      {{"-T:4294967295"}, {kTimeoutConversion}},
+      {{"-T:$FFFFFFFF"}, {kTimeoutRange}},
+      {{"-T:1500ms"}, {kTimeoutConversion}},
+      {{"-C:COM9999"}, {kNoPort}},
+      {{"-C:"}, {kNoPort}},
+      {{"-C:" + Port() + "0000"}, {kNoPort}},
+  };
+  ExpectCases(cases, [this](const std::vector<std::string>& args) { return Download(args); });
+  ExpectCases(cases, [this](const std::vector<std::string>& args) { return Command(args); });
+}
+
+TEST_F(SettingsValidation, ConvertedLineSettingsAreStored) {
+  const Outcome o = Command({"-B: $2580 ", "-S: 1,5 ", "-T:0x10"});
+  EXPECT_EQ(o.Errors, 0);
+  EXPECT_EQ(o.General.BaudRate, 9600);
+  EXPECT_EQ(o.General.StopBitsCode, 1);
+  EXPECT_EQ(o.Main.StopBits, "1,5");  // written back trimmed
+  EXPECT_EQ(o.General.ConfirmationTimeout, 16);
+  EXPECT_EQ(Command({"-S:1"}).General.StopBitsCode, 0);
+  EXPECT_EQ(Command({"-T:-1"}).General.ConfirmationTimeout, -1);  // stored even out of range
+}
+
+TEST_F(SettingsValidation, PortNameIsUpperCasedTrimmedAndWrittenBack) {
+  std::string lower = Port();
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const Outcome o = Download({"-C: \t" + lower + " \r\n"});
+  EXPECT_EQ(o.Errors, 0);
+  EXPECT_EQ(o.Main.PortName, Port());
+  EXPECT_EQ(o.General.PortName, Port());
+
+  const Outcome missing = Command({"-C: com9999 "});
+  EXPECT_EQ(missing.Errors, 1);
+  EXPECT_EQ(missing.General.PortName, "COM9999");  // copied whatever the answer
+}
+
+TEST_F(SettingsValidation, CommandModeValues) {
+  const std::vector<Case> cases = {
+      {{"-X:31"}, {}},
+      {{"-X:$1F"}, {}},
+      {{"-X:0"}, {}},
+      {{"-X:32"}, {kRelayRange}},
+      {{"-X:-1"}, {kRelayRange}},
+      {{"-X:abc"}, {kBankConversion}},  // 0 is a valid relay value
+      {{"-I:1"}, {}},
+      {{"-I:2"}, {}},
+      {{"-I:3"}, {kBankRange}},
+      {{"-I:"}, {kBankConversion, kBankRange}},
+      {{"-R:10"}, {}},
+      {{"-R:500"}, {}},
+      {{"-R:9"}, {kResetRange}},
+      {{"-R:501"}, {kResetRange}},
+      {{"-R:5ms"}, {kResetConversion, kResetRange}},
+      // Command mode never looks at the file name, -O, -J, -E, -M or -N.
+      {{"no-such-file.bin", "-O:x", "-J:x", "-E:0", "-M:9", "-N:x"}, {}},
+  };
+  ExpectCases(cases, [this](const std::vector<std::string>& args) { return Command(args); });
+  const Outcome o = Command({"-X:$1F", "-I:2", "-R:55"});
+  EXPECT_EQ(o.General.RelayValue, 31);
+  EXPECT_EQ(o.General.MirrorBank, 2);
+  EXPECT_EQ(o.General.ResetTime, 55);
+}
+
+TEST_F(SettingsValidation, DownloadModeValues) {
+  const std::vector<Case> cases = {
+      {{"-E:1"}, {}},
+      {{"-E:6"}, {}},
+      {{"-E:0"}, {kEpromRange}},
+      {{"-E:7"}, {kEpromRange}},
+      {{"-E:six"}, {kEpromConversion, kEpromRange}},
+      {{"-M:2"}, {}},
+      {{"-M:0"}, {kBankRange}},
+      {{"-M:x"}, {kBankConversion, kBankRange}},
+      {{"-N:1"}, {}},
+      {{"-N:50"}, {}},
+      {{"-N:51"}, {kNopRange}},
+      {{"-N:x"}, {kNopConversion, kNopRange}},
+      {{"-R:55"}, {}},
+      {{"-R:501"}, {kResetRange}},
+      {{"-J:$100"}, {}},
+      {{"-J:-1"}, {kJumpRange}},
+      {{"-J:$80000000"}, {kJumpRange}},
+      {{"-J:start"}, {kJumpConversion}},
+      {{"-J:"}, {}},
+      {{"-J: \t "}, {}},
+      // Download mode never looks at -X or -I; -O only for a .bin file.
+      {{"-X:99", "-I:7", "-O:abc"}, {}},
+  };
+  ExpectCases(cases, [this](const std::vector<std::string>& args) { return Download(args); });
+}
+
+TEST_F(SettingsValidation, JumpAddressSetsItsMarkerOnlyWhenGiven) {
+  const Outcome given = Download({"-J: $100 "});
+  EXPECT_EQ(given.General.JumpAddressPresent, 6);
+  EXPECT_EQ(given.General.JumpAddress, 256);
+  EXPECT_EQ(given.Main.JumpAddress, "$100");
+  const Outcome blank = Download({"-J:  "});
+  EXPECT_EQ(blank.General.JumpAddressPresent, 0);
+  EXPECT_EQ(blank.Main.JumpAddress, "");
+}
+
+TEST_F(SettingsValidation, BinaryStartAddressOnlyForBinFiles) {
+  const auto withFile = [this](const std::string& file, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {file, "-C:" + Port()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Validate(Mode::Download, args);
+  };
+  const std::vector<Case> cases = {
+      {{upperBinFile_}, {kBinaryConversion}},  // a .BIN file without -O
+      {{binFile_}, {kBinaryConversion}},
+      {{binFile_, "-O:"}, {kBinaryConversion}},
+      {{binFile_, "-O:0"}, {}},
+      {{binFile_, "-O: 5"}, {}},                   // leading blanks are skipped by the conversion
+      {{binFile_, "-O:5 "}, {kBinaryConversion}},  // the -O text is not trimmed
+      {{binFile_, "-O:$80000000"}, {kBinaryRange}},
+      {{hexFile_, "-O:abc"}, {}},
+  };
+  ExpectCases(cases, [&](const std::vector<std::string>& args) {
+    return withFile(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+  });
+  const Outcome o = withFile(upperBinFile_, {"-O:0x8000"});
+  EXPECT_EQ(o.Errors, 0);
+  EXPECT_EQ(o.General.BinaryStartAddress, 0x8000);
+  EXPECT_EQ(o.General.LoadAddress, 0u);
+}
+
+TEST_F(SettingsValidation, FileMustBeARegularFile) {
+  const auto withFile = [this](const std::string& file) {
+    return Validate(Mode::Download, {file, "-C:" + Port()});
+  };
+  EXPECT_EQ(withFile(directory_).Output, FailureOutput({kNoFile}));
+  EXPECT_EQ(withFile(dir_.File("missing.hex")).Errors, 1);
+  EXPECT_EQ(withFile("/dev/null").Errors, 1);
+  EXPECT_EQ(withFile("").Errors, 1);
+
+  const Outcome trimmed = withFile("\t " + hexFile_ + " \n");
+  EXPECT_EQ(trimmed.Errors, 0);
+  EXPECT_EQ(trimmed.Main.FileName, hexFile_);
+  EXPECT_EQ(trimmed.General.FileName, hexFile_);
+
+  const Outcome missing = withFile(" missing.hex ");
+  EXPECT_EQ(missing.General.FileName, "missing.hex");  // copied whatever the outcome
+}
+
+TEST_F(SettingsValidation, SeveralFaultsInStepOrderWithOneHelpText) {
+  const Outcome download = Validate(
+      Mode::Download, {dir_.File("missing.bin"), "-C:NOPE", "-B:fast", "-S:1.5", "-T:-1", "-O:x",
+                       "-J:-5", "-E:0", "-M:3", "-N:abc", "-R:5", "-X:99", "-I:9"});
+  ExpectCases(
+      {{{},
+        Join(Join({kNoFile, kNoPort, kBaudConversion}, kBaudInvalid),
+             Join(kStopBitsInvalid, {kTimeoutRange, kBinaryConversion, kJumpRange, kEpromRange,
+                                     kBankRange, kNopConversion, kNopRange, kResetRange}))}},
+      [&](const std::vector<std::string>&) { return download; });
+  EXPECT_EQ(download.Errors, 13);
+
+  const Outcome command =
+      Validate(Mode::Command, {"-C:NOPE", "-Z", "-B:1", "-S:3", "-T:x", "-X:32", "-I:0", "-R:x"});
+  ExpectCases({{{},
+                Join(Join({kNoPort}, kBaudInvalid),
+                     Join(kStopBitsInvalid, {kTimeoutConversion, kRelayRange, kBankRange,
+                                             kResetConversion, kResetRange}))}},
+              [&](const std::vector<std::string>&) { return command; });
+  EXPECT_EQ(command.Errors, 8);
+}
+
+TEST_F(SettingsValidation, ResetsTheSettingsItOwns) {
+  SMainParams mainParams;
+  mainParams.PortName = Port();
+  SGeneralParams generalParams;
+  generalParams.FileName = "stale.hex";
+  generalParams.LoadAddress = 0x1234;
+  generalParams.BinaryStartAddress = 7;
+  generalParams.JumpAddress = 9;
+  testing::internal::CaptureStdout();
+  const int errors = ValidateCommandSettings(generalParams, mainParams);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(generalParams.FileName, "");
+  EXPECT_EQ(generalParams.LoadAddress, 0u);
+  EXPECT_EQ(generalParams.BinaryStartAddress, 0);
+  EXPECT_EQ(generalParams.JumpAddress, 0);
+}
+
+}  // namespace
+}  // namespace rompush

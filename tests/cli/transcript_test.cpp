@@ -1,0 +1,98 @@
+// The real rompush binary, run as a whole: stdout byte for byte against the
+// expected transcripts in tests/cli/expected, and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/pseudo_terminal.h"
+
+namespace rompush {
+namespace {
+
+std::string Expected(const std::string& name) {
+  const std::string path = std::string(TESTS_SOURCE_DIR) + "/cli/expected/" + name;
+  const std::string text = test::ReadFileBytes(path);
+  EXPECT_FALSE(text.empty()) << "missing " << path;
+  return text;
+}
+
+void ExpectTranscript(const std::vector<std::string>& args, const std::string& expectedFile,
+                      int expectedStatus) {
+  std::string line;
+  for (const std::string& arg : args) {
+    line += "[" + arg + "] ";
+  }
+  SCOPED_TRACE("rompush " + line);
+  const test::ProcessResult run = test::RunRompush(args);
+  ASSERT_TRUE(run.Exited) << "signal " << run.Signal;
+  EXPECT_EQ(run.Stdout, Expected(expectedFile));
+  EXPECT_EQ(run.ExitStatus, expectedStatus);
+  EXPECT_EQ(run.Stderr, "");
+}
+
+class Transcript : public testing::Test {
+ protected:
+  Transcript() {
+    test::WriteFileBytes(hexFile_, ":00000001FF\n");
+    test::WriteFileBytes(upperBinFile_, "\x01\x02");
+  }
+  std::string PortOption() const { return "-C:" + pty_.PortName(); }
+
+  test::PseudoTerminal pty_;
+  test::TempDir dir_;
+  // TempDir paths are absolute: these also show that "/..." names a file.
+  const std::string hexFile_ = dir_.File("image.hex");
+  const std::string upperBinFile_ = dir_.File("image.BIN");
+};
+
+TEST_F(Transcript, HelpWhateverTheOtherArguments) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-?"},
+           {"/?"},
+           {"\\?"},
+           {"-C:COM99", "-B:fast", "missing.hex", "-?", "-Z", "-?:", "\xFF\xC3"},
+       }) {
+    ExpectTranscript(args, "help.txt", 0);
+  }
+}
+
+TEST_F(Transcript, NoArgumentsReportsTheMissingFileAndPort) {
+  ExpectTranscript({}, "no_arguments.txt", 2);
+}
+
+TEST_F(Transcript, SeveralFaultsInStepOrderExitWithTheirCount) {
+  ExpectTranscript({dir_.File("missing.bin"), "-C:NOPE", "-B:fast", "-S:1.5", "-T:-1", "-O:x",
+                    "-J:-5", "-E:0", "-M:3", "-N:abc", "-R:5", "-X:99", "-I:9"},
+                   "several_faults_download.txt", 13);
+  ExpectTranscript({"-C:NOPE", "-Z", "-B:1", "-S:3", "-T:x", "-X:32", "-I:0", "-R:x"},
+                   "several_faults_command.txt", 8);
+}
+
+TEST_F(Transcript, LongMessageIsCutAt71Characters) {
+  ExpectTranscript({hexFile_, PortOption(), "-T:abc"}, "timeout_message_cut_at_71.txt", 1);
+}
+
+TEST_F(Transcript, GermanMessageWithSharpSKeepsTheFrame) {
+  ExpectTranscript({hexFile_, PortOption(), "-R:5"}, "german_message_with_sz.txt", 1);
+}
+
+TEST_F(Transcript, BinFileWithoutStartAddressFailsWithTheConversionMessageOnly) {
+  ExpectTranscript({upperBinFile_, PortOption()}, "bin_file_without_start_address.txt", 1);
+}
+
+TEST_F(Transcript, AbsolutePathIsFoundAsTheFileName) {
+  ASSERT_EQ(hexFile_.front(), '/');
+  // The only fault is the EPROM type: the file was found.
+  ExpectTranscript({hexFile_, PortOption(), "-E:0"}, "eprom_type_0.txt", 1);
+  // A run that passes validation must never report success before its mode
+  // has done its work.
+  const test::ProcessResult run = test::RunRompush({hexFile_, PortOption(), "-E:6"});
+  ASSERT_TRUE(run.Exited);
+  EXPECT_NE(run.ExitStatus, 0);
+  EXPECT_EQ(run.Stdout.find("Error: the file does not exist !"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rompush
