@@ -15,7 +15,8 @@ enum class SerialParity { Default, None, Odd, Even, Mark, Space };
 
 struct SerialLineSettings {
   std::int32_t BaudRate = 0;  // bits per second, any value
-  int DataBits = 0;           // 4..8; 0 leaves the back end's default (8)
+  int DataBits = 0;           // 4..8; 0 leaves the back end's default (8).
+                              // Linux has 5..8 only: 4 fails to open (EINVAL).
   SerialStopBits StopBits = SerialStopBits::Default;
   SerialParity Parity = SerialParity::Default;
 };
@@ -36,13 +37,15 @@ class SerialPort {
   virtual ~SerialPort() = default;
 
   // Opens the device with the line settings, raw, no flow control, DTR and RTS
-  // cleared, for exclusive use. 0 or the system error number.
+  // cleared, for exclusive use. 0 or the system error number; a port that is
+  // already open is not opened again (EBUSY). A failed open leaves it closed.
   virtual int Open(const std::string& device, const SerialLineSettings& settings) = 0;
   // Closes the device; does nothing when it is not open. 0 or the system error number.
   virtual int Close() = 0;
   virtual bool IsOpen() const = 0;
   // Hands all bytes to the device without waiting for their transmission.
-  // 0 or the system error number.
+  // 0 or the system error number (also when the device stops taking bytes
+  // for much longer than its buffers take to drain on the line).
   virtual int Write(const char* data, std::size_t size) = 0;
   // The next received byte, waiting at most timeoutMs milliseconds from the
   // call (kNoTimeLimit: no limit). Received bytes are never discarded.

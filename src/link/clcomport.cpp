@@ -1,0 +1,216 @@
+#include "link/clcomport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "link/port_name.h"
+#include "link/serial_port.h"
+
+namespace rompush {
+namespace {
+
+constexpr unsigned char kAck = 0x06;
+constexpr unsigned char kNack = 0x15;
+constexpr unsigned char kCr = 0x0D;
+constexpr int kQueryByteTimeoutMs = 100;
+constexpr auto kResetPulseLength = std::chrono::milliseconds(50);
+// An answer that runs this long without its CR is not an answer.
+constexpr std::size_t kMaxQueryAnswerLength = 1024;
+constexpr std::size_t kMaxPortNameLength = sizeof(SLinkSettings::PortName) - 1;
+// Stands in for a system error number of 0, which would read as success.
+constexpr LinkResult kUnknownSystemError = EIO;
+
+int ToDataBits(std::int32_t dataBits) {
+  return dataBits >= 4 && dataBits <= 8 ? dataBits : 0;
+}
+
+SerialStopBits ToStopBits(std::int32_t code) {
+  switch (code) {
+    case 0:
+      return SerialStopBits::One;
+    case 1:
+      return SerialStopBits::OnePointFive;
+    case 2:
+      return SerialStopBits::Two;
+    default:
+      return SerialStopBits::Default;
+  }
+}
+
+SerialParity ToParity(std::int32_t code) {
+  switch (code) {
+    case 0:
+      return SerialParity::None;
+    case 1:
+      return SerialParity::Odd;
+    case 2:
+      return SerialParity::Even;
+    case 3:
+      return SerialParity::Mark;
+    case 4:
+      return SerialParity::Space;
+    default:
+      return SerialParity::Default;
+  }
+}
+
+LinkResult SystemError(int error) {
+  return error != 0 ? static_cast<LinkResult>(error) : kUnknownSystemError;
+}
+
+// A confirmation timeout of 0 (or one that makes no sense) waits without limit.
+int ConfirmationReadTime(std::int32_t timeoutMs) {
+  return timeoutMs > 0 ? timeoutMs : kNoTimeLimit;
+}
+
+void WaitAtLeast(std::chrono::steady_clock::duration length) {
+  const auto end = std::chrono::steady_clock::now() + length;
+  for (auto now = std::chrono::steady_clock::now(); now < end;
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(end - now);
+  }
+}
+
+// The emulator answers every confirmed write with one byte: ACK or NACK.
+LinkResult ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
+  const ReadResult read = port.ReadByte(ConfirmationReadTime(timeoutMs));
+  switch (read.Status) {
+    case ReadStatus::TimedOut:
+      return COMPORT_ACK_TIMEOUT;
+    case ReadStatus::Failed:
+      return SystemError(read.SystemError);
+    case ReadStatus::Byte:
+      break;
+  }
+  if (read.Byte == kAck) {
+    return COMPORT_OK;
+  }
+  return read.Byte == kNack ? COMPORT_NACK : COMPORT_OTHER_CHAR;
+}
+
+}  // namespace
+
+void SetLinkPortName(SLinkSettings& settings, const std::string& name) {
+  std::memset(settings.PortName, 0, sizeof settings.PortName);
+  name.copy(settings.PortName, kMaxPortNameLength);
+}
+
+ClComport::ClComport() : ClComport(CreatePlatformSerialPort()) {}
+
+ClComport::ClComport(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+
+ClComport::~ClComport() {
+  if (port_ && port_->IsOpen()) {
+    port_->Close();
+  }
+}
+
+void ClComport::SetLinkSettings(const SLinkSettings& settings) { settings_ = settings; }
+
+LinkResult ClComport::OpenPort() {
+  if (!port_) {
+    return COMPORT_NO_CLASS;
+  }
+  if (port_->IsOpen()) {
+    port_->Close();  // reopened with the current line settings
+  }
+  const char* nameEnd = std::find(settings_.PortName, settings_.PortName + kMaxPortNameLength, '\0');
+  const std::string portName(static_cast<const char*>(settings_.PortName), nameEnd);
+  const std::string device = PortDevicePath(portName);
+  if (device.empty()) {
+    return COMPORT_OPEN_FAILED;
+  }
+  SerialLineSettings line;
+  line.BaudRate = settings_.BaudRate;
+  line.DataBits = ToDataBits(settings_.DataBits);
+  line.StopBits = ToStopBits(settings_.StopBitsCode);
+  line.Parity = ToParity(settings_.ParityCode);
+  return port_->Open(device, line) == 0 ? COMPORT_OK : COMPORT_OPEN_FAILED;
+}
+
+LinkResult ClComport::ClosePort() {
+  if (!port_) {
+    return COMPORT_NO_CLASS;
+  }
+  if (!port_->IsOpen()) {
+    return COMPORT_OK;
+  }
+  return port_->Close() == 0 ? COMPORT_OK : COMPORT_CLOSE_FAILED;
+}
+
+LinkResult ClComport::SendConfirmedChar(char c) {
+  if (!port_) {
+    return COMPORT_NO_CLASS;
+  }
+  if (const int error = port_->Write(&c, 1); error != 0) {
+    return SystemError(error);
+  }
+  return ReadConfirmation(*port_, settings_.ConfirmationTimeout);
+}
+
+LinkResult ClComport::SendConfirmedString(std::string text) {
+  if (!port_) {
+    return COMPORT_NO_CLASS;
+  }
+  if (const int error = port_->Write(text.data(), text.size()); error != 0) {
+    return SystemError(error);
+  }
+  return ReadConfirmation(*port_, settings_.ConfirmationTimeout);
+}
+
+LinkResult ClComport::SendConfirmedChars(std::string text) {
+  for (char c : text) {
+    if (const LinkResult result = SendConfirmedChar(c); result != COMPORT_OK) {
+      return result;
+    }
+  }
+  return COMPORT_OK;
+}
+
+LinkResult ClComport::Query(std::string command, std::string& answer) {
+  if (!port_) {
+    return COMPORT_NO_CLASS;
+  }
+  if (command.empty()) {
+    return COMPORT_QUERY_FAILED;  // nothing to ask
+  }
+  if (const int error = port_->Write(command.data(), 1); error != 0) {
+    return SystemError(error);
+  }
+  std::string received;
+  while (received.size() < kMaxQueryAnswerLength) {
+    const ReadResult read = port_->ReadByte(kQueryByteTimeoutMs);
+    if (read.Status == ReadStatus::TimedOut) {
+      return COMPORT_QUERY_FAILED;
+    }
+    if (read.Status == ReadStatus::Failed) {
+      return SystemError(read.SystemError);
+    }
+    received += static_cast<char>(read.Byte);
+    if (read.Byte == kCr) {
+      answer = std::move(received);
+      return COMPORT_OK;
+    }
+  }
+  return COMPORT_QUERY_FAILED;
+}
+
+LinkResult ClComport::ResetPulse() {
+  if (!port_) {
+    return COMPORT_NO_CLASS;
+  }
+  if (const int error = port_->SetDtr(false); error != 0) {
+    return SystemError(error);
+  }
+  WaitAtLeast(kResetPulseLength);
+  if (const int error = port_->SetDtr(true); error != 0) {
+    return SystemError(error);
+  }
+  return COMPORT_OK;
+}
+
+}  // namespace rompush

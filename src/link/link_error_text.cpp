@@ -1,0 +1,120 @@
+// Texts of the link result codes and the one-line reports built from them.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "link/clcomport.h"
+#include "link/system_error_text.h"
+
+namespace rompush {
+namespace {
+
+struct CodeText {
+  LinkResult Code;
+  const char* Text;
+};
+
+constexpr CodeText kCodeTexts[] = {
+    {0x60200000, "Function not supported by driver."},
+    {0x60200001, "Command not supported by driver."},
+    {0x60200002, "Connection not supported (NULL-Pointer)."},
+    {0x60200003, "Target buffer to small for copy data."},
+    {0x60200004, "Source buffer to large for copy data."},
+    {0x60200005, "Invalid buffer size."},
+    {0x60200006, "Timeout while receive answer-back."},
+    {0x60200007, "No ASCII data available to send."},
+    {0x60200008, "ASCII buffer to small."},
+    {0x60200009, "No ASCII data receive."},
+    {0x6020000A, "Length ASCII string odd."},
+    {0x6020000B, "ASCII string not NULL-Terminated."},
+    {0x6020000C, "Length ASCII-HEX string to small."},
+    {0x6020000D, "Found invalid character for convert to ASCII-HEX."},
+    {0x6020000E, "Length ASCII string not equal value of size in header."},
+    {0x6020000F, "No binary data available to send."},
+    {0x60200010, "Binary buffer to small."},
+    {0x60200011, "Invalid count of selected binary data."},
+    {0x60200012, "No binary data receive."},
+    {0x60200013, "Found invalid checksum."},
+    {COMPORT_NO_CLASS, "Class ClComport not available (NULL-Pointer)."},
+    {COMPORT_OPEN_FAILED, "Failure open COM-Port."},
+    {COMPORT_CLOSE_FAILED, "Failure close COM-Port."},
+    {COMPORT_ACK_TIMEOUT, "Timeout while receive ACK/NACK."},
+    {COMPORT_NACK, "Receive NACK."},
+    {COMPORT_OTHER_CHAR, "Receive other character as ACK/NACK."},
+};
+
+constexpr char kTextNotSupported[] = "Text not supported";
+constexpr std::size_t kTextBufferSize = 256;
+
+// Copies text into buffer, zero-terminated, at most size - 1 bytes, never
+// ending inside a UTF-8 sequence.
+void CopyText(char* buffer, std::size_t size, std::string_view text) {
+  if (buffer == nullptr || size == 0) {
+    return;
+  }
+  std::size_t length = text.size();
+  if (length > size - 1) {
+    length = size - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+      --length;
+    }
+  }
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+}
+
+std::string TrimCodes0To32(std::string_view text) {
+  const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isTrimmed(text[begin])) {
+    ++begin;
+  }
+  while (end > begin && isTrimmed(text[end - 1])) {
+    --end;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+void ClComport::GetComportErrorText(char* buffer, std::size_t size, LinkResult code) {
+  CopyText(buffer, size, "");
+  const char* text = kTextNotSupported;
+  for (const CodeText& entry : kCodeTexts) {
+    if (entry.Code == code) {
+      text = entry.Text;
+      break;
+    }
+  }
+  CopyText(buffer, size, text);
+}
+
+void ClComport::GetWinErrorText(char* buffer, std::size_t size, LinkResult code) {
+  CopyText(buffer, size, SystemErrorText(code));
+}
+
+std::string ClComport::GetErrorLine(LinkResult code, bool showCode) {
+  if (code == COMPORT_OK) {
+    return "ok";
+  }
+  const bool linkCode = IsLinkCode(code);
+  char number[32];
+  std::snprintf(number, sizeof number, linkCode ? "[0x%08X] - " : "[%u] - ",
+                static_cast<unsigned>(code));
+  std::string text = showCode ? number : "";
+  char buffer[kTextBufferSize];
+  if (linkCode) {
+    GetComportErrorText(buffer, sizeof buffer, code);
+  } else {
+    GetWinErrorText(buffer, sizeof buffer, code);
+  }
+  text += buffer;
+  if (text.empty()) {
+    text = std::string(number) + kTextNotSupported;
+  }
+  return (linkCode ? "Error COMPORT: " : "Error WIN: ") + TrimCodes0To32(text);
+}
+
+}  // namespace rompush

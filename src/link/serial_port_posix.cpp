@@ -1,0 +1,338 @@
+// The serial back end for Linux. The line is configured with termios2 (any
+// bit rate as a plain number), so this file must not see <termios.h>: both
+// define struct termios.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "link/serial_port.h"
+
+namespace rompush {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a write may wait for the device to take more bytes before the
+// device counts as stuck: the time a full output buffer takes on the line,
+// plus a margin. Without flow control a working port never waits longer.
+constexpr long long kOutputBufferBytes = 4096;
+constexpr long long kWriteStallMarginMs = 2000;
+
+int WriteStallLimitMs(std::int32_t bitRate) {
+  const long long bitsPerByte = 12;  // start, 8 data, parity, 2 stop bits
+  return static_cast<int>(kWriteStallMarginMs + kOutputBufferBytes * bitsPerByte * 1000 / bitRate);
+}
+// Bytes taken from the device per read(); the rest of what arrived stays in
+// the back end's own buffer for the next reads.
+constexpr std::size_t kInputChunk = 256;
+
+// Owns a file descriptor; closes it on destruction unless released.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) {
+        ::close(fd_);
+      }
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+tcflag_t CharacterSizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+tcflag_t ParityFlags(SerialParity parity) {
+  switch (parity) {
+    case SerialParity::Odd:
+      return PARENB | PARODD;
+    case SerialParity::Even:
+      return PARENB;
+    case SerialParity::Mark:
+      return PARENB | PARODD | CMSPAR;
+    case SerialParity::Space:
+      return PARENB | CMSPAR;
+    case SerialParity::None:
+    case SerialParity::Default:
+      return 0;
+  }
+  return 0;
+}
+
+// 0 or the error number that makes the settings impossible on this system.
+int CheckSettings(const SerialLineSettings& settings) {
+  if (settings.BaudRate <= 0) {
+    return EINVAL;
+  }
+  // Linux knows 5 to 8 data bits; 0 asks for the default of 8.
+  if (settings.DataBits != 0 && (settings.DataBits < 5 || settings.DataBits > 8)) {
+    return EINVAL;
+  }
+  return 0;
+}
+
+// Raw 8-bit line at the given settings, no flow control, DTR and RTS dropped
+// when the port is closed.
+int ConfigureLine(int fd, const SerialLineSettings& settings) {
+  termios2 tio{};
+  if (ioctl(fd, TCGETS2, &tio) != 0) {
+    return errno;
+  }
+  tio.c_iflag = 0;  // no parity checking: every byte arrives as it was received
+  tio.c_oflag = 0;
+  tio.c_lflag = 0;
+  tio.c_cflag = CLOCAL | CREAD | HUPCL | BOTHER |
+                CharacterSizeFlag(settings.DataBits == 0 ? 8 : settings.DataBits) |
+                ParityFlags(settings.Parity);
+  // 1.5 stop bits do not exist here; a receiver set to 1.5 accepts 2.
+  if (settings.StopBits == SerialStopBits::Two ||
+      settings.StopBits == SerialStopBits::OnePointFive) {
+    tio.c_cflag |= CSTOPB;
+  }
+  tio.c_cflag |= BOTHER << IBSHIFT;
+  tio.c_ispeed = static_cast<speed_t>(settings.BaudRate);
+  tio.c_ospeed = static_cast<speed_t>(settings.BaudRate);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (ioctl(fd, TCSETS2, &tio) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+// USB-serial adapters hold lone bytes back for their latency timer (16 ms on
+// FTDI chips) unless asked for low latency. Ports that cannot do it refuse;
+// that changes nothing for them.
+void RequestLowLatency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) {
+    return;
+  }
+  serial.flags |= ASYNC_LOW_LATENCY;
+  ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+// Milliseconds from now to the deadline, rounded up so that a wait never ends
+// before it.
+int MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) {
+    return 0;
+  }
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                              : static_cast<int>(ms);
+}
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  ~PosixSerialPort() override { Close(); }
+
+  int Open(const std::string& device, const SerialLineSettings& settings) override {
+    if (fd_.Get() >= 0) {
+      return EBUSY;
+    }
+    if (const int error = CheckSettings(settings); error != 0) {
+      return error;
+    }
+    UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+      return errno;
+    }
+    // The kernel raised DTR and RTS while opening; drop them at once so that
+    // the emulator's target sees as short a glitch as possible. A device
+    // without modem lines (a pseudo-terminal) refuses, which is fine.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(fd.Get(), TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+      return errno;
+    }
+    // Exclusive use: flock refuses a second holder (root included).
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    if (const int error = ConfigureLine(fd.Get(), settings); error != 0) {
+      return error;
+    }
+    RequestLowLatency(fd.Get());
+    // Last, so that no failure above leaves the flag behind: it refuses a
+    // second open() of the device to other users than root.
+    ioctl(fd.Get(), TIOCEXCL);
+    fd_ = std::move(fd);
+    writeStallLimitMs_ = WriteStallLimitMs(settings.BaudRate);
+    pending_ = 0;
+    next_ = 0;
+    return 0;
+  }
+
+  int Close() override {
+    if (fd_.Get() < 0) {
+      return 0;
+    }
+    ioctl(fd_.Get(), TIOCNXCL);  // on a pseudo-terminal the flag outlives us
+    pending_ = 0;
+    next_ = 0;
+    return ::close(fd_.Release()) == 0 ? 0 : errno;
+  }
+
+  bool IsOpen() const override { return fd_.Get() >= 0; }
+
+  int Write(const char* data, std::size_t size) override {
+    if (fd_.Get() < 0) {
+      return EBADF;
+    }
+    while (size > 0) {
+      const ssize_t written = ::write(fd_.Get(), data, size);
+      if (written > 0) {
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return errno;
+      }
+      if (const int error = WaitUntilWritable(); error != 0) {
+        return error;
+      }
+    }
+    return 0;
+  }
+
+  ReadResult ReadByte(int timeoutMs) override {
+    if (fd_.Get() < 0) {
+      return Failed(EBADF);
+    }
+    if (next_ < pending_) {
+      return Byte(input_[next_++]);
+    }
+    const bool limited = timeoutMs >= 0;  // kNoTimeLimit (any negative time): no limit
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    pollfd waiter{fd_.Get(), POLLIN, 0};
+    for (;;) {
+      const int ready = ::poll(&waiter, 1, limited ? MillisecondsUntil(deadline) : -1);
+      if (ready < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return Failed(errno);
+      }
+      if (ready == 0) {
+        if (limited && MillisecondsUntil(deadline) == 0) {
+          return ReadResult{ReadStatus::TimedOut, 0, 0};
+        }
+        continue;
+      }
+      if ((waiter.revents & POLLNVAL) != 0) {
+        return Failed(EBADF);
+      }
+      const ssize_t count = ::read(fd_.Get(), input_, sizeof input_);
+      if (count > 0) {
+        pending_ = static_cast<std::size_t>(count);
+        next_ = 1;
+        return Byte(input_[0]);
+      }
+      if (count == 0) {
+        return Failed(EIO);  // ready but empty: the other side hung up or the device is gone
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return Failed(errno);
+      }
+      if ((waiter.revents & (POLLHUP | POLLERR)) != 0) {
+        return Failed(EIO);
+      }
+    }
+  }
+
+  int SetDtr(bool on) override {
+    if (fd_.Get() < 0) {
+      return EBADF;
+    }
+    int lines = TIOCM_DTR;
+    return ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &lines) == 0 ? 0 : errno;
+  }
+
+ private:
+  static ReadResult Byte(unsigned char byte) { return ReadResult{ReadStatus::Byte, byte, 0}; }
+  static ReadResult Failed(int error) {
+    return ReadResult{ReadStatus::Failed, 0, error != 0 ? error : EIO};
+  }
+
+  int WaitUntilWritable() {
+    pollfd waiter{fd_.Get(), POLLOUT, 0};
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeStallLimitMs_);
+    for (;;) {
+      const int ready = ::poll(&waiter, 1, MillisecondsUntil(deadline));
+      if (ready > 0) {
+        if ((waiter.revents & POLLNVAL) != 0) {
+          return EBADF;
+        }
+        if ((waiter.revents & POLLOUT) == 0 && (waiter.revents & (POLLHUP | POLLERR)) != 0) {
+          return EIO;
+        }
+        return 0;
+      }
+      if (ready == 0 && MillisecondsUntil(deadline) == 0) {
+        return ETIMEDOUT;
+      }
+      if (ready < 0 && errno != EINTR) {
+        return errno;
+      }
+    }
+  }
+
+  UniqueFd fd_;
+  int writeStallLimitMs_ = 0;
+  // Bytes read from the device and not yet handed out: input_[next_, pending_).
+  unsigned char input_[kInputChunk] = {};
+  std::size_t pending_ = 0;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> CreatePlatformSerialPort() {
+  return std::make_unique<PosixSerialPort>();
+}
+
+}  // namespace rompush

@@ -1,0 +1,342 @@
+// ClComport against the scripted back end: exactly which bytes are written and
+// which reads are made for each exchange, and what each answer turns into.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/clcomport.h"
+#include "link/serial_port.h"
+#include "support/fake_serial_port.h"
+
+namespace rompush {
+namespace {
+
+using test::FakeCallKind;
+using test::FakeSerialLine;
+using Tokens = std::vector<std::string>;
+
+constexpr char kAck = 0x06;
+constexpr char kNack = 0x15;
+
+SLinkSettings Settings(const std::string& port = "COM1", std::int32_t timeoutMs = 1500) {
+  SLinkSettings settings;
+  SetLinkPortName(settings, port);
+  settings.BaudRate = 115200;
+  settings.StopBitsCode = 2;
+  settings.ConfirmationTimeout = timeoutMs;
+  return settings;
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  // An open link whose record starts empty.
+  void OpenWith(const SLinkSettings& settings) {
+    link_.SetLinkSettings(settings);
+    ASSERT_EQ(link_.OpenPort(), COMPORT_OK);
+    opened_ = line_->Calls().size();
+  }
+  void SetUp() override { OpenWith(Settings()); }
+  // The calls made since the port was opened.
+  Tokens Exchanges() const {
+    const Tokens all = line_->Transcript();
+    return Tokens(all.begin() + static_cast<std::ptrdiff_t>(opened_), all.end());
+  }
+
+  std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
+  ClComport link_{line_->MakePort()};
+  std::size_t opened_ = 0;
+};
+
+TEST(LinkOpen, PassesDeviceAndConvertedLineSettings) {
+  struct Case {
+    std::int32_t dataBits, stopCode, parityCode;
+    int expectedDataBits;
+    SerialStopBits expectedStop;
+    SerialParity expectedParity;
+  };
+  const Case cases[] = {
+      {8, 0, 0, 8, SerialStopBits::One, SerialParity::None},
+      {7, 1, 1, 7, SerialStopBits::OnePointFive, SerialParity::Odd},
+      {6, 2, 2, 6, SerialStopBits::Two, SerialParity::Even},
+      {5, 0, 3, 5, SerialStopBits::One, SerialParity::Mark},
+      {4, 0, 4, 4, SerialStopBits::One, SerialParity::Space},
+      {9, 3, 5, 0, SerialStopBits::Default, SerialParity::Default},
+      {3, -1, -1, 0, SerialStopBits::Default, SerialParity::Default},
+  };
+  for (const Case& c : cases) {
+    auto line = std::make_shared<FakeSerialLine>();
+    ClComport link(line->MakePort());
+    SLinkSettings settings = Settings("COM3");
+    settings.BaudRate = 14400;
+    settings.DataBits = c.dataBits;
+    settings.StopBitsCode = c.stopCode;
+    settings.ParityCode = c.parityCode;
+    link.SetLinkSettings(settings);
+    ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+    const auto opens = line->CallsOf(FakeCallKind::Open);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].Device, "/dev/ttyS2");
+    EXPECT_EQ(opens[0].Settings.BaudRate, 14400);
+    EXPECT_EQ(opens[0].Settings.DataBits, c.expectedDataBits) << c.dataBits;
+    EXPECT_EQ(opens[0].Settings.StopBits, c.expectedStop) << c.stopCode;
+    EXPECT_EQ(opens[0].Settings.Parity, c.expectedParity) << c.parityCode;
+  }
+}
+
+TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
+  struct Case {
+    std::string typed;
+    std::string device;
+  };
+  const Case cases[] = {
+      {"COM1", "/dev/ttyS0"},
+      {"com10", "/dev/ttyS9"},
+      {"COM12345678", "/dev/ttyS1233"},  // COM1234
+      {"PTS4567890", "/dev/pts/4567"},
+  };
+  for (const Case& c : cases) {
+    auto line = std::make_shared<FakeSerialLine>();
+    ClComport link(line->MakePort());
+    link.SetLinkSettings(Settings(c.typed));
+    ASSERT_EQ(link.OpenPort(), COMPORT_OK) << c.typed;
+    EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, c.device);
+  }
+  // Eight characters without a terminating zero: the eighth is not part of the name.
+  auto line = std::make_shared<FakeSerialLine>();
+  ClComport link(line->MakePort());
+  SLinkSettings settings = Settings();
+  std::memcpy(settings.PortName, "COM12349", 8);
+  link.SetLinkSettings(settings);
+  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, "/dev/ttyS1233");
+}
+
+TEST(LinkOpen, FailureLeavesPortClosedAndCloseAnswersOk) {
+  auto line = std::make_shared<FakeSerialLine>();
+  ClComport link(line->MakePort());
+  link.SetLinkSettings(Settings());
+  line->FailNextOpen(EBUSY);
+  EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED);
+  EXPECT_FALSE(line->IsOpen());
+  EXPECT_EQ(link.ClosePort(), COMPORT_OK);
+
+  // A name that stands for no device is not opened at all.
+  link.SetLinkSettings(Settings("NOSUCH7"));
+  EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED);
+  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).size(), 1u);
+  EXPECT_EQ(link.ClosePort(), COMPORT_OK);
+}
+
+TEST(LinkOpen, CloseFailureAndDestructorClose) {
+  auto line = std::make_shared<FakeSerialLine>();
+  {
+    ClComport link(line->MakePort());
+    link.SetLinkSettings(Settings());
+    ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+    line->FailNextClose(EIO);
+    EXPECT_EQ(link.ClosePort(), COMPORT_CLOSE_FAILED);
+    ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+  }  // destroyed while open
+  EXPECT_EQ(line->Transcript(), (Tokens{"open(/dev/ttyS0)", "close=fail 5", "open(/dev/ttyS0)",
+                                        "close"}));
+}
+
+TEST(LinkOpen, WithoutPortObjectEveryOperationSaysNoClass) {
+  ClComport link(nullptr);
+  link.SetLinkSettings(Settings());
+  std::string answer = "kept";
+  EXPECT_EQ(link.OpenPort(), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.SendConfirmedString("W"), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.SendConfirmedChars("X05"), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.Query("1", answer), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.ResetPulse(), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.ClosePort(), COMPORT_NO_CLASS);
+  EXPECT_EQ(answer, "kept");
+}
+
+TEST_F(LinkTest, ConfirmationByteDecidesTheResult) {
+  struct Case {
+    test::FakeRead answer;
+    LinkResult expected;
+  };
+  const Case cases[] = {
+      {test::FakeRead::Byte(0x06), COMPORT_OK},
+      {test::FakeRead::Byte(0x15), COMPORT_NACK},
+      {test::FakeRead::Byte('A'), COMPORT_OTHER_CHAR},
+      {test::FakeRead::Byte(0x00), COMPORT_OTHER_CHAR},
+      {test::FakeRead::Timeout(), COMPORT_ACK_TIMEOUT},
+      {test::FakeRead::Failure(EIO), static_cast<LinkResult>(EIO)},  // hang-up, device gone
+      {test::FakeRead::Failure(0), static_cast<LinkResult>(EIO)},    // never reads as success
+  };
+  for (const Case& c : cases) {
+    line_->Queue(c.answer);
+    EXPECT_EQ(link_.SendConfirmedChar('D'), c.expected);
+    line_->Queue(c.answer);
+    EXPECT_EQ(link_.SendConfirmedString("#00000000"), c.expected);
+  }
+  EXPECT_EQ(line_->PendingReads(), 0u);  // exactly one read per exchange
+}
+
+TEST_F(LinkTest, OtherCharacterIsConsumed) {
+  line_->QueueBytes("A\x06");
+  EXPECT_EQ(link_.SendConfirmedChar('D'), COMPORT_OTHER_CHAR);
+  EXPECT_EQ(link_.SendConfirmedChar('D'), COMPORT_OK);
+  EXPECT_EQ(Exchanges(), (Tokens{"w(D)", "r(1500)=41", "w(D)", "r(1500)=06"}));
+}
+
+TEST_F(LinkTest, FailedWriteEndsTheExchangeWithoutReading) {
+  line_->FailNextWrite(EIO);
+  EXPECT_EQ(link_.SendConfirmedChar('D'), static_cast<LinkResult>(EIO));
+  line_->FailNextWrite(EIO);
+  EXPECT_EQ(link_.SendConfirmedString("S0000"), static_cast<LinkResult>(EIO));
+  line_->FailNextWrite(ENXIO);
+  std::string answer = "kept";
+  EXPECT_EQ(link_.Query("1", answer), static_cast<LinkResult>(ENXIO));
+  EXPECT_EQ(answer, "kept");
+  EXPECT_EQ(Exchanges(), (Tokens{"w(D)=fail 5", "w(S0000)=fail 5", "w(1)=fail 6"}));
+}
+
+TEST_F(LinkTest, ConfirmedCharsStopAtTheFirstUnconfirmedCharacter) {
+  line_->QueueBytes(std::string{kAck, kNack, kAck});
+  EXPECT_EQ(link_.SendConfirmedChars("X05"), COMPORT_NACK);
+  EXPECT_EQ(Exchanges(), (Tokens{"w(X)", "r(1500)=06", "w(0)", "r(1500)=15"}));
+
+  line_->QueueTimeout();  // the ACK left over from above is taken first
+  EXPECT_EQ(link_.SendConfirmedChars("E6"), COMPORT_ACK_TIMEOUT);
+  EXPECT_EQ(line_->Written(), "X0E6");
+}
+
+TEST_F(LinkTest, ConfirmedCharsSendEachCharacterAlone) {
+  line_->ReplyToEachWrite({kAck});
+  EXPECT_EQ(link_.SendConfirmedChars("X05"), COMPORT_OK);
+  EXPECT_EQ(Exchanges(),
+            (Tokens{"w(X)", "r(1500)=06", "w(0)", "r(1500)=06", "w(5)", "r(1500)=06"}));
+  EXPECT_EQ(link_.SendConfirmedChars(""), COMPORT_OK);
+  EXPECT_EQ(Exchanges().size(), 6u);  // the empty text sent and read nothing
+}
+
+TEST_F(LinkTest, ConfirmedStringIsOneWriteAndOneRead) {
+  std::string block = ":";
+  for (int i = 0; i < 257; ++i) {
+    block += static_cast<char>(i);
+  }
+  ASSERT_EQ(block.size(), 258u);
+  line_->ReplyToEachWrite({kAck});
+  EXPECT_EQ(link_.SendConfirmedString(block), COMPORT_OK);
+  const auto calls = line_->Calls();
+  ASSERT_EQ(calls.size(), opened_ + 2);
+  EXPECT_EQ(calls[opened_].Kind, FakeCallKind::Write);
+  EXPECT_EQ(calls[opened_].Bytes, block);
+  EXPECT_EQ(calls[opened_ + 1].Kind, FakeCallKind::Read);
+  EXPECT_EQ(calls[opened_ + 1].TimeoutMs, 1500);
+}
+
+TEST_F(LinkTest, QueryReadsUpToTheCarriageReturn) {
+  line_->QueueBytes("VRX2\r\x06");
+  std::string answer;
+  EXPECT_EQ(link_.Query("1ignored", answer), COMPORT_OK);
+  EXPECT_EQ(answer, "VRX2\r");
+  EXPECT_EQ(Exchanges(),
+            (Tokens{"w(1)", "r(100)=56", "r(100)=52", "r(100)=58", "r(100)=32", "r(100)=0D"}));
+  // The byte after the CR stays for the next read.
+  EXPECT_EQ(link_.SendConfirmedChar('D'), COMPORT_OK);
+  EXPECT_EQ(Exchanges().back(), "r(1500)=06");
+}
+
+TEST_F(LinkTest, FailedQueryKeepsTheAnswerAndLeavesLateBytes) {
+  std::string answer = "previous\r";
+  line_->QueueBytes("VR");
+  line_->QueueTimeout();
+  line_->QueueBytes("X2\r");
+  EXPECT_EQ(link_.Query("1", answer), COMPORT_QUERY_FAILED);
+  EXPECT_EQ(answer, "previous\r");
+  EXPECT_EQ(Exchanges(), (Tokens{"w(1)", "r(100)=56", "r(100)=52", "r(100)=timeout"}));
+  EXPECT_EQ(line_->PendingReads(), 3u);
+  EXPECT_EQ(link_.Query("U", answer), COMPORT_OK);
+  EXPECT_EQ(answer, "X2\r");
+
+  line_->QueueBytes("V");
+  line_->QueueFailure(EIO);
+  EXPECT_EQ(link_.Query("1", answer), static_cast<LinkResult>(EIO));
+  EXPECT_EQ(answer, "X2\r");
+}
+
+TEST_F(LinkTest, QueryAnswerIsBoundedAt1024Bytes) {
+  std::string answer = "kept";
+  line_->QueueBytes(std::string(1023, 'a') + "\r");
+  EXPECT_EQ(link_.Query("1", answer), COMPORT_OK);
+  EXPECT_EQ(answer.size(), 1024u);
+
+  answer = "kept";
+  line_->QueueBytes(std::string(1024, 'b') + "\r");
+  EXPECT_EQ(link_.Query("1", answer), COMPORT_QUERY_FAILED);
+  EXPECT_EQ(answer, "kept");
+  EXPECT_EQ(line_->PendingReads(), 1u);  // the CR was not read
+}
+
+TEST_F(LinkTest, QueryWithoutCommandSendsNothing) {
+  std::string answer = "kept";
+  EXPECT_EQ(link_.Query("", answer), COMPORT_QUERY_FAILED);
+  EXPECT_EQ(answer, "kept");
+  EXPECT_TRUE(Exchanges().empty());
+}
+
+TEST_F(LinkTest, ConfirmationTimeoutChangesMidSessionWithoutReopening) {
+  std::string answer;
+  line_->QueueBytes("1\r\x06\x06\x06");
+  ASSERT_EQ(link_.Query("Q", answer), COMPORT_OK);
+  ASSERT_EQ(link_.SendConfirmedChar('U'), COMPORT_OK);  // after a query: its own time again
+
+  SLinkSettings changed = Settings("COM9", 250);
+  changed.BaudRate = 9600;
+  link_.SetLinkSettings(changed);
+  ASSERT_EQ(link_.SendConfirmedString("W"), COMPORT_OK);
+  changed.ConfirmationTimeout = 0;  // no limit
+  link_.SetLinkSettings(changed);
+  ASSERT_EQ(link_.SendConfirmedChar('&'), COMPORT_OK);
+  EXPECT_EQ(Exchanges(), (Tokens{"w(Q)", "r(100)=31", "r(100)=0D", "w(U)", "r(1500)=06", "w(W)",
+                                 "r(250)=06", "w(&)", "r(-1)=06"}));
+  EXPECT_EQ(line_->CallsOf(FakeCallKind::Read).back().TimeoutMs, kNoTimeLimit);
+
+  // Port and line settings apply at the next open.
+  ASSERT_EQ(link_.ClosePort(), COMPORT_OK);
+  ASSERT_EQ(link_.OpenPort(), COMPORT_OK);
+  const auto opens = line_->CallsOf(FakeCallKind::Open);
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].Settings.BaudRate, 115200);
+  EXPECT_EQ(opens[1].Device, "/dev/ttyS8");
+  EXPECT_EQ(opens[1].Settings.BaudRate, 9600);
+}
+
+TEST_F(LinkTest, ResetPulseHoldsDtrOffForAtLeast50Ms) {
+  EXPECT_EQ(link_.ResetPulse(), COMPORT_OK);
+  EXPECT_EQ(Exchanges(), (Tokens{"dtr(0)", "dtr(1)"}));
+  const auto switches = line_->CallsOf(FakeCallKind::SetDtr);
+  EXPECT_GE(switches[1].Time - switches[0].Time, std::chrono::milliseconds(50));
+}
+
+TEST_F(LinkTest, ResetPulseWithoutDtrLineReportsTheSystemError) {
+  line_->FailEverySetDtr(ENOTTY);
+  EXPECT_EQ(link_.ResetPulse(), static_cast<LinkResult>(ENOTTY));
+  EXPECT_EQ(Exchanges(), (Tokens{"dtr(0)=fail 25"}));
+
+  line_->FailEverySetDtr(0);
+  line_->FailNextSetDtr(0);
+  line_->FailNextSetDtr(EIO);  // gone between the two switches
+  EXPECT_EQ(link_.ResetPulse(), static_cast<LinkResult>(EIO));
+}
+
+TEST_F(LinkTest, ExchangesOnAClosedPortFailWithTheSystemError) {
+  ASSERT_EQ(link_.ClosePort(), COMPORT_OK);
+  EXPECT_EQ(link_.SendConfirmedChar('D'), static_cast<LinkResult>(EBADF));
+  EXPECT_EQ(link_.ResetPulse(), static_cast<LinkResult>(EBADF));
+}
+
+}  // namespace
+}  // namespace rompush

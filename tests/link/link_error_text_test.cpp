@@ -1,0 +1,122 @@
+// Texts of the link result codes and the report lines, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "link/clcomport.h"
+
+namespace rompush {
+namespace {
+
+TEST(ComportErrorText, EveryCodeOfTheTable) {
+  struct Case {
+    LinkResult code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x60200000, "Function not supported by driver."},
+      {0x60200001, "Command not supported by driver."},
+      {0x60200002, "Connection not supported (NULL-Pointer)."},
+      {0x60200003, "Target buffer to small for copy data."},
+      {0x60200004, "Source buffer to large for copy data."},
+      {0x60200005, "Invalid buffer size."},
+      {0x60200006, "Timeout while receive answer-back."},
+      {0x60200007, "No ASCII data available to send."},
+      {0x60200008, "ASCII buffer to small."},
+      {0x60200009, "No ASCII data receive."},
+      {0x6020000A, "Length ASCII string odd."},
+      {0x6020000B, "ASCII string not NULL-Terminated."},
+      {0x6020000C, "Length ASCII-HEX string to small."},
+      {0x6020000D, "Found invalid character for convert to ASCII-HEX."},
+      {0x6020000E, "Length ASCII string not equal value of size in header."},
+      {0x6020000F, "No binary data available to send."},
+      {0x60200010, "Binary buffer to small."},
+      {0x60200011, "Invalid count of selected binary data."},
+      {0x60200012, "No binary data receive."},
+      {0x60200013, "Found invalid checksum."},
+      {0x60200200, "Class ClComport not available (NULL-Pointer)."},
+      {0x60200201, "Failure open COM-Port."},
+      {0x60200202, "Failure close COM-Port."},
+      {0x60200210, "Timeout while receive ACK/NACK."},
+      {0x60200211, "Receive NACK."},
+      {0x60200212, "Receive other character as ACK/NACK."},
+      {0x60200213, "Text not supported"},
+      {0x60200014, "Text not supported"},
+      {0x602FFFFF, "Text not supported"},
+  };
+  for (const Case& c : cases) {
+    char buffer[256];
+    std::memset(buffer, 'x', sizeof buffer);
+    ClComport::GetComportErrorText(buffer, sizeof buffer, c.code);
+    EXPECT_STREQ(buffer, c.text) << std::hex << c.code;
+  }
+}
+
+TEST(ComportErrorText, IsCutToTheBuffer) {
+  char buffer[6];
+  ClComport::GetComportErrorText(buffer, sizeof buffer, COMPORT_NACK);
+  EXPECT_STREQ(buffer, "Recei");
+  char untouched = 'x';
+  ClComport::GetComportErrorText(&untouched, 0, COMPORT_NACK);
+  EXPECT_EQ(untouched, 'x');
+}
+
+TEST(WinErrorText, SystemTextWithoutLineEndOrEmpty) {
+  char buffer[256];
+  ClComport::GetWinErrorText(buffer, sizeof buffer, EIO);
+  EXPECT_STREQ(buffer, "Input/output error");
+  for (LinkResult unknown : {4095u, 0x60300000u, 0x80000000u, 0xFFFFFFFFu}) {
+    std::memset(buffer, 'x', sizeof buffer);
+    ClComport::GetWinErrorText(buffer, sizeof buffer, unknown);
+    EXPECT_STREQ(buffer, "") << unknown;
+  }
+  char small[6];
+  ClComport::GetWinErrorText(small, sizeof small, EIO);
+  EXPECT_STREQ(small, "Input");
+}
+
+TEST(ErrorLine, AsReportedForEachCase) {
+  struct Case {
+    LinkResult code;
+    bool showCode;
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, true, "ok"},
+      {0, false, "ok"},
+      {0x60200201, true, "Error COMPORT: [0x60200201] - Failure open COM-Port."},
+      {0x60200210, true, "Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK."},
+      {0x60200211, true, "Error COMPORT: [0x60200211] - Receive NACK."},
+      {0x60200211, false, "Error COMPORT: Receive NACK."},
+      {0x60200212, true, "Error COMPORT: [0x60200212] - Receive other character as ACK/NACK."},
+      {0x60200213, true, "Error COMPORT: [0x60200213] - Text not supported"},
+      {0x60200013, true, "Error COMPORT: [0x60200013] - Found invalid checksum."},
+      {0x602FFFFF, true, "Error COMPORT: [0x602FFFFF] - Text not supported"},
+      {0x602FFFFF, false, "Error COMPORT: Text not supported"},
+      // Just outside the link's range: system error numbers the system has no text for.
+      {0x60300000, true, "Error WIN: [1613758464] -"},
+      {0x60300000, false, "Error WIN: [1613758464] - Text not supported"},
+      {0x601FFFFF, true, "Error WIN: [1612709887] -"},
+      {0x601FFFFF, false, "Error WIN: [1612709887] - Text not supported"},
+      {0xFFFFFFFF, true, "Error WIN: [4294967295] -"},
+      // System error numbers with a text.
+      {EIO, true, "Error WIN: [5] - Input/output error"},
+      {EIO, false, "Error WIN: Input/output error"},
+      {ENOTTY, true, "Error WIN: [25] - Inappropriate ioctl for device"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClComport::GetErrorLine(c.code, c.showCode), c.line)
+        << std::hex << c.code << " " << c.showCode;
+  }
+}
+
+TEST(ErrorLine, NoClassLineIs75Characters) {
+  const std::string line = ClComport::GetErrorLine(COMPORT_NO_CLASS, true);
+  EXPECT_EQ(line, "Error COMPORT: [0x60200200] - Class ClComport not available (NULL-Pointer).");
+  EXPECT_EQ(line.size(), 75u);
+}
+
+}  // namespace
+}  // namespace rompush
