@@ -7,6 +7,14 @@
 
 namespace rompush {
 
+class ClComport;
+
+// 0 when every step succeeded, otherwise the link result code of the step
+// that failed. Opens the platform's serial port.
 LinkResult RunCommandSequence(const SGeneralParams& generalParams);
+
+// The same over a link the caller made (any serial back end). The sequence
+// hands it the settings, opens and closes it; the caller destroys it.
+LinkResult RunCommandSequence(ClComport& link, const SGeneralParams& generalParams);
 
 }  // namespace rompush

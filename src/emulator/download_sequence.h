@@ -8,8 +8,15 @@
 
 namespace rompush {
 
+class ClComport;
+
 // 0 when the emulation was started; otherwise a link result code or
-// kDownloadAbortResult (cli/exit_status.h).
+// kDownloadAbortResult (cli/exit_status.h). Opens the platform's serial port.
 LinkResult RunDownloadSequence(const SGeneralParams& generalParams, const TByteDynArray& image);
+
+// The same over a link the caller made (any serial back end). The sequence
+// hands it the settings, opens and closes it; the caller destroys it.
+LinkResult RunDownloadSequence(ClComport& link, const SGeneralParams& generalParams,
+                               const TByteDynArray& image);
 
 }  // namespace rompush

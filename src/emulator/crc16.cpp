@@ -1,0 +1,51 @@
+#include "emulator/crc16.h"
+
+#include <array>
+
+namespace rompush {
+namespace {
+
+// One step per bit, least significant first.
+constexpr std::uint16_t UpdateBitwise(std::uint16_t crc, unsigned char byte) {
+  for (int bit = 0; bit < 8; ++bit) {
+    if (((crc ^ byte) & 1u) != 0) {
+      crc = static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u);
+    } else {
+      crc = static_cast<std::uint16_t>(crc >> 1);
+    }
+    byte = static_cast<unsigned char>(byte >> 1);
+  }
+  return crc;
+}
+
+// The effect of a whole byte on the low CRC byte, precomputed.
+constexpr std::array<std::uint16_t, 256> MakeTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    table[b] = UpdateBitwise(0, static_cast<unsigned char>(b));
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kTable = MakeTable();
+
+constexpr std::uint16_t UpdateTable(std::uint16_t crc, unsigned char byte) {
+  return static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ byte) & 0xFFu]);
+}
+
+static_assert(UpdateTable(UpdateTable(0x1234, 0xA5), 0x3C) ==
+              UpdateBitwise(UpdateBitwise(0x1234, 0xA5), 0x3C));
+
+}  // namespace
+
+std::uint16_t UpdateCrc16(std::uint16_t crc, unsigned char byte) { return UpdateTable(crc, byte); }
+
+std::uint16_t Crc16(const unsigned char* data, std::size_t size) {
+  std::uint16_t crc = kCrc16Initial;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc = UpdateTable(crc, data[i]);
+  }
+  return crc;
+}
+
+}  // namespace rompush

@@ -1,0 +1,26 @@
+// Sending the image after "W" (data blocks, one ACK each) or ":" (two hex
+// digits per byte, one ACK per digit), with the image CRC and the count of
+// bytes handed to the link.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image_buffer.h"
+#include "link/link_result.h"
+
+namespace rompush {
+
+class ClComport;
+
+struct STransferProgress {
+  std::uint16_t Crc = 0;
+  // Bytes handed to the link, those of a block or byte whose confirmation
+  // failed included.
+  std::int32_t ByteCount = 0;
+};
+
+// Both end at the first confirmation that is not ACK and return its code.
+LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image, STransferProgress& progress);
+LinkResult SendImageChars(ClComport& link, const TByteDynArray& image, STransferProgress& progress);
+
+}  // namespace rompush

@@ -1,0 +1,30 @@
+#include "emulator/report_lines.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "link/clcomport.h"
+
+namespace rompush {
+
+void PrintReportLine(LinkResult code) { PrintBoxedLine(ClComport::GetErrorLine(code, true)); }
+
+void PrintFirmwareInformation(const SFirmwareInfo& info) {
+  PrintStarLine();
+  PrintBoxedLine("Emulator Firmware Information");
+  PrintBoxedLine("Emulator: " + info.ModelTag);
+  PrintBoxedLine("Date: " + info.Date);
+  PrintBoxedLine("Time: " + info.Time);
+  PrintBoxedLine("Version: " + info.Version);
+  PrintStarLine();
+}
+
+void PrintBankLine(int bank) {
+  PrintBoxedLine(bank == 1 ? "VRX-SRAM 0..64KB aktiv" : "VRX-SRAM 64KB..128KB aktiv");
+}
+
+void PrintResetTimeLine(int milliseconds) {
+  PrintBoxedLine("Target RESET aktiv, Resettime: " + std::to_string(milliseconds) + " ms");
+}
+
+}  // namespace rompush

@@ -1,0 +1,18 @@
+// Console lines that both sequences print.
+#pragma once
+
+#include "emulator/firmware_info.h"
+#include "link/link_result.h"
+
+namespace rompush {
+
+// The report line of a failed exchange, with its code shown.
+void PrintReportLine(LinkResult code);
+// Star line, "Emulator Firmware Information", the four fields, star line.
+void PrintFirmwareInformation(const SFirmwareInfo& info);
+// The SRAM half that a confirmed bank command made active.
+void PrintBankLine(int bank);
+// "Target RESET aktiv, Resettime: <ms> ms".
+void PrintResetTimeLine(int milliseconds);
+
+}  // namespace rompush

@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/params.h"
+#include "emulator/crc16.h"
+#include "emulator/download_sequence.h"
+#include "emulator_model.h"
+#include "link/clcomport.h"
+#include "support/fake_serial_port.h"
+
+namespace rompush {
+namespace {
+
+using test::Box;
+using test::Chars;
+using test::EmulatorModel;
+using test::FakeCallKind;
+using test::FakeRead;
+using test::FakeSerialLine;
+using test::kStar;
+using Lines = std::vector<std::string>;
+
+std::string Hex(unsigned long long value, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*llX", width, value);
+  return text;
+}
+
+std::vector<unsigned char> Pattern(std::size_t size) {
+  std::vector<unsigned char> bytes(size);
+  unsigned value = 0x5A;
+  for (unsigned char& b : bytes) {
+    value = value * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(value >> 16);
+  }
+  return bytes;
+}
+
+Lines FirmwareLines() {
+  return {kStar,
+          Box("Emulator Firmware Information"),
+          Box("Emulator: VRX2"),
+          Box("Date: Jan 01 2024"),
+          Box("Time: 12:34:56"),
+          Box("Version: V01.02.3"),
+          kStar};
+}
+
+// One step of the sequence: its writes, the lines printed before its first
+// write, after its success, and after the report line of its failure.
+struct Step {
+  std::vector<std::string> Writes;
+  Lines Before;
+  Lines After;
+  Lines AfterReport;
+  bool IsData = false;
+};
+
+// A run with every option: -M:1 -E:6 -R:50 -V -J, block or character transfer.
+std::vector<Step> FullDownload(const std::vector<unsigned char>& bytes, bool blocks) {
+  std::vector<Step> steps;
+  steps.push_back({{"D"}, {}, {}, {}});
+  steps.push_back({{"1"}, {}, FirmwareLines(), {}});
+  steps.push_back({{"Q"}, {}, {Box("Crystal Type VRX: 16 MHz")}, {}});
+  steps.push_back({{"U"}, {}, {Box("Status - Ready, bank 1")}, {}});
+  steps.push_back({Chars("M1"), {}, {Box("VRX-SRAM 0..64KB aktiv")}, {}});
+  steps.push_back({Chars("E6"), {}, {Box("EPROM Type 27512 aktiv")}, {}});
+  steps.push_back({Chars("R0032"), {}, {Box("Target RESET aktiv, Resettime: 50 ms")}, {}});
+  steps.push_back({Chars("#00008000"), {}, {}, {}});
+  steps.push_back({Chars("S" + Hex(bytes.size(), 8)), {}, {}, {}});
+  steps.push_back({{blocks ? "W" : ":"}, {}, {}, {}});
+  Step data;
+  data.IsData = true;
+  if (blocks) {
+    for (std::size_t offset = 0; offset < bytes.size(); offset += 128) {
+      const std::size_t n = std::min<std::size_t>(128, bytes.size() - offset);
+      std::string block = Hex(n, 2);
+      for (std::size_t i = 0; i < n; ++i) {
+        block += Hex(bytes[offset + i], 2);
+      }
+      data.Writes.push_back(block);
+    }
+  } else {
+    for (const unsigned char b : bytes) {
+      const std::string digits = Hex(b, 2);
+      data.Writes.push_back(digits.substr(0, 1));
+      data.Writes.push_back(digits.substr(1, 1));
+    }
+  }
+  data.After = {Box(std::to_string(bytes.size()) + " Load Bytes ok")};
+  steps.push_back(data);
+  const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
+  steps.push_back({Chars("&" + Hex(crc, 4)), {}, {}, {}});
+  steps.push_back(
+      {{"V"}, {Box("Verfiy Data start")}, {Box("Verfiy Data ok")}, {Box("Verfiy Data Error, abort Simulation !")}});
+  steps.push_back({Chars("J00000000"), {Box("Start Simulation")}, {}, {}});
+  return steps;
+}
+
+std::string Join(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+  }
+  return text;
+}
+
+SGeneralParams FullParams() {
+  SGeneralParams p;
+  p.PortName = "COM1";
+  p.BaudRate = 115200;
+  p.StopBitsCode = 2;
+  p.ConfirmationTimeout = 1500;
+  p.LoadAddress = 0x8000;
+  p.PortPresent = kPortPresent;
+  p.SramBank = 1;
+  p.SramBankPresent = kSramBankPresent;
+  p.EpromType = 6;
+  p.EpromTypePresent = kEpromTypePresent;
+  p.ResetTime = 50;
+  p.ResetTimePresent = kResetTimePresent;
+  p.VerifyPresent = kVerifyPresent;
+  p.WritePresent = kWritePresent;
+  p.JumpAddress = 0x1234;  // never sent: the emulation starts at 0
+  p.JumpAddressPresent = kJumpAddressPresent;
+  return p;
+}
+
+// The upload line of an image of this size at 0x8000 on COM1.
+std::string UploadLine(std::size_t size) {
+  return Box("Upload address range 0x00008000 to 0x" + Hex(0x8000 + size - 1, 8) + " over COM1 ...");
+}
+const std::string kUploadLine = UploadLine(300);
+
+class DownloadSequence : public testing::Test {
+ protected:
+  struct Run {
+    LinkResult Result = 0;
+    std::string Out;
+  };
+
+  void SetImage(const std::vector<unsigned char>& bytes) {
+    ASSERT_TRUE(image_.SetLength(static_cast<std::int32_t>(bytes.size())));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      image_[static_cast<std::int32_t>(i)] = bytes[i];
+    }
+  }
+
+  Run RunSequence() {
+    ClComport link(line_->MakePort());
+    testing::internal::CaptureStdout();
+    const LinkResult result = RunDownloadSequence(link, params_, image_);
+    return {result, testing::internal::GetCapturedStdout()};
+  }
+
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> writes;
+    for (const test::FakeCall& call : line_->CallsOf(FakeCallKind::Write)) {
+      writes.push_back(call.Bytes);
+    }
+    return writes;
+  }
+
+  // Opened once and closed once, whatever happened in between.
+  void ExpectClosedOnce() const {
+    EXPECT_FALSE(line_->IsOpen());
+    EXPECT_EQ(line_->CallsOf(FakeCallKind::Open).size(), 1u);
+    EXPECT_EQ(line_->CallsOf(FakeCallKind::Close).size(), 1u);
+  }
+
+  // Timeout of the confirmation read that follows the write with this index.
+  int ReadTimeoutAfterWrite(std::size_t writeIndex) const {
+    std::size_t writes = 0;
+    bool found = false;
+    for (const test::FakeCall& call : line_->Calls()) {
+      if (call.Kind == FakeCallKind::Write) {
+        found = writes++ == writeIndex;
+      } else if (call.Kind == FakeCallKind::Read && found) {
+        return call.TimeoutMs;
+      }
+    }
+    return -100;
+  }
+
+  std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
+  EmulatorModel emulator_{line_};
+  SGeneralParams params_ = FullParams();
+  TByteDynArray image_;
+};
+
+TEST_F(DownloadSequence, FullRunInBothTransferModes) {
+  for (const bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
+    line_ = std::make_shared<FakeSerialLine>();
+    EmulatorModel emulator(line_);
+    params_.WritePresent = blocks ? kWritePresent : 0;
+    const std::vector<unsigned char> bytes = Pattern(300);
+    SetImage(bytes);
+
+    const Run run = RunSequence();
+
+    const std::vector<Step> steps = FullDownload(bytes, blocks);
+    std::vector<std::string> writes;
+    Lines lines = {kUploadLine};
+    for (const Step& step : steps) {
+      writes.insert(writes.end(), step.Writes.begin(), step.Writes.end());
+      lines.insert(lines.end(), step.Before.begin(), step.Before.end());
+      lines.insert(lines.end(), step.After.begin(), step.After.end());
+    }
+    lines.push_back(Box("CRC16: " + Hex(Crc16(bytes.data(), bytes.size()), 4) + " ok"));
+    lines.push_back(kStar);
+    EXPECT_EQ(run.Result, 0u);
+    EXPECT_EQ(run.Out, Join(lines));
+    EXPECT_EQ(Writes(), writes);
+    ExpectClosedOnce();
+    EXPECT_EQ(line_->PendingReads(), 0u);
+
+    // "V" alone may take 3000 ms; the "J" after it is back at the configured 1500.
+    std::size_t v = 0;
+    while (writes[v] != "V") {
+      ++v;
+    }
+    EXPECT_EQ(ReadTimeoutAfterWrite(v), 3000);
+    EXPECT_EQ(ReadTimeoutAfterWrite(v - 1), 1500);
+    EXPECT_EQ(ReadTimeoutAfterWrite(v + 1), 1500);
+    EXPECT_EQ(ReadTimeoutAfterWrite(writes.size() - 1), 1500);
+    EXPECT_EQ(ReadTimeoutAfterWrite(1), 100);  // the firmware query
+  }
+}
+
+TEST_F(DownloadSequence, LinkSettingsReachThePort) {
+  SetImage(Pattern(3));
+  RunSequence();
+  const std::vector<test::FakeCall> opens = line_->CallsOf(FakeCallKind::Open);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].Device, "/dev/ttyS0");
+  EXPECT_EQ(opens[0].Settings.BaudRate, 115200);
+  EXPECT_EQ(opens[0].Settings.DataBits, 8);
+  EXPECT_EQ(opens[0].Settings.StopBits, SerialStopBits::Two);
+  EXPECT_EQ(opens[0].Settings.Parity, SerialParity::None);
+}
+
+struct Fault {
+  const char* Name;
+  FakeRead Answer;
+  LinkResult Result;
+};
+
+std::string ReportLine(LinkResult code) {
+  switch (code) {
+    case COMPORT_ACK_TIMEOUT:
+      return Box("Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK.");
+    case COMPORT_NACK:
+      return Box("Error COMPORT: [0x60200211] - Receive NACK.");
+    case COMPORT_OTHER_CHAR:
+      return Box("Error COMPORT: [0x60200212] - Receive other character as ACK/NACK.");
+    case COMPORT_QUERY_FAILED:
+      return Box("Error COMPORT: [0x60200213] - Text not supported");
+    default:
+      return Box(ClComport::GetErrorLine(code, true));
+  }
+}
+
+// Every exchange of the run fails in turn, each way an emulator can fail it:
+// the run stops right there, with the lines so far, the report line, no CRC
+// line, the star line, and the port closed.
+TEST_F(DownloadSequence, EveryExchangeFailureEndsTheRunWithItsReport) {
+  const Fault confirmationFaults[] = {
+      {"NACK", FakeRead::Byte(test::kNackByte), COMPORT_NACK},
+      {"other", FakeRead::Byte('A'), COMPORT_OTHER_CHAR},
+      {"silence", FakeRead::Timeout(), COMPORT_ACK_TIMEOUT},
+      {"hang-up", FakeRead::Failure(EIO), EIO},
+  };
+  const Fault queryFaults[] = {
+      {"silence", FakeRead::Timeout(), COMPORT_QUERY_FAILED},
+      {"hang-up", FakeRead::Failure(EIO), EIO},
+  };
+  for (const bool blocks : {true, false}) {
+    const std::vector<unsigned char> bytes = Pattern(blocks ? 300 : 12);
+    const std::vector<Step> steps = FullDownload(bytes, blocks);
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      const Step& step = steps[s];
+      const bool query = s >= 1 && s <= 3;
+      const std::size_t lastWrite = step.Writes.size() - 1;
+      for (const std::size_t j : {std::size_t{0}, lastWrite, lastWrite / 2}) {
+        for (const Fault& fault : query ? std::vector<Fault>(std::begin(queryFaults), std::end(queryFaults))
+                                        : std::vector<Fault>(std::begin(confirmationFaults),
+                                                             std::end(confirmationFaults))) {
+          SCOPED_TRACE(std::string(blocks ? "blocks" : "chars") + ", step " + std::to_string(s) + " (" +
+                       step.Writes[0].substr(0, 4) + "), write " + std::to_string(j) + ", " + fault.Name);
+          line_ = std::make_shared<FakeSerialLine>();
+          EmulatorModel emulator(line_);
+          params_ = FullParams();
+          params_.WritePresent = blocks ? kWritePresent : 0;
+          SetImage(bytes);
+
+          std::vector<std::string> writes;
+          Lines lines = {UploadLine(bytes.size())};
+          for (std::size_t k = 0; k < s; ++k) {
+            writes.insert(writes.end(), steps[k].Writes.begin(), steps[k].Writes.end());
+            lines.insert(lines.end(), steps[k].Before.begin(), steps[k].Before.end());
+            lines.insert(lines.end(), steps[k].After.begin(), steps[k].After.end());
+          }
+          emulator.FailWrite(writes.size() + j, fault.Answer);
+          writes.insert(writes.end(), step.Writes.begin(), step.Writes.begin() + static_cast<long>(j) + 1);
+          lines.insert(lines.end(), step.Before.begin(), step.Before.end());
+          if (step.IsData) {
+            // The bytes handed to the link, those of the failed block or byte included.
+            const std::size_t count = blocks ? std::min<std::size_t>(128 * (j + 1), bytes.size()) : j / 2 + 1;
+            lines.push_back(Box(std::to_string(count) + " Load Bytes ok"));
+          }
+          lines.push_back(ReportLine(fault.Result));
+          lines.insert(lines.end(), step.AfterReport.begin(), step.AfterReport.end());
+          lines.push_back(kStar);
+
+          const Run run = RunSequence();
+          EXPECT_EQ(run.Result, fault.Result);
+          EXPECT_EQ(run.Out, Join(lines));
+          EXPECT_EQ(Writes(), writes);
+          ExpectClosedOnce();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(DownloadSequence, BlockCountLinesOfTheExamples) {
+  // -W and 300 bytes, NACK to the second block: 256 bytes were handed over.
+  const std::vector<unsigned char> bytes = Pattern(300);
+  SetImage(bytes);
+  emulator_.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012CW").size() + 1, FakeRead::Byte(test::kNackByte));
+  Run run = RunSequence();
+  EXPECT_EQ(run.Result, COMPORT_NACK);
+  EXPECT_NE(run.Out.find(Box("256 Load Bytes ok") + ReportLine(COMPORT_NACK) + kStar), std::string::npos);
+  EXPECT_EQ(Writes().back().substr(0, 2), "80");  // "&" never sent
+
+  // Character transfer, failure on the low digit of the tenth byte.
+  line_ = std::make_shared<FakeSerialLine>();
+  EmulatorModel emulator(line_);
+  params_.WritePresent = 0;
+  emulator.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012C:").size() + 9 * 2 + 1, FakeRead::Timeout());
+  run = RunSequence();
+  EXPECT_EQ(run.Result, COMPORT_ACK_TIMEOUT);
+  EXPECT_NE(run.Out.find(Box("10 Load Bytes ok") + ReportLine(COMPORT_ACK_TIMEOUT) + kStar), std::string::npos);
+}
+
+TEST_F(DownloadSequence, OpenFailurePrintsOnlyUploadAndReportLines) {
+  SetImage(Pattern(300));
+  line_->FailNextOpen(ENOENT);
+  const Run run = RunSequence();
+  EXPECT_EQ(run.Result, COMPORT_OPEN_FAILED);
+  EXPECT_EQ(run.Out, kUploadLine + Box("Error COMPORT: [0x60200201] - Failure open COM-Port.") + kStar);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_FALSE(line_->IsOpen());
+}
+
+TEST_F(DownloadSequence, ModelCheckAndMissingTypeAbort) {
+  const std::string abortLine = Box("EPROM type missing! Abort application");
+  const Lines firmwareVrx1 = {kStar,
+                              Box("Emulator Firmware Information"),
+                              Box("Emulator: VRX1"),
+                              Box("Date: Jan 01 2024"),
+                              Box("Time: 12:34:56"),
+                              Box("Version: V01.02.3"),
+                              kStar};
+  const std::string queries = Box("Crystal Type VRX: 16 MHz") + Box("Status - Ready, bank 1");
+  SetImage(Pattern(300));
+
+  // A VRX1 gets D, 1, Q and U only, even with -E, -M, -R and -V.
+  emulator_.FirmwareAnswer = "VRX1Jan 01 202412:34:56V01.02.3\r";
+  Run run = RunSequence();
+  EXPECT_EQ(run.Result, kDownloadAbortResult);
+  EXPECT_EQ(run.Out, kUploadLine + Join(firmwareVrx1) + queries + abortLine + kStar);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "1", "Q", "U"}));
+  ExpectClosedOnce();
+
+  // A VRX2 without -E still gets its bank first.
+  line_ = std::make_shared<FakeSerialLine>();
+  EmulatorModel emulator(line_);
+  params_.EpromTypePresent = 0;
+  run = RunSequence();
+  EXPECT_EQ(run.Result, kDownloadAbortResult);
+  EXPECT_EQ(run.Out, kUploadLine + Join(FirmwareLines()) + queries + Box("VRX-SRAM 0..64KB aktiv") + abortLine + kStar);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "1", "Q", "U", "M", "1"}));
+  ExpectClosedOnce();
+}
+
+TEST_F(DownloadSequence, SizeChecksPerEpromType) {
+  struct Case {
+    int type;
+    std::size_t size;
+    std::string typeLine;
+    std::string secondLine;  // empty: none
+    bool aborts;
+  };
+  const Case cases[] = {
+      {1, 2048, "EPROM Type 2716 aktiv", "", false},
+      {1, 2049, "EPROM Type 2716 aktiv", "Warning, The data is too big for the EPROM 2716 !", false},
+      {2, 4097, "EPROM Type 2732 aktiv", "Warning, The data is too big for the EPROM 2732 !", false},
+      {3, 8193, "EPROM Type 2764 aktiv", "Warning, The data is too big for the EPROM 2764 !", false},
+      {4, 16385, "EPROM Type 27128 aktiv", "Warning, The data is too big for the EPROM 27128 !", false},
+      {5, 32768, "EPROM Type 27256 aktiv", "", false},
+      {5, 32769, "EPROM Type 27256 aktiv", "Warning, The data is too big for the EPROM 27256 !", false},
+      {6, 65536, "EPROM Type 27512 aktiv", "", false},
+      {6, 65537, "EPROM Type 27512 aktiv", "Error, The data is too big for the EPROM 27512 !", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " with " + std::to_string(c.size) + " bytes");
+    line_ = std::make_shared<FakeSerialLine>();
+    EmulatorModel emulator(line_);
+    params_ = FullParams();
+    params_.EpromType = c.type;
+    params_.ResetTimePresent = 0;
+    params_.VerifyPresent = 0;
+    const std::vector<unsigned char> bytes = Pattern(c.size);
+    SetImage(bytes);
+
+    const Run run = RunSequence();
+    const std::string typeLines = Box(c.typeLine) + (c.secondLine.empty() ? "" : Box(c.secondLine));
+    const std::size_t at = run.Out.find(Box("VRX-SRAM 0..64KB aktiv") + typeLines);
+    ASSERT_NE(at, std::string::npos) << run.Out;
+    const std::string rest = run.Out.substr(at + Box("VRX-SRAM 0..64KB aktiv").size() + typeLines.size());
+    const std::vector<std::string> writes = Writes();
+    if (c.aborts) {
+      EXPECT_EQ(run.Result, kDownloadAbortResult);
+      EXPECT_EQ(rest, kStar);
+      EXPECT_EQ(writes.back(), std::to_string(c.type));  // nothing after "E6"
+      EXPECT_EQ(writes[writes.size() - 2], "E");
+    } else {
+      EXPECT_EQ(run.Result, 0u);
+      EXPECT_EQ(rest, Box(std::to_string(c.size) + " Load Bytes ok") + Box("Start Simulation") +
+                          Box("CRC16: " + Hex(Crc16(bytes.data(), bytes.size()), 4) + " ok") + kStar);
+      EXPECT_EQ(writes.size(), 27 + (c.size + 127) / 128 + 5 + 9);
+    }
+    ExpectClosedOnce();
+  }
+}
+
+TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
+  // An empty image at address 0: the end address is -1, sixteen F digits.
+  params_.LoadAddress = 0;
+  params_.VerifyPresent = 0;
+  Run run = RunSequence();
+  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Out.substr(0, Box("").size()),
+            Box("Upload address range 0x00000000 to 0xFFFFFFFFFFFFFFFF over COM1 ..."));
+  EXPECT_NE(run.Out.find(Box("0 Load Bytes ok") + Box("Start Simulation") + Box("CRC16: 0000 ok") + kStar),
+            std::string::npos);
+  std::vector<std::string> writes = Writes();
+  const std::vector<std::string> tail = {"S", "0", "0", "0", "0", "0", "0", "0", "0", "W", "&", "0", "0", "0", "0",
+                                         "J", "0", "0", "0", "0", "0", "0", "0", "0"};
+  ASSERT_GE(writes.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(writes.end() - static_cast<long>(tail.size()), writes.end()), tail);
+
+  // The end address does not wrap at 2^32.
+  line_ = std::make_shared<FakeSerialLine>();
+  EmulatorModel emulator(line_);
+  params_.LoadAddress = 0xFFFFFFFF;
+  params_.WritePresent = 0;
+  SetImage(Pattern(2));
+  run = RunSequence();
+  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Out.substr(0, Box("").size()),
+            Box("Upload address range 0xFFFFFFFF to 0x100000000 over COM1 ..."));
+  EXPECT_EQ(Writes()[13], "#");
+  EXPECT_EQ(Writes()[14], "F");
+}
+
+TEST_F(DownloadSequence, WithoutOptionalCommands) {
+  params_.SramBankPresent = 0;
+  params_.ResetTimePresent = 0;
+  params_.VerifyPresent = 0;
+  params_.WritePresent = 0;
+  params_.ConfirmationTimeout = 250;
+  const std::vector<unsigned char> bytes = {0x12, 0xAB};
+  SetImage(bytes);
+  const Run run = RunSequence();
+  EXPECT_EQ(run.Result, 0u);
+  const std::vector<std::string> expected = {
+      "D", "1", "Q", "U", "E", "6", "#", "0", "0", "0", "0", "8", "0", "0", "0", "S", "0", "0", "0", "0",
+      "0", "0", "0", "2", ":", "1", "2", "A", "B", "&", "0", "0", "0", "0", "J", "0", "0", "0", "0", "0",
+      "0", "0", "0"};
+  std::vector<std::string> writes = expected;
+  const std::string crc = Hex(Crc16(bytes.data(), bytes.size()), 4);
+  for (int i = 0; i < 4; ++i) {
+    writes[30 + i] = crc.substr(i, 1);
+  }
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_EQ(run.Out, Box("Upload address range 0x00008000 to 0x00008001 over COM1 ...") + Join(FirmwareLines()) +
+                         Box("Crystal Type VRX: 16 MHz") + Box("Status - Ready, bank 1") +
+                         Box("EPROM Type 27512 aktiv") + Box("2 Load Bytes ok") + Box("Start Simulation") +
+                         Box("CRC16: " + crc + " ok") + kStar);
+  for (const test::FakeCall& read : line_->CallsOf(FakeCallKind::Read)) {
+    EXPECT_TRUE(read.TimeoutMs == 250 || read.TimeoutMs == 100) << read.TimeoutMs;
+  }
+}
+
+}  // namespace
+}  // namespace rompush

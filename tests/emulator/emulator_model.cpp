@@ -1,0 +1,103 @@
+#include "emulator_model.h"
+
+#include <utility>
+
+namespace rompush::test {
+
+
+EmulatorModel::EmulatorModel(std::shared_ptr<FakeSerialLine> line) {
+  line->OnWrite([this](FakeSerialLine& l, std::string_view chunk) { OnChunk(l, chunk); });
+}
+
+void EmulatorModel::OnChunk(FakeSerialLine& line, std::string_view chunk) {
+  const std::size_t index = writes_++;
+  if (const auto fault = faults_.find(index); fault != faults_.end()) {
+    line.Queue(fault->second);
+    return;
+  }
+  Answer(line, chunk);
+}
+
+void EmulatorModel::Answer(FakeSerialLine& line, std::string_view chunk) {
+  const std::string ack(1, static_cast<char>(kAckByte));
+  switch (mode_) {
+    case Mode::Blocks: {
+      const std::size_t count = std::stoul(std::string(chunk.substr(0, 2)), nullptr, 16);
+      remaining_ -= count < remaining_ ? count : remaining_;
+      mode_ = remaining_ == 0 ? Mode::Commands : Mode::Blocks;
+      line.QueueBytes(ack);
+      return;
+    }
+    case Mode::Chars:
+      mode_ = --remaining_ == 0 ? Mode::Commands : Mode::Chars;
+      line.QueueBytes(ack);
+      return;
+    case Mode::Commands:
+      break;
+  }
+  if (pendingDigits_ > 0) {
+    digits_ += chunk;
+    if (--pendingDigits_ == 0 && command_ == 'S') {
+      size_ = std::stoul(digits_, nullptr, 16);
+    }
+    line.QueueBytes(ack);
+    return;
+  }
+  command_ = chunk.empty() ? 0 : chunk[0];
+  digits_.clear();
+  switch (command_) {
+    case '1':
+    case '2':
+      line.QueueBytes(FirmwareAnswer);
+      return;
+    case 'Q':
+      line.QueueBytes(CrystalAnswer);
+      return;
+    case 'U':
+      line.QueueBytes(StatusAnswer);
+      return;
+    case 'M':
+    case 'I':
+    case 'E':
+      pendingDigits_ = 1;
+      break;
+    case 'X':
+      pendingDigits_ = 2;
+      break;
+    case 'R':
+    case '&':
+      pendingDigits_ = 4;
+      break;
+    case '#':
+    case 'S':
+    case 'J':
+      pendingDigits_ = 8;
+      break;
+    case 'W':
+      remaining_ = size_;
+      mode_ = size_ == 0 ? Mode::Commands : Mode::Blocks;
+      break;
+    case ':':
+      remaining_ = 2 * size_;
+      mode_ = size_ == 0 ? Mode::Commands : Mode::Chars;
+      break;
+    default:  // D, V
+      break;
+  }
+  line.QueueBytes(ack);
+}
+
+std::vector<std::string> Chars(std::string_view text) {
+  std::vector<std::string> chars;
+  for (const char c : text) {
+    chars.emplace_back(1, c);
+  }
+  return chars;
+}
+
+std::string Box(const std::string& text) {
+  std::string cut = text.substr(0, 71);
+  return "* " + cut + std::string(71 - cut.size(), ' ') + " *\n";
+}
+
+}  // namespace rompush::test

@@ -1,0 +1,55 @@
+// A VRX emulator as the sequence tests need it, played on the scripted fake
+// serial line: it follows the command stream, ACKs every command character,
+// argument digit, data block and data digit, answers the queries, and answers
+// chosen writes with a fault instead.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_serial_port.h"
+
+namespace rompush::test {
+
+inline constexpr unsigned char kAckByte = 0x06;
+inline constexpr unsigned char kNackByte = 0x15;
+
+class EmulatorModel {
+ public:
+  explicit EmulatorModel(std::shared_ptr<FakeSerialLine> line);
+
+  std::string FirmwareAnswer = "VRX2Jan 01 202412:34:56V01.02.3\r";
+  std::string CrystalAnswer = "16 MHz\r";
+  std::string StatusAnswer = "Ready, bank 1\r";
+
+  // The write with this index (counting from 0, over all writes) gets this
+  // answer instead of its usual one.
+  void FailWrite(std::size_t index, FakeRead answer) { faults_[index] = answer; }
+
+ private:
+  void OnChunk(FakeSerialLine& line, std::string_view chunk);
+  void Answer(FakeSerialLine& line, std::string_view chunk);
+
+  enum class Mode { Commands, Blocks, Chars };
+  std::map<std::size_t, FakeRead> faults_;
+  std::size_t writes_ = 0;
+  Mode mode_ = Mode::Commands;
+  char command_ = 0;
+  std::size_t pendingDigits_ = 0;
+  std::string digits_;
+  std::size_t size_ = 0;
+  std::size_t remaining_ = 0;
+};
+
+// The characters of a text as separate writes: "E6" -> {"E", "6"}.
+std::vector<std::string> Chars(std::string_view text);
+
+// A console line as PrintBoxedLine writes it (ASCII texts).
+std::string Box(const std::string& text);
+inline const std::string kStar = std::string(75, '*') + "\n";
+
+}  // namespace rompush::test
