@@ -142,7 +142,7 @@ TEST_P(DownloadSizes, SizeCheckAndTransfer) {
   const SimRun run =
       RunAgainstSim({}, {dir.File("image.bin"), "-C:{PORT}", std::string("-E:") + c.EpromType, "-W", "-O:0"});
   const std::string crc = run.Record.Value("crc-computed");
-  ExpectRun(run, Replace(ExpectedTranscript(c.Transcript), "{CRC}", crc), c.Status);
+  ExpectRun(run, Replace(ExpectedTranscript(c.Transcript), "####", crc), c.Status);
   char size[16];
   std::snprintf(size, sizeof size, "%08zX", c.Size);
   EXPECT_EQ(run.Record.Value("commands"), Replace(Replace(c.Commands, "{S}", size), "{CRC}", crc));
