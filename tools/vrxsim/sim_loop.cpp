@@ -34,7 +34,7 @@ class Loop {
 
  private:
   void ReadPortEvents();
-  void DrainLine();
+  void DrainLine(bool completely);
   void Take(const std::uint8_t* data, std::size_t size);
   void Queue(const std::vector<Reply>& replies);
   void SendDue();
@@ -101,12 +101,13 @@ void Loop::ReadPortEvents() {
   }
 }
 
-void Loop::DrainLine() {
+void Loop::DrainLine(bool completely) {
   std::uint8_t buffer[65536];
   while (pty_.IsOpen()) {
     const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
     if (n > 0) {
       Take(buffer, static_cast<std::size_t>(n));
+      if (!completely && static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -194,10 +195,19 @@ void Loop::Run() {
       log_.Add(std::string("poll failed: ") + std::strerror(errno));
       break;
     }
-    // Port events first: whatever the host wrote before closing the port is
-    // already waiting on the line and is read below, before the close counts.
-    ReadPortEvents();
-    DrainLine();
+    const bool signalled = polls[0].revents != 0;
+    const bool portEvent = polls[1].revents != 0;
+    if (portEvent) {
+      // Port events first: whatever the host wrote before closing the port
+      // is already waiting on the line and is read below, before the close
+      // counts.
+      ReadPortEvents();
+    }
+    if (polls[2].revents != 0 || portEvent || signalled) {
+      // In the hot path one read takes what the host sent; a close or a
+      // signal drains the line completely first.
+      DrainLine(portEvent || signalled);
+    }
     SendDue();
     if (done_) break;
     if (closedNow_) {
@@ -210,13 +220,13 @@ void Loop::Run() {
         if (settings_.ExitAfterClose) break;
       }
     }
-    bool stop = false;
-    signalfd_siginfo info;
-    while (read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      log_.Add("signal " + std::to_string(info.ssi_signo));
-      stop = true;
+    if (signalled) {
+      signalfd_siginfo info;
+      while (read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        log_.Add("signal " + std::to_string(info.ssi_signo));
+      }
+      break;
     }
-    if (stop) break;
   }
   model_.EndSession();
   line_.Sessions = model_.Sessions();
