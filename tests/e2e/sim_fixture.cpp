@@ -19,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBoxWidth = 71;
 
+}  // namespace
+
 // One vrxsim process, stopped and reaped by Stop() or, at the latest, by the
 // destructor.
 class SimProcess {
@@ -76,9 +78,10 @@ class SimProcess {
     return line.substr(0, line.find('\n'));
   }
 
-  // SIGTERM, then waits for the end. False when it did not end in time.
-  bool Stop(int& exitStatus) {
-    kill(pid_, SIGTERM);
+  // SIGTERM (unless it is to end by itself), then waits for the end. False
+  // when it did not end in time.
+  bool Stop(int& exitStatus, bool bySignal) {
+    if (bySignal) kill(pid_, SIGTERM);
     return Wait(std::chrono::seconds(10), &exitStatus);
   }
 
@@ -107,6 +110,8 @@ class SimProcess {
   int out_ = -1;
   int pidfd_ = -1;
 };
+
+namespace {
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -138,23 +143,40 @@ std::vector<std::string> SimRecord::Log() const {
   return entries;
 }
 
+SimHarness::SimHarness(const std::vector<std::string>& simArgs) {
+  std::vector<std::string> args = simArgs;
+  args.insert(args.end(), {"--record", dir_.File("record.txt"), "--save", dir_.File("saved.bin")});
+  sim_ = std::make_unique<SimProcess>(args, dir_.File("vrxsim.err"));
+  port_ = sim_->ReadPortLine(std::chrono::seconds(10));
+}
+
+SimHarness::~SimHarness() = default;
+
+test::ProcessResult SimHarness::Run(const std::vector<std::string>& args, long long* millis,
+                                    std::chrono::milliseconds deadline) {
+  std::vector<std::string> withPort;
+  for (const std::string& arg : args) withPort.push_back(Replace(arg, "{PORT}", port_));
+  const auto start = Clock::now();
+  test::ProcessResult result = test::RunRompush(withPort, deadline);
+  if (millis != nullptr) {
+    *millis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  }
+  return result;
+}
+
+void SimHarness::Finish(SimRun& run, bool bySignal) {
+  run.Port = port_;
+  run.SimEnded = sim_->Stop(run.SimExitStatus, bySignal);
+  run.Record.Text = test::ReadFileBytes(dir_.File("record.txt"));
+  run.SavedImage = test::ReadFileBytes(dir_.File("saved.bin"));
+}
+
 SimRun RunAgainstSim(const std::vector<std::string>& simArgs, const std::vector<std::string>& rompushArgs,
                      std::chrono::milliseconds deadline) {
-  test::TempDir dir;
-  std::vector<std::string> args = simArgs;
-  args.insert(args.end(), {"--record", dir.File("record.txt"), "--save", dir.File("saved.bin")});
-  SimProcess sim(args, dir.File("vrxsim.err"));
-
+  SimHarness sim(simArgs);
   SimRun run;
-  run.Port = sim.ReadPortLine(std::chrono::seconds(10));
-  std::vector<std::string> withPort;
-  for (const std::string& arg : rompushArgs) withPort.push_back(Replace(arg, "{PORT}", run.Port));
-  const auto start = Clock::now();
-  run.Rompush = test::RunRompush(withPort, deadline);
-  run.RompushMillis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  run.SimEnded = sim.Stop(run.SimExitStatus);
-  run.Record.Text = test::ReadFileBytes(dir.File("record.txt"));
-  run.SavedImage = test::ReadFileBytes(dir.File("saved.bin"));
+  run.Rompush = sim.Run(rompushArgs, &run.RompushMillis, deadline);
+  sim.Finish(run);
   return run;
 }
 

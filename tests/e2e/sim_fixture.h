@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,34 @@ struct SimRun {
   long long RompushMillis = 0;
 };
 
-// Starts vrxsim with simArgs (a record and a save file are added), runs
-// rompush with rompushArgs, in which "{PORT}" stands for the port name, then
-// stops vrxsim with SIGTERM and waits for it to write its record.
+class SimProcess;
+
+// One vrxsim for one or more rompush runs.
+class SimHarness {
+ public:
+  // Starts vrxsim with simArgs (a record and a save file are added) and
+  // takes the port name it announces.
+  explicit SimHarness(const std::vector<std::string>& simArgs);
+  ~SimHarness();
+  SimHarness(const SimHarness&) = delete;
+  SimHarness& operator=(const SimHarness&) = delete;
+
+  const std::string& Port() const { return port_; }
+  // Runs rompush with args, in which "{PORT}" stands for the port name;
+  // millis gets how long it ran.
+  test::ProcessResult Run(const std::vector<std::string>& args, long long* millis = nullptr,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // Ends vrxsim (SIGTERM, or waiting for it to end by itself) and collects
+  // its record and saved image into run.
+  void Finish(SimRun& run, bool bySignal = true);
+
+ private:
+  test::TempDir dir_;
+  std::unique_ptr<SimProcess> sim_;
+  std::string port_;
+};
+
+// One vrxsim, one rompush run with rompushArgs, then SIGTERM to vrxsim.
 SimRun RunAgainstSim(const std::vector<std::string>& simArgs, const std::vector<std::string>& rompushArgs,
                      std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
