@@ -9,7 +9,11 @@ cd "$(dirname "$0")/.."
 build=build
 if [[ ! -f $build/CMakeCache.txt ]]; then
   echo "Configuring the build in $build/ ..."
-  cmake -S . -B "$build" >/dev/null
+  if ! cmake -S . -B "$build" >/dev/null; then
+    echo "Configuring failed: install the packages listed under \"Building\" in README.md" >&2
+    rm -f "$build/CMakeCache.txt"
+    exit 1
+  fi
 fi
 echo "Building rompush and vrxsim ..."
 cmake --build "$build" --target rompush vrxsim -j2 >/dev/null

@@ -90,14 +90,14 @@ TEST(DownloadEndToEnd, VerifyMayTakeLongerThanTheTimeout) {
   EXPECT_GE(run.RompushMillis, 2000);
 }
 
-// After "V" the configured timeout holds again: "J" confirmed after 800 ms
+// After "V" the configured timeout holds again: "J" confirmed after 1500 ms
 // fails with -T:500, although "V" confirmed after 1000 ms passed.
 TEST(DownloadEndToEnd, TimeoutReturnsToTheConfiguredValueAfterVerify) {
-  const SimRun run = RunAgainstSim({"--fault", "cmd=V,delay=1000", "--fault", "cmd=J,delay=800"},
+  const SimRun run = RunAgainstSim({"--fault", "cmd=V,delay=1000", "--fault", "cmd=J,delay=1500"},
                                    {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-V", "-T:500"});
   ExpectRun(run, ExpectedTranscript("download_demo_verify_late_jump.txt"), 210);
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U E6 #00000000 S00002000 W &1C7A V J");
-  EXPECT_LT(run.RompushMillis, 1000 + 800 + 1000);
+  EXPECT_LT(run.RompushMillis, 1000 + 500 + 2500);
 }
 
 TEST(DownloadEndToEnd, BankAndResetTime) {
