@@ -20,9 +20,11 @@ for source in tests/fuzz/*_fuzz.cpp; do
   findings=$build/findings/$target
   mkdir -p "$work" "$findings"
   [ -d "$seeds" ] || seeds=
+  dict=tests/fuzz/$target.dict
+  [ -f "$dict" ] || dict=
   echo "== $target: ${seconds}s"
   if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$findings/" -print_final_stats=1 "$work" ${seeds:+"$seeds"}; then
+      -artifact_prefix="$findings/" -print_final_stats=1 ${dict:+-dict="$dict"} "$work" ${seeds:+"$seeds"}; then
     echo "== $target: finding kept in $findings" >&2
     status=1
   fi

@@ -41,7 +41,7 @@ bool HexLineReader::Open(const std::string& fileName) {
     return false;
   }
   fd_ = fd;
-  buffer_ = std::make_unique<char[]>(kBufferSize);
+  buffer_.reset(new char[kBufferSize]);  // no need to clear it
   return true;
 }
 
