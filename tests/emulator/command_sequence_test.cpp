@@ -7,7 +7,7 @@
 
 #include "cli/params.h"
 #include "emulator/command_sequence.h"
-#include "emulator_model.h"
+#include "scripted_emulator.h"
 #include "link/clcomport.h"
 #include "support/fake_serial_port.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 using test::Box;
 using test::Chars;
-using test::EmulatorModel;
+using test::ScriptedEmulator;
 using test::FakeCallKind;
 using test::FakeRead;
 using test::FakeSerialLine;
@@ -74,7 +74,7 @@ class CommandSequence : public testing::Test {
 
   void Reset() {
     line_ = std::make_shared<FakeSerialLine>();
-    emulator_ = std::make_unique<EmulatorModel>(line_);
+    emulator_ = std::make_unique<ScriptedEmulator>(line_);
   }
 
   void ExpectClosedOnce() const {
@@ -84,7 +84,7 @@ class CommandSequence : public testing::Test {
   }
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
-  std::unique_ptr<EmulatorModel> emulator_ = std::make_unique<EmulatorModel>(line_);
+  std::unique_ptr<ScriptedEmulator> emulator_ = std::make_unique<ScriptedEmulator>(line_);
   SGeneralParams params_ = AllCommands();
 };
 

@@ -10,7 +10,7 @@
 #include "cli/params.h"
 #include "emulator/crc16.h"
 #include "emulator/download_sequence.h"
-#include "emulator_model.h"
+#include "scripted_emulator.h"
 #include "link/clcomport.h"
 #include "support/fake_serial_port.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using test::Box;
 using test::Chars;
-using test::EmulatorModel;
+using test::ScriptedEmulator;
 using test::FakeCallKind;
 using test::FakeRead;
 using test::FakeSerialLine;
@@ -189,7 +189,7 @@ class DownloadSequence : public testing::Test {
   }
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
-  EmulatorModel emulator_{line_};
+  ScriptedEmulator emulator_{line_};
   SGeneralParams params_ = FullParams();
   TByteDynArray image_;
 };
@@ -198,7 +198,7 @@ TEST_F(DownloadSequence, FullRunInBothTransferModes) {
   for (const bool blocks : {true, false}) {
     SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
     line_ = std::make_shared<FakeSerialLine>();
-    EmulatorModel emulator(line_);
+    ScriptedEmulator emulator(line_);
     params_.WritePresent = blocks ? kWritePresent : 0;
     const std::vector<unsigned char> bytes = Pattern(300);
     SetImage(bytes);
@@ -295,7 +295,7 @@ TEST_F(DownloadSequence, EveryExchangeFailureEndsTheRunWithItsReport) {
           SCOPED_TRACE(std::string(blocks ? "blocks" : "chars") + ", step " + std::to_string(s) + " (" +
                        step.Writes[0].substr(0, 4) + "), write " + std::to_string(j) + ", " + fault.Name);
           line_ = std::make_shared<FakeSerialLine>();
-          EmulatorModel emulator(line_);
+          ScriptedEmulator emulator(line_);
           params_ = FullParams();
           params_.WritePresent = blocks ? kWritePresent : 0;
           SetImage(bytes);
@@ -342,7 +342,7 @@ TEST_F(DownloadSequence, BlockCountLinesOfTheExamples) {
 
   // Character transfer, failure on the low digit of the tenth byte.
   line_ = std::make_shared<FakeSerialLine>();
-  EmulatorModel emulator(line_);
+  ScriptedEmulator emulator(line_);
   params_.WritePresent = 0;
   emulator.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012C:").size() + 9 * 2 + 1, FakeRead::Timeout());
   run = RunSequence();
@@ -382,7 +382,7 @@ TEST_F(DownloadSequence, ModelCheckAndMissingTypeAbort) {
 
   // A VRX2 without -E still gets its bank first.
   line_ = std::make_shared<FakeSerialLine>();
-  EmulatorModel emulator(line_);
+  ScriptedEmulator emulator(line_);
   params_.EpromTypePresent = 0;
   run = RunSequence();
   EXPECT_EQ(run.Result, kDownloadAbortResult);
@@ -413,7 +413,7 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " with " + std::to_string(c.size) + " bytes");
     line_ = std::make_shared<FakeSerialLine>();
-    EmulatorModel emulator(line_);
+    ScriptedEmulator emulator(line_);
     params_ = FullParams();
     params_.EpromType = c.type;
     params_.ResetTimePresent = 0;
@@ -460,7 +460,7 @@ TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
 
   // The end address does not wrap at 2^32.
   line_ = std::make_shared<FakeSerialLine>();
-  EmulatorModel emulator(line_);
+  ScriptedEmulator emulator(line_);
   params_.LoadAddress = 0xFFFFFFFF;
   params_.WritePresent = 0;
   SetImage(Pattern(2));

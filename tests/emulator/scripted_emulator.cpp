@@ -1,15 +1,15 @@
-#include "emulator_model.h"
+#include "scripted_emulator.h"
 
 #include <utility>
 
 namespace rompush::test {
 
 
-EmulatorModel::EmulatorModel(std::shared_ptr<FakeSerialLine> line) {
+ScriptedEmulator::ScriptedEmulator(std::shared_ptr<FakeSerialLine> line) {
   line->OnWrite([this](FakeSerialLine& l, std::string_view chunk) { OnChunk(l, chunk); });
 }
 
-void EmulatorModel::OnChunk(FakeSerialLine& line, std::string_view chunk) {
+void ScriptedEmulator::OnChunk(FakeSerialLine& line, std::string_view chunk) {
   const std::size_t index = writes_++;
   if (const auto fault = faults_.find(index); fault != faults_.end()) {
     line.Queue(fault->second);
@@ -18,7 +18,7 @@ void EmulatorModel::OnChunk(FakeSerialLine& line, std::string_view chunk) {
   Answer(line, chunk);
 }
 
-void EmulatorModel::Answer(FakeSerialLine& line, std::string_view chunk) {
+void ScriptedEmulator::Answer(FakeSerialLine& line, std::string_view chunk) {
   const std::string ack(1, static_cast<char>(kAckByte));
   switch (mode_) {
     case Mode::Blocks: {

@@ -18,9 +18,9 @@ namespace rompush::test {
 inline constexpr unsigned char kAckByte = 0x06;
 inline constexpr unsigned char kNackByte = 0x15;
 
-class EmulatorModel {
+class ScriptedEmulator {
  public:
-  explicit EmulatorModel(std::shared_ptr<FakeSerialLine> line);
+  explicit ScriptedEmulator(std::shared_ptr<FakeSerialLine> line);
 
   std::string FirmwareAnswer = "VRX2Jan 01 202412:34:56V01.02.3\r";
   std::string CrystalAnswer = "16 MHz\r";
