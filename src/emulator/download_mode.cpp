@@ -1,20 +1,26 @@
 #include "emulator/download_mode.h"
 
 #include "cli/settings_validation.h"
-#include "console/console.h"
+#include "cli/text_utils.h"
+#include "emulator/download_sequence.h"
+#include "image/image_buffer.h"
+#include "image/image_loaders.h"
 
 namespace rompush {
 
-// Placeholder until loading lands: validation only; a run that passes it
-// must still not report success.
 ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams) {
+  TByteDynArray image;
   const int errors = ValidateDownloadSettings(generalParams, mainParams);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
   }
-  PrintBoxedLine("Error: download mode is not available yet !");
-  PrintStarLine();
-  return {ResultSource::Sequence, 0x602FFFFF};
+  const int loaded = FileExtensionLower(generalParams.FileName) == ".bin"
+                         ? LoadBinaryFile(generalParams, image)
+                         : LoadIntelHexFile(generalParams, image);
+  if (loaded != 0) {
+    return {ResultSource::Loader, static_cast<std::uint32_t>(loaded)};
+  }
+  return {ResultSource::Sequence, RunDownloadSequence(generalParams, image)};
 }
 
 }  // namespace rompush

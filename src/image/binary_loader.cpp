@@ -1,0 +1,91 @@
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "console/console.h"
+#include "image/image_loaders.h"
+
+namespace rompush {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class ReadOutcome { Loaded, ReadFailed, TooLarge };
+
+// Appends every byte of the file to the image, growing it in large steps.
+// The length is a signed 32-bit count: a file that does not fit, or whose
+// bytes cannot be held in memory, is refused rather than cut.
+ReadOutcome ReadWholeFile(std::FILE* file, TByteDynArray& image) {
+  constexpr std::int32_t kFirstStep = 64 * 1024;
+  std::int64_t used = 0;
+  // A regular file names its size up front; anything else grows as it comes.
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    return ReadOutcome::ReadFailed;
+  }
+  if (S_ISREG(info.st_mode)) {
+    if (info.st_size > INT32_MAX) {
+      return ReadOutcome::TooLarge;
+    }
+    if (info.st_size > 0 && !image.SetLength(static_cast<std::int32_t>(info.st_size))) {
+      return ReadOutcome::TooLarge;
+    }
+  }
+  for (;;) {
+    if (used == image.Length()) {
+      const std::int64_t grown = used == 0 ? kFirstStep : used * 2;
+      const std::int64_t next = grown > INT32_MAX ? INT32_MAX : grown;
+      if (next == used) {
+        // Full at the largest length: any further byte does not fit.
+        if (std::fgetc(file) != EOF) {
+          return ReadOutcome::TooLarge;
+        }
+        break;
+      }
+      if (!image.SetLength(static_cast<std::int32_t>(next))) {
+        return ReadOutcome::TooLarge;
+      }
+    }
+    const std::size_t room = static_cast<std::size_t>(image.Length() - used);
+    const std::size_t got = std::fread(image.Data() + used, 1, room, file);
+    used += static_cast<std::int64_t>(got);
+    if (got < room) {
+      break;
+    }
+  }
+  if (std::ferror(file)) {
+    return ReadOutcome::ReadFailed;
+  }
+  (void)image.SetLength(static_cast<std::int32_t>(used));
+  return ReadOutcome::Loaded;
+}
+
+}  // namespace
+
+int LoadBinaryFile(SGeneralParams& generalParams, TByteDynArray& image) {
+  PrintBoxedLine("Extract the binary file ...");
+  generalParams.LoadAddress = static_cast<std::uint32_t>(generalParams.BinaryStartAddress);
+  (void)image.SetLength(0);
+
+  const FilePtr file(std::fopen(generalParams.FileName.c_str(), "rb"));
+  const ReadOutcome outcome = file ? ReadWholeFile(file.get(), image) : ReadOutcome::ReadFailed;
+  if (outcome != ReadOutcome::Loaded) {
+    (void)image.SetLength(0);
+    PrintBoxedLine("Error: the binary file could not be opened !");
+    if (outcome == ReadOutcome::TooLarge) {
+      PrintBoxedLine("        Binary file to large!");
+    }
+    PrintStarLine();
+    return 1;
+  }
+  PrintBoxedLine("ok");
+  PrintStarLine();
+  return 0;
+}
+
+}  // namespace rompush

@@ -1,0 +1,40 @@
+// Checks one piece of an Intel HEX file as a record: the start code, the byte
+// count, the checksum over every digit, the type and the fields of the type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace rompush {
+
+// Reads a hexadecimal field as the formatted "%<width>X" conversion does:
+// skips white space, then takes up to width hexadecimal digits (either
+// case). Fails when no digit follows. Nothing past the end of text is read.
+bool ReadHexField(std::string_view text, std::size_t pos, int width, std::uint32_t& value);
+
+enum class HexLine {
+  Empty,    // the piece is a line end only: skipped
+  Data,     // type 00: Offset, Count and Data are set
+  End,      // type 01
+  Segment,  // type 02: Value is the segment value
+  Linear,   // type 04: Value is the upper 16 address bits
+  Start,    // type 05: Value read and of no use
+};
+
+struct HexRecord {
+  HexLine Kind = HexLine::Empty;
+  std::uint32_t Offset = 0;
+  std::uint32_t Value = 0;
+  std::uint32_t Count = 0;
+  unsigned char Data[255] = {};
+};
+
+// Checks a piece. Returns 0 with the record filled, or the error code of the
+// first failed check; unknownTypeCode is returned for types 03 and above 05.
+int CheckHexRecord(std::string_view piece, int unknownTypeCode, HexRecord& record);
+
+// The same checks without the shortcut for well-formed lines, for comparison.
+int CheckHexRecordSlow(std::string_view piece, int unknownTypeCode, HexRecord& record);
+
+}  // namespace rompush

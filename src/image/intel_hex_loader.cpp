@@ -1,0 +1,46 @@
+#include <string>
+
+#include "console/console.h"
+#include "image/clintelhex.h"
+#include "image/image_loaders.h"
+
+namespace rompush {
+namespace {
+
+void PrintHexError(const ClIntelHex& intelHex, const char* headline, int code, int lineCount) {
+  PrintBoxedLine(headline);
+  PrintBoxedLine("        " + intelHex.GetErrorText(code, false));
+  PrintBoxedLine("        (last line read: " + std::to_string(lineCount) + ")");
+  PrintStarLine();
+}
+
+}  // namespace
+
+int LoadIntelHexFile(SGeneralParams& generalParams, TByteDynArray& image) {
+  const ClIntelHex intelHex;
+  PrintBoxedLine("Extract the Intel-Hex file ...");
+  generalParams.LoadAddress = 0;
+  SAddressRange range;
+  range.LowerLimit = 0;
+  range.UpperLimit = 0xFFFFFFFF;
+
+  int lineCount = 0;
+  int code = intelHex.AnalyzeFile(generalParams.FileName, &range, 1, &lineCount);
+  if (code != 0) {
+    PrintHexError(intelHex, "Error: an error occurred while analyzing the Intel hex file !", code,
+                  lineCount);
+    return 1;
+  }
+  code = intelHex.ExtractRange(image, generalParams.FileName, range.Found, &lineCount);
+  if (code != 0) {
+    PrintHexError(intelHex, "Error: an error occurred while extracting the Intel hex file !", code,
+                  lineCount);
+    return 1;
+  }
+  generalParams.LoadAddress = range.Found.Min;
+  PrintBoxedLine("ok");
+  PrintStarLine();
+  return 0;
+}
+
+}  // namespace rompush

@@ -1,0 +1,85 @@
+// Runs the real rompush against the emulator simulator on a pseudo-terminal:
+// starts vrxsim, takes the port name it announces, runs rompush with it,
+// stops vrxsim and collects what both saw.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/process.h"
+
+namespace rompush::e2e {
+
+// The simulator's record file: "key value" lines, then "log ..." lines.
+struct SimRecord {
+  std::string Text;
+  // Value of the first line with this key; "<missing>" when there is none.
+  std::string Value(std::string_view key) const;
+  std::vector<std::string> Log() const;
+};
+
+struct SimRun {
+  std::string Port;            // as rompush was given it, e.g. PTS4
+  test::ProcessResult Rompush;
+  SimRecord Record;
+  std::string SavedImage;      // the image the simulator received
+  bool SimEnded = false;       // the simulator ended (on SIGTERM or by itself) in time
+  int SimExitStatus = -1;
+  // Milliseconds rompush ran.
+  long long RompushMillis = 0;
+};
+
+class SimProcess;
+
+// One vrxsim for one or more rompush runs.
+class SimHarness {
+ public:
+  // Starts vrxsim with simArgs (a record and a save file are added) and
+  // takes the port name it announces.
+  explicit SimHarness(const std::vector<std::string>& simArgs);
+  ~SimHarness();
+  SimHarness(const SimHarness&) = delete;
+  SimHarness& operator=(const SimHarness&) = delete;
+
+  const std::string& Port() const { return port_; }
+  // Runs rompush with args, in which "{PORT}" stands for the port name;
+  // millis gets how long it ran.
+  test::ProcessResult Run(const std::vector<std::string>& args, long long* millis = nullptr,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // Ends vrxsim (SIGTERM, or waiting for it to end by itself) and collects
+  // its record and saved image into run.
+  void Finish(SimRun& run, bool bySignal = true);
+
+ private:
+  test::TempDir dir_;
+  std::unique_ptr<SimProcess> sim_;
+  std::string port_;
+};
+
+// One vrxsim, one rompush run with rompushArgs, then SIGTERM to vrxsim.
+SimRun RunAgainstSim(const std::vector<std::string>& simArgs, const std::vector<std::string>& rompushArgs,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+// rompush's stdout with the port name in the upload line replaced by
+// "{PORT}", the box padding adjusted, so that it compares with a transcript.
+std::string WithPortPlaceholder(const std::string& transcript, const std::string& port);
+
+// A transcript from tests/e2e/expected.
+std::string ExpectedTranscript(const std::string& name);
+
+// A file of the project (examples/demo.hex and the like).
+std::string ProjectFile(const std::string& relativePath);
+
+// Intel HEX text for data placed at address: data records of up to 16
+// bytes, leaving out the index ranges [first, last) given as gaps (the
+// loader fills them with 0xFF), then an end record.
+std::string IntelHexText(const std::vector<unsigned char>& data, unsigned address,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& gaps = {});
+
+// Deterministic pseudo-random bytes.
+std::vector<unsigned char> PatternBytes(std::size_t size, unsigned seed);
+
+}  // namespace rompush::e2e

@@ -1,0 +1,45 @@
+// Replays the inputs that the Intel HEX fuzzer found (and its seeds) through
+// the fuzz target's own checks, so that every build catches them again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/intel_hex_fuzz.cpp"  // NOLINT: the target's checks, compiled here
+#include "support/process.h"
+
+namespace rompush {
+namespace {
+
+std::vector<std::filesystem::path> InputsUnder(const std::string& folder) {
+  std::vector<std::filesystem::path> inputs;
+  if (std::filesystem::is_directory(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.is_regular_file()) {
+        inputs.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(inputs.begin(), inputs.end());
+  return inputs;
+}
+
+TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
+  const std::string root = std::string(TESTS_SOURCE_DIR) + "/fuzz/";
+  std::vector<std::filesystem::path> inputs = InputsUnder(root + "regressions/intel_hex_fuzz");
+  const std::vector<std::filesystem::path> seeds = InputsUnder(root + "corpus/intel_hex_fuzz");
+  inputs.insert(inputs.end(), seeds.begin(), seeds.end());
+  ASSERT_FALSE(seeds.empty());
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.string());
+    const std::string bytes = test::ReadFileBytes(input.string());
+    // A failed check aborts the test program with the input's name on stderr.
+    std::fprintf(stderr, "replaying %s\n", input.filename().c_str());
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace rompush

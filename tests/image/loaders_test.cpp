@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "image/hex_fixtures.h"
+#include "image/image_loaders.h"
+#include "support/process.h"
+
+namespace rompush {
+namespace {
+
+using test::Bytes;
+using test::DataRecord;
+using test::JoinLines;
+using test::kEndRecord;
+using test::LinearRecord;
+
+std::string Box(const std::string& text) { return "* " + text + std::string(71 - text.size(), ' ') + " *\n"; }
+const std::string kStar = std::string(75, '*') + "\n";
+
+struct Loaded {
+  int Result = -1;
+  std::string Stdout;
+  std::string Image;
+  std::uint32_t LoadAddress = 0;
+};
+
+Loaded RunLoader(int (*loader)(SGeneralParams&, TByteDynArray&), const std::string& path,
+                 int binaryStart = 0) {
+  SGeneralParams params;
+  params.FileName = path;
+  params.BinaryStartAddress = binaryStart;
+  params.LoadAddress = 0x5A5A5A5A;
+  TByteDynArray image;
+  EXPECT_TRUE(image.SetLength(3));  // a loader starts from an image it empties
+  Loaded loaded;
+  testing::internal::CaptureStdout();
+  loaded.Result = loader(params, image);
+  loaded.Stdout = testing::internal::GetCapturedStdout();
+  loaded.Image.assign(reinterpret_cast<const char*>(image.Data()), static_cast<std::size_t>(image.Length()));
+  loaded.LoadAddress = params.LoadAddress;
+  return loaded;
+}
+
+const std::string kBinaryOk = Box("Extract the binary file ...") + Box("ok") + kStar;
+const std::string kBinaryFailed =
+    Box("Extract the binary file ...") + Box("Error: the binary file could not be opened !") + kStar;
+
+TEST(BinaryLoader, TakesEveryByteAsItIs) {
+  test::TempDir dir;
+  std::string content;
+  for (int i = 0; i < 65536; ++i) {
+    content += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  }
+  content.replace(100, 4, "\r\n\x1A\0", 4);
+  test::WriteFileBytes(dir.File("image.bin"), content);
+  const Loaded loaded = RunLoader(LoadBinaryFile, dir.File("image.bin"), 0x8000);
+  EXPECT_EQ(loaded.Result, 0);
+  EXPECT_EQ(loaded.Stdout, kBinaryOk);
+  EXPECT_EQ(loaded.Image, content);
+  EXPECT_EQ(loaded.LoadAddress, 0x8000u);
+}
+
+TEST(BinaryLoader, EmptyFileGivesAnEmptyImage) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("empty.bin"), "");
+  const Loaded loaded = RunLoader(LoadBinaryFile, dir.File("empty.bin"), 0x1234);
+  EXPECT_EQ(loaded.Result, 0);
+  EXPECT_EQ(loaded.Stdout, kBinaryOk);
+  EXPECT_TRUE(loaded.Image.empty());
+  EXPECT_EQ(loaded.LoadAddress, 0x1234u);
+}
+
+TEST(BinaryLoader, FileThatCannotBeReadIsResult1) {
+  test::TempDir dir;
+  // A missing file, a directory, and a file whose reading fails (EIO).
+  for (const std::string& path : {dir.File("missing.bin"), dir.Path(), std::string("/proc/self/mem")}) {
+    const Loaded loaded = RunLoader(LoadBinaryFile, path, 0x8000);
+    EXPECT_EQ(loaded.Result, 1) << path;
+    EXPECT_EQ(loaded.Stdout, kBinaryFailed) << path;
+    EXPECT_TRUE(loaded.Image.empty()) << path;
+    EXPECT_EQ(loaded.LoadAddress, 0x8000u) << "set before the file is opened";
+  }
+}
+
+TEST(BinaryLoader, FileBeyondASigned32BitLengthIsRefusedBeforeReading) {
+  test::TempDir dir;
+  const std::string path = dir.File("huge.bin");
+  test::WriteFileBytes(path, "");
+  // Sparse: takes no disk space and would take 2 GiB of memory.
+  ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Loaded loaded = RunLoader(LoadBinaryFile, path);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(loaded.Result, 1);
+  EXPECT_EQ(loaded.Stdout, Box("Extract the binary file ...") +
+                               Box("Error: the binary file could not be opened !") +
+                               Box("        Binary file to large!") + kStar);
+  EXPECT_TRUE(loaded.Image.empty());
+}
+
+class IntelHexLoader : public testing::Test {
+ protected:
+  Loaded Load(const std::string& text) {
+    const std::string path = dir_.File("image.hex");
+    test::WriteFileBytes(path, text);
+    return RunLoader(LoadIntelHexFile, path);
+  }
+  static std::string Report(const char* pass, const std::string& text, int line) {
+    return Box("Extract the Intel-Hex file ...") +
+           Box(std::string("Error: an error occurred while ") + pass + " the Intel hex file !") +
+           Box("        " + text) + Box("        (last line read: " + std::to_string(line) + ")") + kStar;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(IntelHexLoader, ImageSpansLowestToHighestWithGapsOf0xFF) {
+  const Loaded loaded = Load(JoinLines({DataRecord(0x8000, Bytes(16, 1)), DataRecord(0x8FF0, Bytes(16, 2)),
+                                        DataRecord(0x8800, {0x42}), kEndRecord}));
+  EXPECT_EQ(loaded.Result, 0);
+  EXPECT_EQ(loaded.Stdout, Box("Extract the Intel-Hex file ...") + Box("ok") + kStar);
+  EXPECT_EQ(loaded.LoadAddress, 0x8000u);
+  ASSERT_EQ(loaded.Image.size(), 4096u);
+  EXPECT_EQ(loaded.Image[0], 1);
+  EXPECT_EQ(loaded.Image[0x10], '\xFF');
+  EXPECT_EQ(loaded.Image[0x800], 0x42);
+  EXPECT_EQ(loaded.Image[0xFFF], 17);
+}
+
+TEST_F(IntelHexLoader, WrongChecksumOnLineSeven) {
+  std::vector<std::string> lines;
+  for (unsigned i = 0; i < 9; ++i) {
+    lines.push_back(DataRecord(0x10 * i, Bytes(16, static_cast<std::uint8_t>(i))));
+  }
+  lines[6].back() = lines[6].back() == 'A' ? 'B' : 'A';
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  const Loaded loaded = Load(text + kEndRecord + "\r\n");
+  EXPECT_EQ(loaded.Result, 1);
+  EXPECT_EQ(loaded.Stdout, Report("analyzing", "Invalid checksum!", 7));
+  EXPECT_EQ(loaded.LoadAddress, 0u);
+}
+
+TEST_F(IntelHexLoader, EndRecordOnlyFailsTheExtraction) {
+  const Loaded loaded = Load(JoinLines({kEndRecord}));
+  EXPECT_EQ(loaded.Result, 1);
+  EXPECT_EQ(loaded.Stdout, Report("extracting", "Invalid address range!", 0));
+  EXPECT_TRUE(loaded.Image.empty());
+  EXPECT_EQ(loaded.LoadAddress, 0u);
+}
+
+TEST_F(IntelHexLoader, MissingFile) {
+  const Loaded loaded = RunLoader(LoadIntelHexFile, dir_.File("missing.hex"));
+  EXPECT_EQ(loaded.Result, 1);
+  EXPECT_EQ(loaded.Stdout, Report("analyzing", "Can't open file!", 0));
+}
+
+TEST_F(IntelHexLoader, SpanOfAlmostAllAddressesIsCode16AndQuick) {
+  const auto start = std::chrono::steady_clock::now();
+  const Loaded loaded = Load(JoinLines({DataRecord(0x0000, Bytes(16, 0)), LinearRecord(0xFFFF),
+                                        DataRecord(0xFFF0, Bytes(16, 0)), kEndRecord}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(loaded.Result, 1);
+  EXPECT_EQ(loaded.Stdout, Report("extracting", "Binary buffer (dynamic array) to large!", 0));
+  EXPECT_TRUE(loaded.Image.empty());
+  EXPECT_EQ(loaded.LoadAddress, 0u);
+}
+
+}  // namespace
+}  // namespace rompush

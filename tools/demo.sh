@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The demo: builds rompush and the emulator simulator if needed, starts the
+# simulator on a pseudo-terminal, downloads examples/demo.hex to it with
+# rompush, shows what the simulator received and stops it. Exits with
+# rompush's exit status.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  echo "Configuring the build in $build/ ..."
+  if ! cmake -S . -B "$build" >/dev/null; then
+    echo "Configuring failed: install the packages listed under \"Building\" in README.md" >&2
+    rm -f "$build/CMakeCache.txt"
+    exit 1
+  fi
+fi
+echo "Building rompush and vrxsim ..."
+cmake --build "$build" --target rompush vrxsim -j2 >/dev/null
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The simulator prints the port name as its first line, then runs until
+# SIGTERM; it writes its record when it ends.
+coproc SIM { exec "$build/tools/vrxsim/vrxsim" --record "$work/record.txt" --save "$work/received.bin"; }
+sim_pid=$SIM_PID
+port=
+if ! read -r -t 10 port <&"${SIM[0]}" || [[ -z $port ]]; then
+  echo "vrxsim did not start" >&2
+  exit 1
+fi
+echo "vrxsim plays a VRX2 on $port"
+echo
+echo "\$ rompush examples/demo.hex -C:$port -E:6 -W"
+
+status=0
+"$build/src/rompush" examples/demo.hex "-C:$port" -E:6 -W || status=$?
+
+kill -TERM "$sim_pid"
+wait "$sim_pid" || true
+sim_pid=
+
+echo "rompush exit status: $status"
+echo
+echo "What the simulator received:"
+grep -v -e '^log ' -e '^port ' "$work/record.txt" | sed 's/^/  /'
+echo "  received image: $(wc -c <"$work/received.bin") bytes"
+echo
+echo "Traffic (one line per command; data blocks summed up):"
+awk '/^log block / { blocks++; next }
+     /^log / { if (blocks) { printf "  %d data blocks\n", blocks; blocks = 0 }
+               sub(/^log /, ""); print "  " $0 }' "$work/record.txt"
+exit "$status"

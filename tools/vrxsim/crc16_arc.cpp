@@ -1,0 +1,27 @@
+#include "crc16_arc.h"
+
+#include <array>
+
+namespace rompush::vrxsim {
+namespace {
+
+std::array<std::uint16_t, 256> BuildTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    unsigned crc = n;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xA001U : crc >> 1;
+    }
+    table[n] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::uint16_t* Crc16Arc::Table() {
+  static const std::array<std::uint16_t, 256> table = BuildTable();
+  return table.data();
+}
+
+}  // namespace rompush::vrxsim

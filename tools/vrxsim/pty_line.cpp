@@ -1,0 +1,90 @@
+#include "pty_line.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rompush::vrxsim {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+bool PtyLine::Open(std::string& error) {
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    error = std::string("openpty: ") + std::strerror(errno);
+    return false;
+  }
+  master_.Reset(master);
+  slave_.Reset(slave);
+  slavePath_ = name;
+
+  termios settings{};
+  if (tcgetattr(slave, &settings) != 0) {
+    error = std::string("tcgetattr: ") + std::strerror(errno);
+    return false;
+  }
+  cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (tcsetattr(slave, TCSANOW, &settings) != 0) {
+    error = std::string("tcsetattr: ") + std::strerror(errno);
+    return false;
+  }
+  for (const int fd : {master, slave}) {
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      error = std::string("fcntl: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  const int flags = fcntl(master, F_GETFL);
+  if (flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+    error = std::string("fcntl: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string PtyLine::PortName() const {
+  const std::string prefix = "/dev/pts/";
+  if (slavePath_.compare(0, prefix.size(), prefix) != 0) return slavePath_;
+  return "PTS" + slavePath_.substr(prefix.size());
+}
+
+bool PtyLine::Lock(std::string& error) {
+  if (flock(slave_.Get(), LOCK_EX | LOCK_NB) != 0) {
+    error = std::string("flock: ") + std::strerror(errno);
+    return false;
+  }
+  if (ioctl(slave_.Get(), TIOCEXCL) != 0) {
+    error = std::string("TIOCEXCL: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void PtyLine::DropUnreadReplies() {
+  if (slave_.Valid()) tcflush(slave_.Get(), TCIFLUSH);
+}
+
+void PtyLine::HangUp() {
+  if (slave_.Valid()) ioctl(slave_.Get(), TIOCNXCL);
+  master_.Reset();
+  slave_.Reset();
+}
+
+}  // namespace rompush::vrxsim

@@ -1,0 +1,28 @@
+// The simulator's main loop: reads what the host sends on the line, hands it
+// to the emulator model, sends the replies (at once, or later when a fault
+// rule delays them), follows the host opening and closing the port, and ends
+// on SIGTERM/SIGINT, after a hang-up, or when the host closed the port and
+// that was asked for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "emulator_model.h"
+#include "pty_line.h"
+#include "sim_record.h"
+
+namespace rompush::vrxsim {
+
+struct LoopSettings {
+  bool ExitAfterClose = false;
+};
+
+// Sets up, calls ready (the simulator then announces its port), and runs
+// until the end; fills line with what happened on the line. Returns false
+// with a message on a setup failure.
+bool RunLoop(PtyLine& pty, EmulatorModel& model, TrafficLog& log, const LoopSettings& settings,
+             LineFacts& line, const std::function<void()>& ready, std::string& error);
+
+}  // namespace rompush::vrxsim

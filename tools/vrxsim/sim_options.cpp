@@ -1,0 +1,108 @@
+#include "sim_options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace rompush::vrxsim {
+
+const char* const kSimUsage =
+    "usage: vrxsim [options]\n"
+    "Plays a VRX2 (or VRX1) EPROM emulator on a pseudo-terminal. The first line on\n"
+    "stdout is the port name to give rompush (-C:PTS<n>). Ends on SIGTERM or SIGINT\n"
+    "(or as --exit-after-close says) and then writes the record and the image.\n"
+    "\n"
+    "  --model vrx1|vrx2      model to play (default vrx2; sets the default firmware tag)\n"
+    "  --firmware TEXT        answer to \"1\"/\"2\" without the CR (default: tag, \"Dec 15 2026\",\n"
+    "                         \"12:00:00\", \"V1.04   \", 31 characters)\n"
+    "  --crystal TEXT         answer to \"Q\" without the CR\n"
+    "  --status TEXT          answer to \"U\" without the CR\n"
+    "  --record FILE          write what was received and the traffic log to FILE\n"
+    "  --save FILE            write the received image (raw bytes) to FILE\n"
+    "  --fault WHERE,WHAT     misbehave (repeatable; the first rule that fits wins)\n"
+    "        WHERE: confirm=N   the N-th confirmation (command characters, blocks, data characters)\n"
+    "               cmdchar=N   the N-th character received outside the data\n"
+    "               cmd=L       the letter of command L (D W : V M I X E R # S & J 1 2 Q U)\n"
+    "               cmd=L/K     its K-th character (1 = the letter), cmd=L/* every one\n"
+    "               block=N     the N-th data block      data=N  the N-th data character\n"
+    "               all         every confirmation\n"
+    "        WHAT:  nack | silent | byte=HH | delay=MS | pause=MS (queries: after the\n"
+    "               first answer character) | hangup (close the line instead)\n"
+    "  --hangup-after N       close the line when the N-th byte arrives, without answering it\n"
+    "  --exit-after-close     end when the program that opened the port has closed it\n"
+    "  --lock                 hold the port exclusively, so that opening it fails\n"
+    "  --crc FILE             print the CRC-16/ARC of FILE as 4 hex digits and stop\n"
+    "  --help                 this text\n";
+
+namespace {
+
+bool TakeValue(int argc, char** argv, int& i, std::string_view name, std::string& value) {
+  const std::string_view arg = argv[i];
+  if (arg == name) {
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DefaultFirmware(const std::string& model) { return model + "Dec 15 202612:00:00V1.04   "; }
+
+bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::string value;
+    if (arg == "--help" || arg == "-h") {
+      options.Help = true;
+    } else if (arg == "--exit-after-close") {
+      options.ExitAfterClose = true;
+    } else if (arg == "--lock") {
+      options.Lock = true;
+    } else if (TakeValue(argc, argv, i, "--model", value)) {
+      if (value != "vrx1" && value != "vrx2" && value != "VRX1" && value != "VRX2") {
+        error = "unknown model: " + value;
+        return false;
+      }
+      options.Model = value == "vrx1" || value == "VRX1" ? "VRX1" : "VRX2";
+    } else if (TakeValue(argc, argv, i, "--firmware", value)) {
+      options.Firmware = value;
+      options.FirmwareGiven = true;
+    } else if (TakeValue(argc, argv, i, "--crystal", value)) {
+      options.Crystal = value;
+    } else if (TakeValue(argc, argv, i, "--status", value)) {
+      options.Status = value;
+    } else if (TakeValue(argc, argv, i, "--record", value)) {
+      options.RecordPath = value;
+    } else if (TakeValue(argc, argv, i, "--save", value)) {
+      options.SavePath = value;
+    } else if (TakeValue(argc, argv, i, "--crc", value)) {
+      options.CrcFile = value;
+    } else if (TakeValue(argc, argv, i, "--fault", value)) {
+      auto rule = ParseFaultRule(value);
+      if (!rule) {
+        error = "bad fault rule: " + value;
+        return false;
+      }
+      options.Faults.push_back(*rule);
+    } else if (TakeValue(argc, argv, i, "--hangup-after", value)) {
+      const char* end = value.data() + value.size();
+      const auto [ptr, ec] = std::from_chars(value.data(), end, options.HangUpAfter);
+      if (ec != std::errc() || ptr != end || options.HangUpAfter == 0) {
+        error = "bad byte count: " + value;
+        return false;
+      }
+    } else {
+      error = "unknown option: " + std::string(arg);
+      return false;
+    }
+  }
+  if (!options.FirmwareGiven) options.Firmware = DefaultFirmware(options.Model);
+  return true;
+}
+
+}  // namespace rompush::vrxsim

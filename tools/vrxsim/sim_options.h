@@ -1,0 +1,36 @@
+// The simulator's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fault_rules.h"
+
+namespace rompush::vrxsim {
+
+struct SimOptions {
+  std::string Model = "VRX2";
+  std::string Firmware;  // empty: the default for the model
+  bool FirmwareGiven = false;
+  std::string Crystal = "14.7456 MHz";
+  std::string Status = "Ready, SRAM 128 KB";
+  std::string RecordPath;
+  std::string SavePath;
+  std::vector<FaultRule> Faults;
+  std::uint64_t HangUpAfter = 0;
+  bool ExitAfterClose = false;
+  bool Lock = false;
+  std::string CrcFile;  // --crc: print the CRC-16 of a file and stop
+  bool Help = false;
+};
+
+// False with a message on a bad command line.
+bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error);
+
+// Firmware information the emulator answers to "1" and "2" when none was given.
+std::string DefaultFirmware(const std::string& model);
+
+extern const char* const kSimUsage;
+
+}  // namespace rompush::vrxsim
