@@ -1,5 +1,6 @@
 #include "cli/entry_point.h"
 
+#include <clocale>
 #include <cstdio>
 
 #include "cli/exit_status.h"
@@ -28,6 +29,12 @@ ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParam
 }  // namespace
 
 int RunRompush(int argc, const char* const* argv) {
+  // System error texts in the user's language; numbers and everything else
+  // stay in the C locale.
+  std::setlocale(LC_MESSAGES, "");
+  // Each report line reaches a pipe (an IDE, make) as soon as it is printed,
+  // not only when the run ends.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   SMainParams mainParams;
   SGeneralParams generalParams;
   PrintBanner();

@@ -52,6 +52,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   if (pid == 0) {
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
+    setenv("LC_ALL", "C", 1);  // system error texts as the transcripts expect them
     execv(program.c_str(), argv.data());
     _exit(127);
   }
