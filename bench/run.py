@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Transfer overhead, loading speed and scaling of rompush, in one run.
+
+    python3 bench/run.py [--build DIR] [--runs N] [--quick] [--no-write]
+
+Prints one table and (unless --quick or --no-write) writes bench/RESULTS.md
+with the machine's description. Needs the build (cmake --build build),
+srec_cat (package srecord) and, for the second loading peer, python3-intelhex.
+--quick is a smoke run with small images that asserts nothing about speed.
+"""
+
+import argparse
+import os
+import platform
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run_timed(argv, stdout=subprocess.DEVNULL):
+    """Runs argv to its end; returns (wall seconds, peak RSS in KiB, exit status)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_maxrss, proc.returncode
+
+
+class Peer:
+    """A process that serves one download on a pseudo-terminal and prints its
+    port on the first line of stdout."""
+
+    def __init__(self, argv):
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = self.proc.stdout.readline().strip()
+        if not self.port:
+            raise RuntimeError("peer printed no port: %s" % " ".join(argv))
+
+    def device(self):
+        if self.port.startswith("/dev/"):
+            return self.port
+        return "/dev/pts/" + self.port[3:]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def median_of(runs, measure):
+    walls, peaks = [], []
+    for _ in range(runs):
+        wall, peak, status = measure()
+        if status != 0:
+            raise RuntimeError("a measured run failed with exit status %d" % status)
+        walls.append(wall)
+        peaks.append(peak)
+    return statistics.median(walls), max(peaks)
+
+
+def transfer_bench(build, work, size, runs):
+    image = os.path.join(work, "transfer.bin")
+    with open(image, "wb") as f:
+        f.write(random.Random(1).randbytes(size))
+    rompush = os.path.join(build, "src", "rompush")
+    vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    peer = os.path.join(build, "bench", "ack_peer")
+    client = os.path.join(build, "bench", "baseline_client")
+    rows = []
+    for mode in ("block", "char"):
+        def measure_rompush():
+            sim = Peer([vrxsim, "--exit-after-close"])
+            try:
+                args = [rompush, image, "-O:0", "-C:" + sim.port, "-E:6"]
+                if mode == "block":
+                    args.append("-W")
+                return run_timed(args)
+            finally:
+                sim.stop()
+
+        def measure_baseline():
+            ack = Peer([peer, image, mode])
+            try:
+                return run_timed([client, ack.device(), image, mode])
+            finally:
+                ack.stop()
+
+        ours, _ = median_of(runs, measure_rompush)
+        base, _ = median_of(runs, measure_baseline)
+        rows.append((mode, ours, base, ours / base))
+    return rows
+
+
+def make_hex(work, size, name):
+    """An Intel HEX file (linear addressing, 32 data bytes a record) of `size`
+    bytes of data from address 0, with a few gaps."""
+    data = os.path.join(work, name + ".data")
+    with open(data, "wb") as f:
+        f.write(random.Random(size).randbytes(size))
+    hexfile = os.path.join(work, name + ".hex")
+    gaps = []
+    for k in range(1, 4):
+        start = size * k // 4
+        gaps += ["-exclude", hex(start), hex(start + max(16, size // 256))]
+    subprocess.run(["srec_cat", data, "-binary"] + gaps +
+                   ["-o", hexfile, "-intel", "-address-length=4", "-Output_Block_Size=32"],
+                   check=True)
+    os.remove(data)
+    return hexfile
+
+
+def loading_bench(build, work, hexfile, runs, with_intelhex):
+    load = os.path.join(build, "bench", "load_image")
+    out = os.path.join(work, "out.bin")
+    rows = []
+    ours = median_of(runs, lambda: run_timed([load, hexfile]))
+    rows.append(("rompush (LoadIntelHexFile)", ours))
+    rows.append(("srec_cat -intel -o -binary",
+                 median_of(runs, lambda: run_timed(["srec_cat", hexfile, "-intel", "-o", out, "-binary"]))))
+    if with_intelhex:
+        script = ("import sys\nfrom intelhex import IntelHex\n"
+                  "IntelHex(sys.argv[1]).tobinfile(sys.argv[2])\n")
+        rows.append(("python3 intelhex",
+                     median_of(max(1, runs // 2), lambda: run_timed([sys.executable, "-c", script, hexfile, out]))))
+    return rows
+
+
+def machine_description():
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    mem = ""
+    try:
+        with open("/proc/meminfo") as f:
+            mem = "%.0f GiB" % (int(f.readline().split()[1]) / 1048576)
+    except OSError:
+        pass
+    return "%s, %d cores, %s, %s %s" % (cpu, os.cpu_count() or 0, mem, platform.system(), platform.release())
+
+
+def have_intelhex():
+    return subprocess.run([sys.executable, "-c", "import intelhex"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--quick", action="store_true", help="smoke run: small images, one run, no RESULTS.md")
+    parser.add_argument("--no-write", action="store_true", help="do not write bench/RESULTS.md")
+    args = parser.parse_args()
+    if shutil.which("srec_cat") is None:
+        sys.exit("bench: srec_cat not found (Debian package srecord)")
+    runs = 1 if args.quick else args.runs
+    transfer_size = 4096 if args.quick else 65536
+    load_sizes = [65536] if args.quick else [65536, 1 << 20, 16 << 20]
+    intelhex = have_intelhex()
+
+    lines = []
+    say = lambda text="": (print(text, flush=True), lines.append(text))
+    with tempfile.TemporaryDirectory(prefix="rompush-bench-") as work:
+        say("## Transfer overhead (%d-byte image, whole-process time, median of %d)" % (transfer_size, runs))
+        say()
+        say("| transfer | rompush + vrxsim | baseline + minimal peer | ratio |")
+        say("|---|---|---|---|")
+        for mode, ours, base, ratio in transfer_bench(args.build, work, transfer_size, runs):
+            say("| %s | %.3f s | %.3f s | %.3f |" % (mode, ours, base, ratio))
+        say()
+
+        files = {size: make_hex(work, size, "load%d" % size) for size in load_sizes}
+        biggest = load_sizes[-1]
+        say("## Loading (%d bytes of data, %.1f MB Intel HEX file, median of %d)" %
+            (biggest, os.path.getsize(files[biggest]) / 1e6, runs))
+        say()
+        say("| loader | time | peak memory | time / srec_cat |")
+        say("|---|---|---|---|")
+        loading = loading_bench(args.build, work, files[biggest], runs, intelhex)
+        srec_time = loading[1][1][0]
+        for name, (wall, peak) in loading:
+            say("| %s | %.3f s | %.1f MiB | %.3f |" % (name, wall, peak / 1024, wall / srec_time))
+        say()
+
+        say("## Scaling of rompush's loading")
+        say()
+        say("| data | file | time | peak memory | peak - data |")
+        say("|---|---|---|---|---|")
+        load = os.path.join(args.build, "bench", "load_image")
+        for size in load_sizes:
+            wall, peak = median_of(runs, lambda: run_timed([load, files[size]]))
+            say("| %d KiB | %.1f MB | %.4f s | %.1f MiB | %.1f MiB |" %
+                (size // 1024, os.path.getsize(files[size]) / 1e6, wall, peak / 1024, (peak * 1024 - size) / 1048576))
+    if not args.quick and not args.no_write:
+        with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as f:
+            f.write("# Benchmark results\n\n")
+            f.write("Machine: %s.\n\n" % machine_description())
+            f.write("Reproduce: `cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && "
+                    "cmake --build build -j && python3 bench/run.py`\n\n")
+            f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
