@@ -23,14 +23,17 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+MEASURE = None  # the launcher built with the benchmarks (bench/measure.cpp)
+
+
 def run_timed(argv, stdout=subprocess.DEVNULL):
     """Runs argv to its end; returns (wall seconds, peak RSS in KiB, exit status)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, proc.returncode
+    proc = subprocess.run([MEASURE] + argv, stdout=stdout, stderr=subprocess.PIPE, text=True)
+    for line in proc.stderr.splitlines():
+        if line.startswith("measure: "):
+            wall, peak, status = line.split()[1:4]
+            return float(wall), int(peak), int(status)
+    raise RuntimeError("measure failed: %s" % proc.stderr)
 
 
 class Peer:
@@ -120,7 +123,7 @@ def make_hex(work, size, name):
     return hexfile
 
 
-def loading_bench(build, work, hexfile, runs, with_intelhex):
+def loading_bench(build, work, hexfile, runs, intelhex_python):
     load = os.path.join(build, "bench", "load_image")
     out = os.path.join(work, "out.bin")
     rows = []
@@ -128,11 +131,11 @@ def loading_bench(build, work, hexfile, runs, with_intelhex):
     rows.append(("rompush (LoadIntelHexFile)", ours))
     rows.append(("srec_cat -intel -o -binary",
                  median_of(runs, lambda: run_timed(["srec_cat", hexfile, "-intel", "-o", out, "-binary"]))))
-    if with_intelhex:
+    if intelhex_python:
         script = ("import sys\nfrom intelhex import IntelHex\n"
                   "IntelHex(sys.argv[1]).tobinfile(sys.argv[2])\n")
         rows.append(("python3 intelhex",
-                     median_of(max(1, runs // 2), lambda: run_timed([sys.executable, "-c", script, hexfile, out]))))
+                     median_of(max(1, runs // 2), lambda: run_timed([intelhex_python, "-c", script, hexfile, out]))))
     return rows
 
 
@@ -155,9 +158,14 @@ def machine_description():
     return "%s, %d cores, %s, %s %s" % (cpu, os.cpu_count() or 0, mem, platform.system(), platform.release())
 
 
-def have_intelhex():
-    return subprocess.run([sys.executable, "-c", "import intelhex"],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+def python_with_intelhex():
+    """The first Python that can import intelhex (Debian's python3-intelhex
+    lives in the system Python, which may not be the first python3 on PATH)."""
+    for python in ("/usr/bin/python3", sys.executable, shutil.which("python3")):
+        if python and subprocess.run([python, "-c", "import intelhex"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL).returncode == 0:
+            return python
+    return None
 
 
 def main():
@@ -167,12 +175,14 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smoke run: small images, one run, no RESULTS.md")
     parser.add_argument("--no-write", action="store_true", help="do not write bench/RESULTS.md")
     args = parser.parse_args()
+    global MEASURE
+    MEASURE = os.path.join(args.build, "bench", "measure")
     if shutil.which("srec_cat") is None:
         sys.exit("bench: srec_cat not found (Debian package srecord)")
     runs = 1 if args.quick else args.runs
     transfer_size = 4096 if args.quick else 65536
     load_sizes = [65536] if args.quick else [65536, 1 << 20, 16 << 20]
-    intelhex = have_intelhex()
+    intelhex = python_with_intelhex()
 
     lines = []
     say = lambda text="": (print(text, flush=True), lines.append(text))
