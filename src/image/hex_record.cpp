@@ -25,6 +25,22 @@ constexpr std::array<std::uint8_t, 256> MakeHexTable() {
 
 constexpr std::array<std::uint8_t, 256> kHexValue = MakeHexTable();
 
+// A digit pair decodes as High[first] | Low[second]; bit 8 marks a
+// character that is not a hexadecimal digit.
+constexpr std::uint16_t kPairInvalid = 0x100;
+
+constexpr std::array<std::uint16_t, 256> MakePairTable(int shift) {
+  std::array<std::uint16_t, 256> table{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const std::uint8_t v = kHexValue[c];
+    table[c] = v == kNotHex ? kPairInvalid : static_cast<std::uint16_t>(v << shift);
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kHighDigit = MakePairTable(4);
+constexpr std::array<std::uint16_t, 256> kLowDigit = MakePairTable(0);
+
 inline std::uint8_t HexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 inline bool IsSpace(char c) {
@@ -125,17 +141,16 @@ bool DecodeWellFormed(std::string_view line, int unknownTypeCode, HexRecord& rec
   // Bytes: count, offset high, offset low, type, data..., checksum.
   unsigned char bytes[4 + 255 + 1];
   const std::size_t total = count + 5;
-  std::uint8_t bad = 0;
+  const auto* digits = reinterpret_cast<const unsigned char*>(p);
+  unsigned bad = 0;
   unsigned sum = 0;
   for (std::size_t j = 0; j < total; ++j) {
-    const std::uint8_t hi = HexValue(p[2 * j]);
-    const std::uint8_t lo = HexValue(p[2 * j + 1]);
-    bad |= hi | lo;
-    const unsigned char byte = static_cast<unsigned char>(hi << 4 | lo);
-    bytes[j] = byte;
-    sum += byte;
+    const unsigned pair = kHighDigit[digits[2 * j]] | kLowDigit[digits[2 * j + 1]];
+    bad |= pair;
+    bytes[j] = static_cast<unsigned char>(pair);
+    sum += pair;
   }
-  if (bad & 0xF0) {
+  if (bad & kPairInvalid) {
     return false;
   }
   if ((sum & 0xFF) != 0) {
