@@ -132,6 +132,8 @@ struct SizeCase {
   const char* Commands;  // "{S}" and "{CRC}" filled in
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.Name; }
+
 class DownloadSizes : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(DownloadSizes, SizeCheckAndTransfer) {

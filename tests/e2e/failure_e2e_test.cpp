@@ -23,6 +23,9 @@ struct FailureCase {
   const char* Commands;  // as the simulator received them
 };
 
+// Test listings name the case instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.Name; }
+
 class FailureEndToEnd : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureEndToEnd, ReportsStopsAndClosesThePort) {

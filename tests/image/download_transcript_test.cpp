@@ -104,10 +104,9 @@ TEST_F(DownloadTranscript, BinaryAt0x8000) {
   test::WriteFileBytes(dir_.File("image.Bin"), std::string(4096, '\x5A'));
   const test::ProcessResult run = ExpectLoaded(dir_.File("image.Bin"), {"-O:0x8000"}, "bin_loaded.txt");
   // The load address shows on the upload line of the download sequence.
-  const std::size_t upload = run.Stdout.find("* Upload address range");
-  if (upload != std::string::npos) {
-    EXPECT_EQ(run.Stdout.substr(upload, 45), "* Upload address range 0x00008000 to 0x00008FFF");
-  }
+  const std::string expected = "* Upload address range 0x00008000 to 0x00008FFF over ";
+  const std::size_t upload = run.Stdout.find(expected);
+  EXPECT_NE(upload, std::string::npos) << run.Stdout;
 }
 
 TEST_F(DownloadTranscript, IntelHexLoaded) {
