@@ -72,7 +72,17 @@ def median_of(runs, measure):
     return statistics.median(walls), max(peaks)
 
 
+def checked(result):
+    wall, _, status = result
+    if status != 0:
+        raise RuntimeError("a measured run failed with exit status %d" % status)
+    return wall
+
+
 def transfer_bench(build, work, size, runs):
+    """Runs rompush and the two baselines in turn, run after run, so that a
+    drift of the machine hits all of them alike; ratios are taken pair by pair
+    and their median reported."""
     image = os.path.join(work, "transfer.bin")
     with open(image, "wb") as f:
         f.write(random.Random(1).randbytes(size))
@@ -82,26 +92,31 @@ def transfer_bench(build, work, size, runs):
     client = os.path.join(build, "bench", "baseline_client")
     rows = []
     for mode in ("block", "char"):
-        def measure_rompush():
+        def rompush_run():
             sim = Peer([vrxsim, "--exit-after-close"])
             try:
                 args = [rompush, image, "-O:0", "-C:" + sim.port, "-E:6"]
                 if mode == "block":
                     args.append("-W")
-                return run_timed(args)
+                return checked(run_timed(args))
             finally:
                 sim.stop()
 
-        def measure_baseline():
+        def baseline_run(wait):
             ack = Peer([peer, image, mode])
             try:
-                return run_timed([client, ack.device(), image, mode])
+                return checked(run_timed([client, ack.device(), image, mode, wait]))
             finally:
                 ack.stop()
 
-        ours, _ = median_of(runs, measure_rompush)
-        base, _ = median_of(runs, measure_baseline)
-        rows.append((mode, ours, base, ours / base))
+        ours, bounded, blocking = [], [], []
+        for _ in range(runs):
+            ours.append(rompush_run())
+            bounded.append(baseline_run("poll"))
+            blocking.append(baseline_run("blocking"))
+        rows.append((mode, statistics.median(ours), statistics.median(bounded), statistics.median(blocking),
+                     statistics.median(o / b for o, b in zip(ours, bounded)),
+                     statistics.median(o / b for o, b in zip(ours, blocking))))
     return rows
 
 
@@ -187,12 +202,17 @@ def main():
     lines = []
     say = lambda text="": (print(text, flush=True), lines.append(text))
     with tempfile.TemporaryDirectory(prefix="rompush-bench-") as work:
-        say("## Transfer overhead (%d-byte image, whole-process time, median of %d)" % (transfer_size, runs))
+        say("## Transfer overhead (%d-byte image, whole-process time, median of %d runs taken in turn)" %
+            (transfer_size, runs))
         say()
-        say("| transfer | rompush + vrxsim | baseline + minimal peer | ratio |")
-        say("|---|---|---|---|")
-        for mode, ours, base, ratio in transfer_bench(args.build, work, transfer_size, runs):
-            say("| %s | %.3f s | %.3f s | %.3f |" % (mode, ours, base, ratio))
+        say("Baseline: the same writes and waits with poll() + read() and a 1500 ms bound, against a")
+        say("minimal peer that ACKs at once. Reference: the same with unbounded blocking read()s, which")
+        say("a host that must not hang on a silent emulator cannot use.")
+        say()
+        say("| transfer | rompush + vrxsim | baseline + minimal peer | ratio | blocking reference | ratio to reference |")
+        say("|---|---|---|---|---|---|")
+        for mode, ours, bounded, blocking, ratio, ratio_blocking in transfer_bench(args.build, work, transfer_size, runs):
+            say("| %s | %.3f s | %.3f s | %.3f | %.3f s | %.3f |" % (mode, ours, bounded, ratio, blocking, ratio_blocking))
         say()
 
         files = {size: make_hex(work, size, "load%d" % size) for size in load_sizes}
