@@ -38,16 +38,19 @@ ReadOutcome ReadWholeFile(std::FILE* file, TByteDynArray& image) {
   }
   for (;;) {
     if (used == image.Length()) {
-      const std::int64_t grown = used == 0 ? kFirstStep : used * 2;
-      const std::int64_t next = grown > INT32_MAX ? INT32_MAX : grown;
-      if (next == used) {
-        // Full at the largest length: any further byte does not fit.
-        if (std::fgetc(file) != EOF) {
-          return ReadOutcome::TooLarge;
-        }
+      // Grow only when another byte really follows: a file whose size was
+      // known up front is read without ever doubling the buffer.
+      const int next = std::fgetc(file);
+      if (next == EOF) {
         break;
       }
-      if (!image.SetLength(static_cast<std::int32_t>(next))) {
+      std::ungetc(next, file);
+      const std::int64_t grown = used == 0 ? kFirstStep : used * 2;
+      const std::int64_t length = grown > INT32_MAX ? INT32_MAX : grown;
+      if (length == used) {
+        return ReadOutcome::TooLarge;  // full at the largest length, and a byte follows
+      }
+      if (!image.SetLength(static_cast<std::int32_t>(length))) {
         return ReadOutcome::TooLarge;
       }
     }
