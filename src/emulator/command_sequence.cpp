@@ -12,13 +12,6 @@
 namespace rompush {
 namespace {
 
-LinkResult Reported(LinkResult result) {
-  if (result != COMPORT_OK) {
-    PrintReportLine(result);
-  }
-  return result;
-}
-
 // Everything up to closing the port.
 LinkResult CommandSteps(ClComport& link, const SGeneralParams& p) {
   link.SetLinkSettings(MakeLinkSettings(p));

@@ -19,13 +19,6 @@ namespace {
 // The emulator may take this long to confirm "V" while it checks its data.
 constexpr int kVerifyConfirmationTimeoutMs = 3000;
 
-LinkResult Reported(LinkResult result) {
-  if (result != COMPORT_OK) {
-    PrintReportLine(result);
-  }
-  return result;
-}
-
 void PrintUploadLine(const SGeneralParams& generalParams, const TByteDynArray& image) {
   // In 64 bits: the end address neither wraps at 2^32 nor, for an empty image
   // at address 0, becomes anything but -1 (sixteen F digits).

@@ -9,6 +9,13 @@ namespace rompush {
 
 void PrintReportLine(LinkResult code) { PrintBoxedLine(ClComport::GetErrorLine(code, true)); }
 
+LinkResult Reported(LinkResult result) {
+  if (result != COMPORT_OK) {
+    PrintReportLine(result);
+  }
+  return result;
+}
+
 void PrintFirmwareInformation(const SFirmwareInfo& info) {
   PrintStarLine();
   PrintBoxedLine("Emulator Firmware Information");

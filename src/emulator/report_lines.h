@@ -8,6 +8,8 @@ namespace rompush {
 
 // The report line of a failed exchange, with its code shown.
 void PrintReportLine(LinkResult code);
+// Prints the report line when result is a failure; returns result unchanged.
+LinkResult Reported(LinkResult result);
 // Star line, "Emulator Firmware Information", the four fields, star line.
 void PrintFirmwareInformation(const SFirmwareInfo& info);
 // The SRAM half that a confirmed bank command made active.
