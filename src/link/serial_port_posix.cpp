@@ -246,21 +246,35 @@ class PosixSerialPort final : public SerialPort {
       return Byte(input_[next_++]);
     }
     const bool limited = timeoutMs >= 0;  // kNoTimeLimit (any negative time): no limit
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    // The common wait reads no clock: poll() either sees the byte within the
+    // whole time or returns 0 once that time is up. Reading the clock around
+    // every wait made a character transfer over a pseudo-terminal measurably
+    // slower. Only a wake-up without a byte (a signal, a readiness that read()
+    // does not confirm) needs the time left; the clock is read then, and the
+    // rest of the wait runs from that moment, so a wait is never cut short.
+    int waitMs = limited ? timeoutMs : -1;
+    Clock::time_point deadline{};
+    bool deadlineSet = false;
+    const auto wokeWithoutByte = [&] {
+      if (limited) {
+        if (!deadlineSet) {
+          deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+          deadlineSet = true;
+        }
+        waitMs = MillisecondsUntil(deadline);
+      }
+    };
     pollfd waiter{fd_.Get(), POLLIN, 0};
     for (;;) {
-      const int ready = ::poll(&waiter, 1, limited ? MillisecondsUntil(deadline) : -1);
-      if (ready < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return Failed(errno);
-      }
+      const int ready = ::poll(&waiter, 1, waitMs);
       if (ready == 0) {
-        if (limited && MillisecondsUntil(deadline) == 0) {
-          return ReadResult{ReadStatus::TimedOut, 0, 0};
+        return ReadResult{ReadStatus::TimedOut, 0, 0};
+      }
+      if (ready < 0) {
+        if (errno != EINTR) {
+          return Failed(errno);
         }
+        wokeWithoutByte();
         continue;
       }
       if ((waiter.revents & POLLNVAL) != 0) {
@@ -281,6 +295,7 @@ class PosixSerialPort final : public SerialPort {
       if ((waiter.revents & (POLLHUP | POLLERR)) != 0) {
         return Failed(EIO);
       }
+      wokeWithoutByte();
     }
   }
 

@@ -179,6 +179,9 @@ TEST_F(PtyTest, SignalsDoNotShortenTheWait) {
   sigaction(SIGALRM, &previous, nullptr);
   EXPECT_EQ(read.Status, ReadStatus::TimedOut);
   EXPECT_GE(elapsed, milliseconds(200));
+  // After the first interruption the rest of the wait runs from that moment:
+  // never more than the time already waited on top of the time asked.
+  EXPECT_LT(elapsed, milliseconds(2 * 200 + 1000));
 }
 
 TEST_F(PtyTest, HangUpEndsTheReadWithoutWaitingForTheTimeout) {
