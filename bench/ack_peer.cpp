@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto image = bench::ReadImage(argv[1]);
-  const auto mode = std::strcmp(argv[2], "char") == 0 ? bench::Transfer::Character : bench::Transfer::Block;
+  const auto mode =
+      std::strcmp(argv[2], "char") == 0 ? bench::Transfer::Character : bench::Transfer::Block;
   const auto schedule = bench::DownloadSchedule(image, mode, 0);
 
   int master = -1;

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto image = bench::ReadImage(argv[2]);
-  const auto mode = std::strcmp(argv[3], "char") == 0 ? bench::Transfer::Character : bench::Transfer::Block;
+  const auto mode =
+      std::strcmp(argv[3], "char") == 0 ? bench::Transfer::Character : bench::Transfer::Block;
   const bool bounded = std::strcmp(argv[4], "poll") == 0;
   const auto schedule = bench::DownloadSchedule(image, mode, 0);
 

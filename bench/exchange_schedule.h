@@ -31,7 +31,8 @@ inline std::uint16_t Crc16Arc(const std::vector<unsigned char>& bytes) {
   for (unsigned char byte : bytes) {
     crc ^= byte;
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                           : static_cast<std::uint16_t>(crc >> 1);
     }
   }
   return crc;
@@ -40,8 +41,8 @@ inline std::uint16_t Crc16Arc(const std::vector<unsigned char>& bytes) {
 // The download rompush makes with -E:6 and -W (block) or without it
 // (character): opening command, three queries, E6, #, S, W or :, the data,
 // & and J.
-inline std::vector<Exchange> DownloadSchedule(const std::vector<unsigned char>& image, Transfer mode,
-                                              std::uint32_t loadAddress) {
+inline std::vector<Exchange> DownloadSchedule(const std::vector<unsigned char>& image,
+                                              Transfer mode, std::uint32_t loadAddress) {
   const std::string ack(1, '\x06');
   std::vector<Exchange> schedule;
   auto confirmedChars = [&](const std::string& text) {

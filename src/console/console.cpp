@@ -30,9 +30,7 @@ constexpr std::size_t BoxWidth() {
 }
 static_assert(BoxWidth() == 71);
 
-void Write(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 

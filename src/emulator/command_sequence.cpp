@@ -29,7 +29,8 @@ LinkResult CommandSteps(ClComport& link, const SGeneralParams& p) {
     return Reported(r);
   }
   std::string answer;
-  if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryCommand), answer); r != COMPORT_OK) {
+  if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryCommand), answer);
+      r != COMPORT_OK) {
     return Reported(r);
   }
   const SFirmwareInfo info = SplitFirmwareInfo(answer);
@@ -49,14 +50,16 @@ LinkResult CommandSteps(ClComport& link, const SGeneralParams& p) {
     PrintBoxedLine("Test Relais ok");
   }
   if (p.MirrorBankPresent == kMirrorBankPresent && vrx2) {
-    if (const LinkResult r = link.SendConfirmedChars(MirrorBankCommand(static_cast<std::uint32_t>(p.MirrorBank)));
+    if (const LinkResult r =
+            link.SendConfirmedChars(MirrorBankCommand(static_cast<std::uint32_t>(p.MirrorBank)));
         r != COMPORT_OK) {
       return Reported(r);
     }
     PrintBankLine(p.MirrorBank);
   }
   if (p.ResetTimePresent == kResetTimePresent && vrx2) {
-    if (const LinkResult r = link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(p.ResetTime)));
+    if (const LinkResult r =
+            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(p.ResetTime)));
         r != COMPORT_OK) {
       return Reported(r);
     }

@@ -18,7 +18,9 @@ std::string HexCommand(char command, std::uint64_t value, int minDigits) {
 std::string SramBankCommand(std::uint32_t bank) { return HexCommand('M', bank, 1); }
 std::string MirrorBankCommand(std::uint32_t bank) { return HexCommand('I', bank, 1); }
 std::string EpromTypeCommand(std::uint32_t type) { return HexCommand('E', type, 1); }
-std::string ResetTimeCommand(std::uint32_t milliseconds) { return HexCommand('R', milliseconds, 4); }
+std::string ResetTimeCommand(std::uint32_t milliseconds) {
+  return HexCommand('R', milliseconds, 4);
+}
 std::string StartAddressCommand(std::uint32_t address) { return HexCommand('#', address, 8); }
 std::string SizeCommand(std::uint32_t size) { return HexCommand('S', size, 8); }
 std::string CrcCommand(std::uint16_t crc) { return HexCommand('&', crc, 4); }

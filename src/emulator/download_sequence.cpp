@@ -22,7 +22,8 @@ constexpr int kVerifyConfirmationTimeoutMs = 3000;
 void PrintUploadLine(const SGeneralParams& generalParams, const TByteDynArray& image) {
   // In 64 bits: the end address neither wraps at 2^32 nor, for an empty image
   // at address 0, becomes anything but -1 (sixteen F digits).
-  const std::int64_t end = static_cast<std::int64_t>(generalParams.LoadAddress) + image.Length() - 1;
+  const std::int64_t end =
+      static_cast<std::int64_t>(generalParams.LoadAddress) + image.Length() - 1;
   std::string line = "Upload address range 0x";
   AppendHex(line, generalParams.LoadAddress, 8);
   line += " to 0x";
@@ -45,7 +46,8 @@ LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDy
   }
 
   std::string answer;
-  if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryDownload), answer); r != COMPORT_OK) {
+  if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryDownload), answer);
+      r != COMPORT_OK) {
     return Reported(r);
   }
   const SFirmwareInfo info = SplitFirmwareInfo(answer);
@@ -62,7 +64,8 @@ LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDy
   PrintBoxedLine("Status - " + WithoutLastCharacter(answer));
 
   if (p.SramBankPresent == kSramBankPresent && vrx2) {
-    if (const LinkResult r = link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(p.SramBank)));
+    if (const LinkResult r =
+            link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(p.SramBank)));
         r != COMPORT_OK) {
       return Reported(r);
     }
@@ -73,7 +76,8 @@ LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDy
     PrintBoxedLine("EPROM type missing! Abort application");
     return kDownloadAbortResult;
   }
-  if (const LinkResult r = link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(p.EpromType)));
+  if (const LinkResult r =
+          link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(p.EpromType)));
       r != COMPORT_OK) {
     return Reported(r);
   }
@@ -90,29 +94,33 @@ LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDy
   }
 
   if (p.ResetTimePresent == kResetTimePresent && vrx2) {
-    if (const LinkResult r = link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(p.ResetTime)));
+    if (const LinkResult r =
+            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(p.ResetTime)));
         r != COMPORT_OK) {
       return Reported(r);
     }
     PrintResetTimeLine(p.ResetTime);
   }
 
-  if (const LinkResult r = link.SendConfirmedChars(StartAddressCommand(p.LoadAddress)); r != COMPORT_OK) {
+  if (const LinkResult r = link.SendConfirmedChars(StartAddressCommand(p.LoadAddress));
+      r != COMPORT_OK) {
     return Reported(r);
   }
-  if (const LinkResult r = link.SendConfirmedChars(SizeCommand(static_cast<std::uint32_t>(image.Length())));
+  if (const LinkResult r =
+          link.SendConfirmedChars(SizeCommand(static_cast<std::uint32_t>(image.Length())));
       r != COMPORT_OK) {
     return Reported(r);
   }
   const bool blockTransfer = p.WritePresent == kWritePresent;
-  if (const LinkResult r = link.SendConfirmedChar(blockTransfer ? kBlockTransferCommand : kCharTransferCommand);
+  if (const LinkResult r =
+          link.SendConfirmedChar(blockTransfer ? kBlockTransferCommand : kCharTransferCommand);
       r != COMPORT_OK) {
     return Reported(r);
   }
 
   progress = STransferProgress{};
-  const LinkResult transfer =
-      blockTransfer ? SendImageBlocks(link, image, progress) : SendImageChars(link, image, progress);
+  const LinkResult transfer = blockTransfer ? SendImageBlocks(link, image, progress)
+                                            : SendImageChars(link, image, progress);
   PrintBoxedLine(std::to_string(progress.ByteCount) + " Load Bytes ok");
   if (transfer != COMPORT_OK) {
     return Reported(transfer);

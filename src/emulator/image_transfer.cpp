@@ -8,7 +8,8 @@
 
 namespace rompush {
 
-LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image, STransferProgress& progress) {
+LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
+                           STransferProgress& progress) {
   const unsigned char* data = image.Data();
   const std::size_t size = static_cast<std::size_t>(image.Length());
   std::string block;
@@ -28,7 +29,8 @@ LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image, STransfe
   return COMPORT_OK;
 }
 
-LinkResult SendImageChars(ClComport& link, const TByteDynArray& image, STransferProgress& progress) {
+LinkResult SendImageChars(ClComport& link, const TByteDynArray& image,
+                          STransferProgress& progress) {
   const unsigned char* data = image.Data();
   const std::int32_t size = image.Length();
   for (std::int32_t k = 0; k < size; ++k) {

@@ -20,7 +20,8 @@ struct STransferProgress {
 };
 
 // Both end at the first confirmation that is not ACK and return its code.
-LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image, STransferProgress& progress);
+LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
+                           STransferProgress& progress);
 LinkResult SendImageChars(ClComport& link, const TByteDynArray& image, STransferProgress& progress);
 
 }  // namespace rompush

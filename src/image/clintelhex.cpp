@@ -133,14 +133,15 @@ int ClIntelHex::AnalyzeFile(const std::string& fileName, SAddressRange* ranges,
     }
   }
   long long lines = 0;
-  const int code = ReadRecords(fileName, kInvalidRecordType, lines,
-                               [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
-                                 for (std::uint16_t r = 0; r < rangeCount; ++r) {
-                                   SAddressRange& range = ranges[r];
-                                   PlaceInSpan(first, bytes, count, range.LowerLimit,
-                                               range.UpperLimit, range.Found, range.Data);
-                                 }
-                               });
+  const int code =
+      ReadRecords(fileName, kInvalidRecordType, lines,
+                  [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
+                    for (std::uint16_t r = 0; r < rangeCount; ++r) {
+                      SAddressRange& range = ranges[r];
+                      PlaceInSpan(first, bytes, count, range.LowerLimit, range.UpperLimit,
+                                  range.Found, range.Data);
+                    }
+                  });
   StoreLines(lineCount, lines);
   return code;
 }
@@ -167,10 +168,11 @@ int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
   unsigned char* const data = image.Data();
   SFoundRange seen;
   long long lines = 0;
-  const int code = ReadRecords(fileName, kUnknownRecordType, lines,
-                               [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
-                                 PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, data);
-                               });
+  const int code =
+      ReadRecords(fileName, kUnknownRecordType, lines,
+                  [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
+                    PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, data);
+                  });
   StoreLines(lineCount, lines);
   return code;
 }

@@ -9,8 +9,8 @@ namespace rompush {
 namespace {
 
 [[noreturn]] void IndexOutOfRange(std::int32_t k, std::int32_t length) {
-  std::fprintf(stderr, "rompush: image index %d out of range (length %d)\n",
-               static_cast<int>(k), static_cast<int>(length));
+  std::fprintf(stderr, "rompush: image index %d out of range (length %d)\n", static_cast<int>(k),
+               static_cast<int>(length));
   std::abort();
 }
 

@@ -24,9 +24,7 @@ constexpr std::size_t kMaxPortNameLength = sizeof(SLinkSettings::PortName) - 1;
 // Stands in for a system error number of 0, which would read as success.
 constexpr LinkResult kUnknownSystemError = EIO;
 
-int ToDataBits(std::int32_t dataBits) {
-  return dataBits >= 4 && dataBits <= 8 ? dataBits : 0;
-}
+int ToDataBits(std::int32_t dataBits) { return dataBits >= 4 && dataBits <= 8 ? dataBits : 0; }
 
 SerialStopBits ToStopBits(std::int32_t code) {
   switch (code) {
@@ -118,7 +116,8 @@ LinkResult ClComport::OpenPort() {
   if (port_->IsOpen()) {
     port_->Close();  // reopened with the current line settings
   }
-  const char* nameEnd = std::find(settings_.PortName, settings_.PortName + kMaxPortNameLength, '\0');
+  const char* nameEnd =
+      std::find(settings_.PortName, settings_.PortName + kMaxPortNameLength, '\0');
   const std::string portName(static_cast<const char*>(settings_.PortName), nameEnd);
   const std::string device = PortDevicePath(portName);
   if (device.empty()) {

@@ -37,7 +37,7 @@ void SetLinkPortName(SLinkSettings& settings, const std::string& name);
 
 class ClComport {
  public:
-  ClComport();  // the platform's serial back end
+  ClComport();                                           // the platform's serial back end
   explicit ClComport(std::unique_ptr<SerialPort> port);  // any back end (tests)
   ~ClComport();
   ClComport(const ClComport&) = delete;

@@ -39,7 +39,8 @@ TEST(BoxedLine, PadsCutsAndKeepsFrame) {
 
 TEST(BoxedLine, CountsCharactersNotBytes) {
   // "ß" is two bytes in UTF-8 but one column: the line is as wide as the star line.
-  const std::string german = "Fehler: die Reset Zeit außerhalb des Wertebereiches von 10ms - 500ms !";
+  const std::string german =
+      "Fehler: die Reset Zeit außerhalb des Wertebereiches von 10ms - 500ms !";
   const std::string line = Boxed(german);
   EXPECT_EQ(CountCharacters(line), 76u);
   EXPECT_EQ(line, "* " + german + std::string(71 - CountCharacters(german), ' ') + " *\n");

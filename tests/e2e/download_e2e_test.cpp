@@ -17,7 +17,9 @@ using test::WriteFileBytes;
 
 const std::string kDemoHex = ProjectFile("examples/demo.hex");
 
-std::string DemoImage() { return ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/e2e/data/demo_image.bin"); }
+std::string DemoImage() {
+  return ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/e2e/data/demo_image.bin");
+}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -73,7 +75,8 @@ TEST(DownloadEndToEnd, ImageWithGapArrivesWhole) {
   WriteFileBytes(dir.File("gap.hex"), IntelHexText(data, 0x1F800, {{1000, 1700}}));
   const SimRun run = RunAgainstSim({}, {dir.File("gap.hex"), "-C:{PORT}", "-E:6", "-W"});
   ASSERT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stdout;
-  EXPECT_NE(run.Rompush.Stdout.find("* Upload address range 0x0001F800 to 0x000203B7 over "), std::string::npos);
+  EXPECT_NE(run.Rompush.Stdout.find("* Upload address range 0x0001F800 to 0x000203B7 over "),
+            std::string::npos);
   EXPECT_EQ(run.Record.Value("address"), "0001F800");
   EXPECT_EQ(run.Record.Value("size"), "00000BB8");
   EXPECT_EQ(run.SavedImage, std::string(data.begin(), data.end()));
@@ -83,7 +86,8 @@ TEST(DownloadEndToEnd, ImageWithGapArrivesWhole) {
 // The emulator takes 2000 ms to confirm "V": more than the configured 1500,
 // within the 3000 that "V" alone gets.
 TEST(DownloadEndToEnd, VerifyMayTakeLongerThanTheTimeout) {
-  const SimRun run = RunAgainstSim({"--fault", "cmd=V,delay=2000"}, {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-V", "-T:1500"});
+  const SimRun run = RunAgainstSim({"--fault", "cmd=V,delay=2000"},
+                                   {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-V", "-T:1500"});
   ExpectRun(run, ExpectedTranscript("download_demo_verify.txt"), 0);
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U E6 #00000000 S00002000 W &1C7A V J00000000");
   EXPECT_EQ(run.Record.Value("verify"), "yes");
@@ -103,14 +107,15 @@ TEST(DownloadEndToEnd, TimeoutReturnsToTheConfiguredValueAfterVerify) {
 TEST(DownloadEndToEnd, BankAndResetTime) {
   const SimRun run = RunAgainstSim({}, {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-M:2", "-R:50"});
   ExpectRun(run, ExpectedTranscript("download_demo_bank_reset.txt"), 0);
-  EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U M2 E6 R0032 #00000000 S00002000 W &1C7A J00000000");
+  EXPECT_EQ(run.Record.Value("commands"),
+            "D 1 Q U M2 E6 R0032 #00000000 S00002000 W &1C7A J00000000");
   EXPECT_EQ(run.Record.Value("sram-bank"), "2");
   EXPECT_EQ(run.Record.Value("reset-time"), "50");
 }
 
 TEST(DownloadEndToEnd, Vrx1GetsNoSettingsAndTheRunAborts) {
-  const SimRun run =
-      RunAgainstSim({"--model", "vrx1"}, {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-M:1", "-R:50", "-V"});
+  const SimRun run = RunAgainstSim({"--model", "vrx1"},
+                                   {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-M:1", "-R:50", "-V"});
   ExpectRun(run, ExpectedTranscript("download_vrx1_abort.txt"), 100);
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U");
 }
@@ -141,8 +146,8 @@ TEST_P(DownloadSizes, SizeCheckAndTransfer) {
   TempDir dir;
   const std::vector<unsigned char> data = PatternBytes(c.Size, 3);
   WriteFileBytes(dir.File("image.bin"), std::string(data.begin(), data.end()));
-  const SimRun run =
-      RunAgainstSim({}, {dir.File("image.bin"), "-C:{PORT}", std::string("-E:") + c.EpromType, "-W", "-O:0"});
+  const SimRun run = RunAgainstSim(
+      {}, {dir.File("image.bin"), "-C:{PORT}", std::string("-E:") + c.EpromType, "-W", "-O:0"});
   const std::string crc = run.Record.Value("crc-computed");
   ExpectRun(run, Replace(ExpectedTranscript(c.Transcript), "####", crc), c.Status);
   char size[16];
@@ -155,12 +160,14 @@ TEST_P(DownloadSizes, SizeCheckAndTransfer) {
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, DownloadSizes,
-    testing::Values(
-        SizeCase{"Full27512", 65536, "6", "download_27512_full.txt", 0, "D 1 Q U E6 #00000000 S{S} W &{CRC} J00000000"},
-        SizeCase{"TooBigFor27512", 65537, "6", "download_27512_too_big.txt", 100, "D 1 Q U E6"},
-        SizeCase{"WarningFor2716", 2049, "1", "download_2716_warning.txt", 0,
-                 "D 1 Q U E1 #00000000 S{S} W &{CRC} J00000000"},
-        SizeCase{"EmptyImage", 0, "6", "download_empty.txt", 0, "D 1 Q U E6 #00000000 S00000000 W &0000 J00000000"}),
+    testing::Values(SizeCase{"Full27512", 65536, "6", "download_27512_full.txt", 0,
+                             "D 1 Q U E6 #00000000 S{S} W &{CRC} J00000000"},
+                    SizeCase{"TooBigFor27512", 65537, "6", "download_27512_too_big.txt", 100,
+                             "D 1 Q U E6"},
+                    SizeCase{"WarningFor2716", 2049, "1", "download_2716_warning.txt", 0,
+                             "D 1 Q U E1 #00000000 S{S} W &{CRC} J00000000"},
+                    SizeCase{"EmptyImage", 0, "6", "download_empty.txt", 0,
+                             "D 1 Q U E6 #00000000 S00000000 W &0000 J00000000"}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.Name); });
 
 // The warning line for every type below the 27512, one byte over capacity;
@@ -177,12 +184,14 @@ TEST(DownloadEndToEnd, WarningForEachSmallerEpromType) {
     for (const std::size_t size : {type.Capacity, type.Capacity + 1}) {
       const std::vector<unsigned char> data = PatternBytes(size, 5);
       WriteFileBytes(dir.File("image.bin"), std::string(data.begin(), data.end()));
-      const SimRun run = RunAgainstSim(
-          {}, {dir.File("image.bin"), "-C:{PORT}", "-E:" + std::to_string(type.Type), "-W", "-O:0"});
+      const SimRun run = RunAgainstSim({}, {dir.File("image.bin"), "-C:{PORT}",
+                                            "-E:" + std::to_string(type.Type), "-W", "-O:0"});
       const std::string typeLine = std::string("* EPROM Type ") + type.Name + " aktiv";
-      const std::string warning = std::string("* Warning, The data is too big for the EPROM ") + type.Name + " !";
+      const std::string warning =
+          std::string("* Warning, The data is too big for the EPROM ") + type.Name + " !";
       EXPECT_NE(run.Rompush.Stdout.find(typeLine), std::string::npos);
-      EXPECT_EQ(run.Rompush.Stdout.find(warning) != std::string::npos, size > type.Capacity) << size;
+      EXPECT_EQ(run.Rompush.Stdout.find(warning) != std::string::npos, size > type.Capacity)
+          << size;
       EXPECT_EQ(run.Rompush.ExitStatus, 0);
       EXPECT_EQ(run.SavedImage.size(), size);
     }
@@ -202,7 +211,8 @@ TEST(DownloadEndToEnd, CrcAgreesWithIndependentImplementations) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     const std::vector<unsigned char> data = PatternBytes(1000 + seed * 777, seed);
     WriteFileBytes(dir.File("random.bin"), std::string(data.begin(), data.end()));
-    const SimRun run = RunAgainstSim({}, {dir.File("random.bin"), "-C:{PORT}", "-E:6", "-W", "-O:0"});
+    const SimRun run =
+        RunAgainstSim({}, {dir.File("random.bin"), "-C:{PORT}", "-E:6", "-W", "-O:0"});
     ASSERT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stdout;
     EXPECT_EQ(CrcLine(run.Rompush.Stdout), run.Record.Value("crc-computed"));
     EXPECT_EQ(run.Record.Value("crc-received"), run.Record.Value("crc-computed"));

@@ -35,7 +35,9 @@ TEST_P(FailureEndToEnd, ReportsStopsAndClosesThePort) {
   WriteFileBytes(dir.File("image300.bin"), std::string(data.begin(), data.end()));
   std::vector<std::string> args;
   for (const std::string& arg : c.RompushArgs) {
-    args.push_back(arg == "{IMAGE300}" ? dir.File("image300.bin") : arg == "{DEMO}" ? ProjectFile("examples/demo.hex") : arg);
+    args.push_back(arg == "{IMAGE300}" ? dir.File("image300.bin")
+                   : arg == "{DEMO}"   ? ProjectFile("examples/demo.hex")
+                                       : arg);
   }
   const SimRun run = RunAgainstSim(c.SimArgs, args);
   ASSERT_TRUE(run.Rompush.Exited) << run.Rompush.Stdout;
@@ -56,14 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
         // --lock): opening fails; the upload line is printed before.
         FailureCase{"OpenFails", {"--lock"}, kDemoBlock, "fail_open.txt", 201, ""},
         FailureCase{"NackToD", {"--fault", "cmd=D,nack"}, kDemoBlock, "fail_d_nack.txt", 211, "D"},
-        FailureCase{"SilentFirmwareQuery", {"--fault", "cmd=1,silent"}, kDemoBlock, "fail_query_1.txt", 213, "D 1"},
+        FailureCase{"SilentFirmwareQuery",
+                    {"--fault", "cmd=1,silent"},
+                    kDemoBlock,
+                    "fail_query_1.txt",
+                    213,
+                    "D 1"},
         // A pause inside the status answer longer than the 100 ms a query
         // byte may take.
-        FailureCase{"PauseInStatusAnswer", {"--fault", "cmd=U,pause=300"}, kDemoBlock, "fail_query_u.txt", 213,
+        FailureCase{"PauseInStatusAnswer",
+                    {"--fault", "cmd=U,pause=300"},
+                    kDemoBlock,
+                    "fail_query_u.txt",
+                    213,
                     "D 1 Q U"},
-        FailureCase{"SilenceOnEpromType", {"--fault", "cmd=E/2,silent"}, kDemoBlock, "fail_e_silent.txt", 210,
+        FailureCase{"SilenceOnEpromType",
+                    {"--fault", "cmd=E/2,silent"},
+                    kDemoBlock,
+                    "fail_e_silent.txt",
+                    210,
                     "D 1 Q U E6"},
-        FailureCase{"OtherByteOnAddress", {"--fault", "cmd=#,byte=41"}, kDemoBlock, "fail_address_other.txt", 212,
+        FailureCase{"OtherByteOnAddress",
+                    {"--fault", "cmd=#,byte=41"},
+                    kDemoBlock,
+                    "fail_address_other.txt",
+                    212,
                     "D 1 Q U E6 #"},
         // 300 bytes: the second block is refused; 256 bytes were handed over.
         FailureCase{"NackToSecondBlock",
@@ -80,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "fail_char10_silent.txt",
                     210,
                     "D 1 Q U E6 #00000000 S0000012C :"},
-        FailureCase{"NackToCrc", {"--fault", "cmd=&/5,nack"}, kDemoBlock, "fail_crc_nack.txt", 211,
+        FailureCase{"NackToCrc",
+                    {"--fault", "cmd=&/5,nack"},
+                    kDemoBlock,
+                    "fail_crc_nack.txt",
+                    211,
                     "D 1 Q U E6 #00000000 S00002000 W &1C7A"},
         FailureCase{"NackToVerify",
                     {"--fault", "cmd=V,nack"},
@@ -92,15 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Command, FailureEndToEnd,
-    testing::Values(FailureCase{"OpenFails", {"--lock"}, {"-C:{PORT}", "-X:7"}, "command_open_fail.txt", 201, ""},
-                    // A NACK to the "0" of X07: neither the bank nor the
-                    // reset time follows.
-                    FailureCase{"NackInsideRelayCommand",
-                                {"--fault", "cmd=X/2,nack"},
-                                {"-C:{PORT}", "-X:7", "-I:2", "-R:50"},
-                                "command_relay_nack.txt",
-                                211,
-                                "D 2 U X0"}),
+    testing::Values(
+        FailureCase{
+            "OpenFails", {"--lock"}, {"-C:{PORT}", "-X:7"}, "command_open_fail.txt", 201, ""},
+        // A NACK to the "0" of X07: neither the bank nor the
+        // reset time follows.
+        FailureCase{"NackInsideRelayCommand",
+                    {"--fault", "cmd=X/2,nack"},
+                    {"-C:{PORT}", "-X:7", "-I:2", "-R:50"},
+                    "command_relay_nack.txt",
+                    211,
+                    "D 2 U X0"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.Name); });
 
 // The line goes down in the middle of the third data block: rompush reports
@@ -108,10 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailureEndToEnd, HangUpDuringTheTransfer) {
   // 25 command bytes before the data, two blocks of 258, then 100 bytes into
   // the third block.
-  const SimRun run = RunAgainstSim({"--hangup-after", std::to_string(25 + 2 * 258 + 100)},
-                                   {ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W", "-T:5000"});
+  const SimRun run =
+      RunAgainstSim({"--hangup-after", std::to_string(25 + 2 * 258 + 100)},
+                    {ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W", "-T:5000"});
   ASSERT_TRUE(run.Rompush.Exited) << run.Rompush.Stdout;
-  EXPECT_EQ(WithPortPlaceholder(run.Rompush.Stdout, run.Port), ExpectedTranscript("fail_hangup_block.txt"));
+  EXPECT_EQ(WithPortPlaceholder(run.Rompush.Stdout, run.Port),
+            ExpectedTranscript("fail_hangup_block.txt"));
   EXPECT_EQ(run.Rompush.ExitStatus, 120);
   EXPECT_LT(run.RompushMillis, 4000);  // it noticed the hang-up instead of waiting for a timeout
   EXPECT_EQ(run.Record.Value("hangup"), "after 641 bytes");

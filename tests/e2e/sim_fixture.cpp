@@ -64,7 +64,8 @@ class SimProcess {
     std::string line;
     const auto end = Clock::now() + deadline;
     while (line.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left <= 0) throw std::runtime_error("vrxsim announced no port in time");
       pollfd poll_fd{out_, POLLIN, 0};
       const int ready = poll(&poll_fd, 1, static_cast<int>(left));
@@ -91,7 +92,8 @@ class SimProcess {
       pollfd poll_fd{pidfd_, POLLIN, 0};
       const auto end = Clock::now() + deadline;
       for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
         const int ready = poll(&poll_fd, 1, static_cast<int>(left));
         if (ready > 0) break;
@@ -114,7 +116,8 @@ class SimProcess {
 namespace {
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -126,7 +129,8 @@ std::string SimRecord::Value(std::string_view key) const {
   std::istringstream lines(Text);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ' ') {
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+        line[key.size()] == ' ') {
       return line.substr(key.size() + 1);
     }
   }
@@ -171,7 +175,8 @@ void SimHarness::Finish(SimRun& run, bool bySignal) {
   run.SavedImage = test::ReadFileBytes(dir_.File("saved.bin"));
 }
 
-SimRun RunAgainstSim(const std::vector<std::string>& simArgs, const std::vector<std::string>& rompushArgs,
+SimRun RunAgainstSim(const std::vector<std::string>& simArgs,
+                     const std::vector<std::string>& rompushArgs,
                      std::chrono::milliseconds deadline) {
   SimHarness sim(simArgs);
   SimRun run;
@@ -234,7 +239,8 @@ std::string IntelHexText(const std::vector<unsigned char>& data, unsigned addres
       upper = at >> 16;
       const unsigned sum = 2 + 4 + (upper >> 8) + (upper & 0xFF);
       char record[32];
-      std::snprintf(record, sizeof record, ":02000004%04X%02X\n", upper, (0x100 - (sum & 0xFF)) & 0xFF);
+      std::snprintf(record, sizeof record, ":02000004%04X%02X\n", upper,
+                    (0x100 - (sum & 0xFF)) & 0xFF);
       text += record;
     }
     // A record never crosses a gap, a 16-byte boundary or a 64 KiB segment.

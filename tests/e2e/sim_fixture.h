@@ -22,11 +22,11 @@ struct SimRecord {
 };
 
 struct SimRun {
-  std::string Port;            // as rompush was given it, e.g. PTS4
+  std::string Port;  // as rompush was given it, e.g. PTS4
   test::ProcessResult Rompush;
   SimRecord Record;
-  std::string SavedImage;      // the image the simulator received
-  bool SimEnded = false;       // the simulator ended (on SIGTERM or by itself) in time
+  std::string SavedImage;  // the image the simulator received
+  bool SimEnded = false;   // the simulator ended (on SIGTERM or by itself) in time
   int SimExitStatus = -1;
   // Milliseconds rompush ran.
   long long RompushMillis = 0;
@@ -60,7 +60,8 @@ class SimHarness {
 };
 
 // One vrxsim, one rompush run with rompushArgs, then SIGTERM to vrxsim.
-SimRun RunAgainstSim(const std::vector<std::string>& simArgs, const std::vector<std::string>& rompushArgs,
+SimRun RunAgainstSim(const std::vector<std::string>& simArgs,
+                     const std::vector<std::string>& rompushArgs,
                      std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 // rompush's stdout with the port name in the upload line replaced by

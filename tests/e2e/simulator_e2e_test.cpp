@@ -34,7 +34,8 @@ TEST(SimulatorLifetime, ServesRunsInARowWithoutStaleReplies) {
   SimHarness sim({"--fault", "cmd=X,delay=600"});
   const test::ProcessResult first = sim.Run({"-C:{PORT}", "-X:3", "-T:100"});
   EXPECT_EQ(first.ExitStatus, 210) << first.Stdout;
-  const test::ProcessResult second = sim.Run({ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W"});
+  const test::ProcessResult second =
+      sim.Run({ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W"});
   EXPECT_EQ(second.ExitStatus, 0) << second.Stdout;
   SimRun run;
   sim.Finish(run);

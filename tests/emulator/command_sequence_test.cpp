@@ -7,8 +7,8 @@
 
 #include "cli/params.h"
 #include "emulator/command_sequence.h"
-#include "scripted_emulator.h"
 #include "link/clcomport.h"
+#include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
 
 namespace rompush {
@@ -16,15 +16,15 @@ namespace {
 
 using test::Box;
 using test::Chars;
-using test::ScriptedEmulator;
 using test::FakeCallKind;
 using test::FakeRead;
 using test::FakeSerialLine;
 using test::kStar;
+using test::ScriptedEmulator;
 
-const std::string kFirmwareBlock = kStar + Box("Emulator Firmware Information") + Box("Emulator: VRX2") +
-                                   Box("Date: Jan 01 2024") + Box("Time: 12:34:56") +
-                                   Box("Version: V01.02.3") + kStar;
+const std::string kFirmwareBlock = kStar + Box("Emulator Firmware Information") +
+                                   Box("Emulator: VRX2") + Box("Date: Jan 01 2024") +
+                                   Box("Time: 12:34:56") + Box("Version: V01.02.3") + kStar;
 const std::string kStatusLine = Box("Status - Ready, bank 1");
 const std::string kSendOk = Box("Send Command ok");
 
@@ -88,9 +88,11 @@ class CommandSequence : public testing::Test {
   SGeneralParams params_ = AllCommands();
 };
 
-const std::vector<std::string> kAllWrites = {"D", "2", "U", "X", "0", "7", "I", "2", "R", "0", "1", "F", "4"};
+const std::vector<std::string> kAllWrites = {"D", "2", "U", "X", "0", "7", "I",
+                                             "2", "R", "0", "1", "F", "4"};
 const std::string kAllLines = kFirmwareBlock + kStatusLine + Box("Test Relais ok") +
-                              Box("VRX-SRAM 64KB..128KB aktiv") + Box("Target RESET aktiv, Resettime: 500 ms");
+                              Box("VRX-SRAM 64KB..128KB aktiv") +
+                              Box("Target RESET aktiv, Resettime: 500 ms");
 
 TEST_F(CommandSequence, Vrx2GetsRelayBankAndResetTimeInOrder) {
   const Run run = RunSequence();
@@ -152,8 +154,8 @@ TEST_F(CommandSequence, OtherModelsGetNothingAfterTheStatus) {
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, 0u);
   EXPECT_EQ(run.Out, kStar + Box("Emulator Firmware Information") + Box("Emulator: vrx2") +
-                         Box("Date: Jan 01 2024") + Box("Time: 12:34:56") + Box("Version: V01.02.3") + kStar +
-                         Box("Status - ") + kSendOk + kStar);
+                         Box("Date: Jan 01 2024") + Box("Time: 12:34:56") +
+                         Box("Version: V01.02.3") + kStar + Box("Status - ") + kSendOk + kStar);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "2", "U"}));
   ExpectClosedOnce();
 }
@@ -171,7 +173,8 @@ TEST_F(CommandSequence, ResetBranchSendsOnlyThePulse) {
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, 0u);
   EXPECT_EQ(run.Out, kSendOk + Box("Reset Emulator ok") + kStar);
-  EXPECT_EQ(line_->Transcript(), (std::vector<std::string>{"open(/dev/ttyS2)", "dtr(0)", "dtr(1)", "close"}));
+  EXPECT_EQ(line_->Transcript(),
+            (std::vector<std::string>{"open(/dev/ttyS2)", "dtr(0)", "dtr(1)", "close"}));
   const std::vector<test::FakeCall> dtr = line_->CallsOf(FakeCallKind::SetDtr);
   EXPECT_GE(dtr[1].Time - dtr[0].Time, std::chrono::milliseconds(50));
 }
@@ -206,7 +209,8 @@ TEST_F(CommandSequence, EveryFailingExchangeEndsTheRun) {
     std::string report;
   };
   const std::vector<Fault> confirmationFaults = {
-      {"NACK", FakeRead::Byte(test::kNackByte), COMPORT_NACK, "Error COMPORT: [0x60200211] - Receive NACK."},
+      {"NACK", FakeRead::Byte(test::kNackByte), COMPORT_NACK,
+       "Error COMPORT: [0x60200211] - Receive NACK."},
       {"other", FakeRead::Byte('A'), COMPORT_OTHER_CHAR,
        "Error COMPORT: [0x60200212] - Receive other character as ACK/NACK."},
       {"silence", FakeRead::Timeout(), COMPORT_ACK_TIMEOUT,
@@ -214,7 +218,8 @@ TEST_F(CommandSequence, EveryFailingExchangeEndsTheRun) {
       {"hang-up", FakeRead::Failure(EIO), EIO, ClComport::GetErrorLine(EIO, true)},
   };
   const std::vector<Fault> queryFaults = {
-      {"silence", FakeRead::Timeout(), COMPORT_QUERY_FAILED, "Error COMPORT: [0x60200213] - Text not supported"},
+      {"silence", FakeRead::Timeout(), COMPORT_QUERY_FAILED,
+       "Error COMPORT: [0x60200213] - Text not supported"},
   };
   // The lines printed once the write with this index (and its command) succeeded.
   const auto linesBefore = [](std::size_t index) {
@@ -228,13 +233,16 @@ TEST_F(CommandSequence, EveryFailingExchangeEndsTheRun) {
   for (std::size_t index = 0; index < kAllWrites.size(); ++index) {
     const bool query = index == 1 || index == 2;
     for (const Fault& fault : query ? queryFaults : confirmationFaults) {
-      SCOPED_TRACE("write " + std::to_string(index) + " (" + kAllWrites[index] + "), " + fault.name);
+      SCOPED_TRACE("write " + std::to_string(index) + " (" + kAllWrites[index] + "), " +
+                   fault.name);
       Reset();
       emulator_->FailWrite(index, fault.answer);
       const Run run = RunSequence();
       EXPECT_EQ(run.Result, fault.result);
       EXPECT_EQ(run.Out, linesBefore(index) + Box(fault.report) + kStar);
-      EXPECT_EQ(Writes(), std::vector<std::string>(kAllWrites.begin(), kAllWrites.begin() + static_cast<long>(index) + 1));
+      EXPECT_EQ(Writes(),
+                std::vector<std::string>(kAllWrites.begin(),
+                                         kAllWrites.begin() + static_cast<long>(index) + 1));
       ExpectClosedOnce();
     }
   }

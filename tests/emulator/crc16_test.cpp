@@ -44,12 +44,11 @@ TEST(Crc16, AgreesWithCrcmodOnRandomImages) {
   test::TempDir dir;
   std::mt19937 random(20240601);
   const std::size_t sizes[] = {1, 2, 127, 128, 129, 1000, 4096, 65536, 65537};
-  std::vector<std::string> args = {
-      "-c",
-      "import sys, crcmod.predefined\n"
-      "f = crcmod.predefined.mkPredefinedCrcFun('crc-16')\n"
-      "for name in sys.argv[1:]:\n"
-      "    print('%04X' % f(open(name, 'rb').read()))\n"};
+  std::vector<std::string> args = {"-c",
+                                   "import sys, crcmod.predefined\n"
+                                   "f = crcmod.predefined.mkPredefinedCrcFun('crc-16')\n"
+                                   "for name in sys.argv[1:]:\n"
+                                   "    print('%04X' % f(open(name, 'rb').read()))\n"};
   std::vector<std::uint16_t> ours;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     std::string image(sizes[i], '\0');

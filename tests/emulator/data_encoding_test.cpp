@@ -44,7 +44,8 @@ TEST(BlockTransfer, CutsIntoBlocksOf128WithTheRestLast) {
     std::vector<std::size_t> counts;
   };
   const Case cases[] = {
-      {0, {}}, {1, {1}}, {127, {127}}, {128, {128}}, {129, {128, 1}}, {256, {128, 128}}, {300, {128, 128, 44}},
+      {0, {}},         {1, {1}},          {127, {127}},          {128, {128}},
+      {129, {128, 1}}, {256, {128, 128}}, {300, {128, 128, 44}},
   };
   for (const Case& c : cases) {
     const std::vector<unsigned char> image = Ramp(c.size);
@@ -53,7 +54,8 @@ TEST(BlockTransfer, CutsIntoBlocksOf128WithTheRestLast) {
     std::size_t offset = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       const std::size_t n = c.counts[b];
-      EXPECT_EQ(blocks[b], FormatHex(n, 2) + HexOf(image.data() + offset, n)) << c.size << " block " << b;
+      EXPECT_EQ(blocks[b], FormatHex(n, 2) + HexOf(image.data() + offset, n))
+          << c.size << " block " << b;
       EXPECT_EQ(blocks[b].size(), 2 + 2 * n);
       offset += n;
     }

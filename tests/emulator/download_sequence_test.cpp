@@ -10,8 +10,8 @@
 #include "cli/params.h"
 #include "emulator/crc16.h"
 #include "emulator/download_sequence.h"
-#include "scripted_emulator.h"
 #include "link/clcomport.h"
+#include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
 
 namespace rompush {
@@ -19,11 +19,11 @@ namespace {
 
 using test::Box;
 using test::Chars;
-using test::ScriptedEmulator;
 using test::FakeCallKind;
 using test::FakeRead;
 using test::FakeSerialLine;
 using test::kStar;
+using test::ScriptedEmulator;
 using Lines = std::vector<std::string>;
 
 std::string Hex(unsigned long long value, int width) {
@@ -97,8 +97,10 @@ std::vector<Step> FullDownload(const std::vector<unsigned char>& bytes, bool blo
   steps.push_back(data);
   const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
   steps.push_back({Chars("&" + Hex(crc, 4)), {}, {}, {}});
-  steps.push_back(
-      {{"V"}, {Box("Verfiy Data start")}, {Box("Verfiy Data ok")}, {Box("Verfiy Data Error, abort Simulation !")}});
+  steps.push_back({{"V"},
+                   {Box("Verfiy Data start")},
+                   {Box("Verfiy Data ok")},
+                   {Box("Verfiy Data Error, abort Simulation !")}});
   steps.push_back({Chars("J00000000"), {Box("Start Simulation")}, {}, {}});
   return steps;
 }
@@ -134,7 +136,8 @@ SGeneralParams FullParams() {
 
 // The upload line of an image of this size at 0x8000 on COM1.
 std::string UploadLine(std::size_t size) {
-  return Box("Upload address range 0x00008000 to 0x" + Hex(0x8000 + size - 1, 8) + " over COM1 ...");
+  return Box("Upload address range 0x00008000 to 0x" + Hex(0x8000 + size - 1, 8) +
+             " over COM1 ...");
 }
 const std::string kUploadLine = UploadLine(300);
 
@@ -289,11 +292,13 @@ TEST_F(DownloadSequence, EveryExchangeFailureEndsTheRunWithItsReport) {
       const bool query = s >= 1 && s <= 3;
       const std::size_t lastWrite = step.Writes.size() - 1;
       for (const std::size_t j : {std::size_t{0}, lastWrite, lastWrite / 2}) {
-        for (const Fault& fault : query ? std::vector<Fault>(std::begin(queryFaults), std::end(queryFaults))
-                                        : std::vector<Fault>(std::begin(confirmationFaults),
-                                                             std::end(confirmationFaults))) {
-          SCOPED_TRACE(std::string(blocks ? "blocks" : "chars") + ", step " + std::to_string(s) + " (" +
-                       step.Writes[0].substr(0, 4) + "), write " + std::to_string(j) + ", " + fault.Name);
+        for (const Fault& fault :
+             query ? std::vector<Fault>(std::begin(queryFaults), std::end(queryFaults))
+                   : std::vector<Fault>(std::begin(confirmationFaults),
+                                        std::end(confirmationFaults))) {
+          SCOPED_TRACE(std::string(blocks ? "blocks" : "chars") + ", step " + std::to_string(s) +
+                       " (" + step.Writes[0].substr(0, 4) + "), write " + std::to_string(j) + ", " +
+                       fault.Name);
           line_ = std::make_shared<FakeSerialLine>();
           ScriptedEmulator emulator(line_);
           params_ = FullParams();
@@ -308,11 +313,13 @@ TEST_F(DownloadSequence, EveryExchangeFailureEndsTheRunWithItsReport) {
             lines.insert(lines.end(), steps[k].After.begin(), steps[k].After.end());
           }
           emulator.FailWrite(writes.size() + j, fault.Answer);
-          writes.insert(writes.end(), step.Writes.begin(), step.Writes.begin() + static_cast<long>(j) + 1);
+          writes.insert(writes.end(), step.Writes.begin(),
+                        step.Writes.begin() + static_cast<long>(j) + 1);
           lines.insert(lines.end(), step.Before.begin(), step.Before.end());
           if (step.IsData) {
             // The bytes handed to the link, those of the failed block or byte included.
-            const std::size_t count = blocks ? std::min<std::size_t>(128 * (j + 1), bytes.size()) : j / 2 + 1;
+            const std::size_t count =
+                blocks ? std::min<std::size_t>(128 * (j + 1), bytes.size()) : j / 2 + 1;
             lines.push_back(Box(std::to_string(count) + " Load Bytes ok"));
           }
           lines.push_back(ReportLine(fault.Result));
@@ -334,20 +341,24 @@ TEST_F(DownloadSequence, BlockCountLinesOfTheExamples) {
   // -W and 300 bytes, NACK to the second block: 256 bytes were handed over.
   const std::vector<unsigned char> bytes = Pattern(300);
   SetImage(bytes);
-  emulator_.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012CW").size() + 1, FakeRead::Byte(test::kNackByte));
+  emulator_.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012CW").size() + 1,
+                      FakeRead::Byte(test::kNackByte));
   Run run = RunSequence();
   EXPECT_EQ(run.Result, COMPORT_NACK);
-  EXPECT_NE(run.Out.find(Box("256 Load Bytes ok") + ReportLine(COMPORT_NACK) + kStar), std::string::npos);
+  EXPECT_NE(run.Out.find(Box("256 Load Bytes ok") + ReportLine(COMPORT_NACK) + kStar),
+            std::string::npos);
   EXPECT_EQ(Writes().back().substr(0, 2), "80");  // "&" never sent
 
   // Character transfer, failure on the low digit of the tenth byte.
   line_ = std::make_shared<FakeSerialLine>();
   ScriptedEmulator emulator(line_);
   params_.WritePresent = 0;
-  emulator.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012C:").size() + 9 * 2 + 1, FakeRead::Timeout());
+  emulator.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012C:").size() + 9 * 2 + 1,
+                     FakeRead::Timeout());
   run = RunSequence();
   EXPECT_EQ(run.Result, COMPORT_ACK_TIMEOUT);
-  EXPECT_NE(run.Out.find(Box("10 Load Bytes ok") + ReportLine(COMPORT_ACK_TIMEOUT) + kStar), std::string::npos);
+  EXPECT_NE(run.Out.find(Box("10 Load Bytes ok") + ReportLine(COMPORT_ACK_TIMEOUT) + kStar),
+            std::string::npos);
 }
 
 TEST_F(DownloadSequence, OpenFailurePrintsOnlyUploadAndReportLines) {
@@ -355,7 +366,8 @@ TEST_F(DownloadSequence, OpenFailurePrintsOnlyUploadAndReportLines) {
   line_->FailNextOpen(ENOENT);
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, COMPORT_OPEN_FAILED);
-  EXPECT_EQ(run.Out, kUploadLine + Box("Error COMPORT: [0x60200201] - Failure open COM-Port.") + kStar);
+  EXPECT_EQ(run.Out,
+            kUploadLine + Box("Error COMPORT: [0x60200201] - Failure open COM-Port.") + kStar);
   EXPECT_TRUE(Writes().empty());
   EXPECT_FALSE(line_->IsOpen());
 }
@@ -386,7 +398,8 @@ TEST_F(DownloadSequence, ModelCheckAndMissingTypeAbort) {
   params_.EpromTypePresent = 0;
   run = RunSequence();
   EXPECT_EQ(run.Result, kDownloadAbortResult);
-  EXPECT_EQ(run.Out, kUploadLine + Join(FirmwareLines()) + queries + Box("VRX-SRAM 0..64KB aktiv") + abortLine + kStar);
+  EXPECT_EQ(run.Out, kUploadLine + Join(FirmwareLines()) + queries + Box("VRX-SRAM 0..64KB aktiv") +
+                         abortLine + kStar);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "1", "Q", "U", "M", "1"}));
   ExpectClosedOnce();
 }
@@ -401,14 +414,20 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
   };
   const Case cases[] = {
       {1, 2048, "EPROM Type 2716 aktiv", "", false},
-      {1, 2049, "EPROM Type 2716 aktiv", "Warning, The data is too big for the EPROM 2716 !", false},
-      {2, 4097, "EPROM Type 2732 aktiv", "Warning, The data is too big for the EPROM 2732 !", false},
-      {3, 8193, "EPROM Type 2764 aktiv", "Warning, The data is too big for the EPROM 2764 !", false},
-      {4, 16385, "EPROM Type 27128 aktiv", "Warning, The data is too big for the EPROM 27128 !", false},
+      {1, 2049, "EPROM Type 2716 aktiv", "Warning, The data is too big for the EPROM 2716 !",
+       false},
+      {2, 4097, "EPROM Type 2732 aktiv", "Warning, The data is too big for the EPROM 2732 !",
+       false},
+      {3, 8193, "EPROM Type 2764 aktiv", "Warning, The data is too big for the EPROM 2764 !",
+       false},
+      {4, 16385, "EPROM Type 27128 aktiv", "Warning, The data is too big for the EPROM 27128 !",
+       false},
       {5, 32768, "EPROM Type 27256 aktiv", "", false},
-      {5, 32769, "EPROM Type 27256 aktiv", "Warning, The data is too big for the EPROM 27256 !", false},
+      {5, 32769, "EPROM Type 27256 aktiv", "Warning, The data is too big for the EPROM 27256 !",
+       false},
       {6, 65536, "EPROM Type 27512 aktiv", "", false},
-      {6, 65537, "EPROM Type 27512 aktiv", "Error, The data is too big for the EPROM 27512 !", true},
+      {6, 65537, "EPROM Type 27512 aktiv", "Error, The data is too big for the EPROM 27512 !",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " with " + std::to_string(c.size) + " bytes");
@@ -425,7 +444,8 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
     const std::string typeLines = Box(c.typeLine) + (c.secondLine.empty() ? "" : Box(c.secondLine));
     const std::size_t at = run.Out.find(Box("VRX-SRAM 0..64KB aktiv") + typeLines);
     ASSERT_NE(at, std::string::npos) << run.Out;
-    const std::string rest = run.Out.substr(at + Box("VRX-SRAM 0..64KB aktiv").size() + typeLines.size());
+    const std::string rest =
+        run.Out.substr(at + Box("VRX-SRAM 0..64KB aktiv").size() + typeLines.size());
     const std::vector<std::string> writes = Writes();
     if (c.aborts) {
       EXPECT_EQ(run.Result, kDownloadAbortResult);
@@ -435,7 +455,8 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
     } else {
       EXPECT_EQ(run.Result, 0u);
       EXPECT_EQ(rest, Box(std::to_string(c.size) + " Load Bytes ok") + Box("Start Simulation") +
-                          Box("CRC16: " + Hex(Crc16(bytes.data(), bytes.size()), 4) + " ok") + kStar);
+                          Box("CRC16: " + Hex(Crc16(bytes.data(), bytes.size()), 4) + " ok") +
+                          kStar);
       EXPECT_EQ(writes.size(), 27 + (c.size + 127) / 128 + 5 + 9);
     }
     ExpectClosedOnce();
@@ -450,13 +471,16 @@ TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
   EXPECT_EQ(run.Result, 0u);
   EXPECT_EQ(run.Out.substr(0, Box("").size()),
             Box("Upload address range 0x00000000 to 0xFFFFFFFFFFFFFFFF over COM1 ..."));
-  EXPECT_NE(run.Out.find(Box("0 Load Bytes ok") + Box("Start Simulation") + Box("CRC16: 0000 ok") + kStar),
+  EXPECT_NE(run.Out.find(Box("0 Load Bytes ok") + Box("Start Simulation") + Box("CRC16: 0000 ok") +
+                         kStar),
             std::string::npos);
   std::vector<std::string> writes = Writes();
-  const std::vector<std::string> tail = {"S", "0", "0", "0", "0", "0", "0", "0", "0", "W", "&", "0", "0", "0", "0",
-                                         "J", "0", "0", "0", "0", "0", "0", "0", "0"};
+  const std::vector<std::string> tail = {"S", "0", "0", "0", "0", "0", "0", "0",
+                                         "0", "W", "&", "0", "0", "0", "0", "J",
+                                         "0", "0", "0", "0", "0", "0", "0", "0"};
   ASSERT_GE(writes.size(), tail.size());
-  EXPECT_EQ(std::vector<std::string>(writes.end() - static_cast<long>(tail.size()), writes.end()), tail);
+  EXPECT_EQ(std::vector<std::string>(writes.end() - static_cast<long>(tail.size()), writes.end()),
+            tail);
 
   // The end address does not wrap at 2^32.
   line_ = std::make_shared<FakeSerialLine>();
@@ -482,19 +506,20 @@ TEST_F(DownloadSequence, WithoutOptionalCommands) {
   SetImage(bytes);
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, 0u);
-  const std::vector<std::string> expected = {
-      "D", "1", "Q", "U", "E", "6", "#", "0", "0", "0", "0", "8", "0", "0", "0", "S", "0", "0", "0", "0",
-      "0", "0", "0", "2", ":", "1", "2", "A", "B", "&", "0", "0", "0", "0", "J", "0", "0", "0", "0", "0",
-      "0", "0", "0"};
+  const std::vector<std::string> expected = {"D", "1", "Q", "U", "E", "6", "#", "0", "0", "0", "0",
+                                             "8", "0", "0", "0", "S", "0", "0", "0", "0", "0", "0",
+                                             "0", "2", ":", "1", "2", "A", "B", "&", "0", "0", "0",
+                                             "0", "J", "0", "0", "0", "0", "0", "0", "0", "0"};
   std::vector<std::string> writes = expected;
   const std::string crc = Hex(Crc16(bytes.data(), bytes.size()), 4);
   for (int i = 0; i < 4; ++i) {
     writes[30 + i] = crc.substr(i, 1);
   }
   EXPECT_EQ(Writes(), writes);
-  EXPECT_EQ(run.Out, Box("Upload address range 0x00008000 to 0x00008001 over COM1 ...") + Join(FirmwareLines()) +
-                         Box("Crystal Type VRX: 16 MHz") + Box("Status - Ready, bank 1") +
-                         Box("EPROM Type 27512 aktiv") + Box("2 Load Bytes ok") + Box("Start Simulation") +
+  EXPECT_EQ(run.Out, Box("Upload address range 0x00008000 to 0x00008001 over COM1 ...") +
+                         Join(FirmwareLines()) + Box("Crystal Type VRX: 16 MHz") +
+                         Box("Status - Ready, bank 1") + Box("EPROM Type 27512 aktiv") +
+                         Box("2 Load Bytes ok") + Box("Start Simulation") +
                          Box("CRC16: " + crc + " ok") + kStar);
   for (const test::FakeCall& read : line_->CallsOf(FakeCallKind::Read)) {
     EXPECT_TRUE(read.TimeoutMs == 250 || read.TimeoutMs == 100) << read.TimeoutMs;

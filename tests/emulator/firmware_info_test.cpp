@@ -19,7 +19,9 @@ TEST(FirmwareInfo, FieldsByPositionAsTheyStand) {
       {"VRX2Jan 01 202412:34:56V01.02.3\r", {"VRX2", "Jan 01 2024", "12:34:56", "V01.02.3"}, true},
       {"VRX1Jan 01 202412:34:56V01.02.3\r", {"VRX1", "Jan 01 2024", "12:34:56", "V01.02.3"}, false},
       // Beyond position 31 nothing counts.
-      {"VRX2 date here time--version-EXTRA\r", {"VRX2", " date here ", "time--ve", "rsion-EX"}, true},
+      {"VRX2 date here time--version-EXTRA\r",
+       {"VRX2", " date here ", "time--ve", "rsion-EX"},
+       true},
       // Short answers give short or empty fields; the CR stays where it is.
       {"VRX2\r", {"VRX2", "\r", "", ""}, true},
       {"VRX2", {"VRX2", "", "", ""}, true},

@@ -4,7 +4,6 @@
 
 namespace rompush::test {
 
-
 ScriptedEmulator::ScriptedEmulator(std::shared_ptr<FakeSerialLine> line) {
   line->OnWrite([this](FakeSerialLine& l, std::string_view chunk) { OnChunk(l, chunk); });
 }

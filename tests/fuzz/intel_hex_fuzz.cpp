@@ -48,8 +48,8 @@ void WriteContent(int fd, std::string_view content) {
   Check(ftruncate(fd, 0) == 0, "ftruncate");
   std::size_t done = 0;
   while (done < content.size()) {
-    const ssize_t n = pwrite(fd, content.data() + done, content.size() - done,
-                             static_cast<off_t>(done));
+    const ssize_t n =
+        pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
     Check(n > 0, "pwrite");
     done += static_cast<std::size_t>(n);
   }
@@ -145,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ClIntelHex intelHex;
   int lines = -1;
-  const int code = intelHex.AnalyzeFile(path, ranges.data(),
-                                        static_cast<std::uint16_t>(ranges.size()), &lines);
+  const int code =
+      intelHex.AnalyzeFile(path, ranges.data(), static_cast<std::uint16_t>(ranges.size()), &lines);
   Check(code != 9 && code != 10 && code != 1 && code <= 13, "unexpected analysis code");
   Check(lines >= 0, "line count");
   Check(!intelHex.GetErrorText(code, true).empty(), "error text");
@@ -158,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!found.DataFound) {
       Check(found.Min == 0 && found.Max == 0, "empty range with bounds");
     } else {
-      Check(range.LowerLimit <= found.Min && found.Min <= found.Max &&
-                found.Max <= range.UpperLimit,
-            "found bounds outside range");
+      Check(
+          range.LowerLimit <= found.Min && found.Min <= found.Max && found.Max <= range.UpperLimit,
+          "found bounds outside range");
     }
     const std::uint64_t span = std::uint64_t{found.Max} - found.Min + 1;
     if (span > kMaxImage) {

@@ -90,8 +90,9 @@ TEST_F(DownloadTranscript, EndRecordOnly) {
 }
 
 TEST_F(DownloadTranscript, SpanThatCannotBeHeld) {
-  test::WriteFileBytes(dir_.File("far.hex"), JoinLines({DataRecord(0x0000, Bytes(16, 0)), LinearRecord(0xFFFF),
-                                                         DataRecord(0xFFF0, Bytes(16, 0)), kEndRecord}));
+  test::WriteFileBytes(dir_.File("far.hex"),
+                       JoinLines({DataRecord(0x0000, Bytes(16, 0)), LinearRecord(0xFFFF),
+                                  DataRecord(0xFFF0, Bytes(16, 0)), kEndRecord}));
   ExpectFailedLoad(dir_.File("far.hex"), "hex_span_too_large.txt");
 }
 
@@ -102,7 +103,8 @@ TEST_F(DownloadTranscript, EmptyBinaryFile) {
 
 TEST_F(DownloadTranscript, BinaryAt0x8000) {
   test::WriteFileBytes(dir_.File("image.Bin"), std::string(4096, '\x5A'));
-  const test::ProcessResult run = ExpectLoaded(dir_.File("image.Bin"), {"-O:0x8000"}, "bin_loaded.txt");
+  const test::ProcessResult run =
+      ExpectLoaded(dir_.File("image.Bin"), {"-O:0x8000"}, "bin_loaded.txt");
   // The load address shows on the upload line of the download sequence.
   const std::string expected = "* Upload address range 0x00008000 to 0x00008FFF over ";
   const std::size_t upload = run.Stdout.find(expected);
@@ -110,7 +112,8 @@ TEST_F(DownloadTranscript, BinaryAt0x8000) {
 }
 
 TEST_F(DownloadTranscript, IntelHexLoaded) {
-  test::WriteFileBytes(dir_.File("image"), JoinLines({DataRecord(0x8000, Bytes(16, 0)), kEndRecord}, "\r\n"));
+  test::WriteFileBytes(dir_.File("image"),
+                       JoinLines({DataRecord(0x8000, Bytes(16, 0)), kEndRecord}, "\r\n"));
   ExpectLoaded(dir_.File("image"), {}, "hex_loaded.txt");
 }
 

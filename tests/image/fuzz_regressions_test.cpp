@@ -37,7 +37,9 @@ TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
     const std::string bytes = test::ReadFileBytes(input.string());
     // A failed check aborts the test program with the input's name on stderr.
     std::fprintf(stderr, "replaying %s\n", input.filename().c_str());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+    EXPECT_EQ(
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        0);
   }
 }
 

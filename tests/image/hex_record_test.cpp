@@ -110,7 +110,8 @@ bool SameFields(const HexRecord& a, const HexRecord& b) {
   }
   switch (a.Kind) {
     case HexLine::Data:
-      return a.Offset == b.Offset && a.Count == b.Count && std::memcmp(a.Data, b.Data, a.Count) == 0;
+      return a.Offset == b.Offset && a.Count == b.Count &&
+             std::memcmp(a.Data, b.Data, a.Count) == 0;
     case HexLine::Segment:
     case HexLine::Linear:
     case HexLine::Start:
@@ -195,9 +196,15 @@ TEST(HexRecord, FieldReadSkipsWhiteSpaceAndStopsAtWidthOrNonDigit) {
     std::uint32_t value;
   };
   const Case cases[] = {
-      {"1F", 0, 2, true, 0x1F},     {"  \t1f", 0, 2, true, 0x1F}, {"1G", 0, 2, true, 0x1},
-      {"G1", 0, 2, false, 0},       {"12345", 1, 3, true, 0x234}, {"  \n", 0, 4, false, 0},
-      {"ab", 2, 1, false, 0},       {"ab", 5, 1, false, 0},       {"FFFFFFFFFF", 0, 8, true, 0xFFFFFFFF},
+      {"1F", 0, 2, true, 0x1F},
+      {"  \t1f", 0, 2, true, 0x1F},
+      {"1G", 0, 2, true, 0x1},
+      {"G1", 0, 2, false, 0},
+      {"12345", 1, 3, true, 0x234},
+      {"  \n", 0, 4, false, 0},
+      {"ab", 2, 1, false, 0},
+      {"ab", 5, 1, false, 0},
+      {"FFFFFFFFFF", 0, 8, true, 0xFFFFFFFF},
       {"+1", 0, 2, false, 0},
   };
   for (const Case& c : cases) {

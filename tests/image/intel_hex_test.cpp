@@ -218,7 +218,8 @@ TEST_F(IntelHexTest, EmptyInputAndEndRecord) {
 
 TEST_F(IntelHexTest, ReadingStopsAtTheEndRecordAndRunsToTheEndWithoutOne) {
   const std::string data = DataRecord(0x0010, {0x11, 0x22});
-  const Analysis after = Analyze(JoinLines({data, kEndRecord, "garbage", ":zz", DataRecord(0x0100, {1})}));
+  const Analysis after =
+      Analyze(JoinLines({data, kEndRecord, "garbage", ":zz", DataRecord(0x0100, {1})}));
   EXPECT_EQ(after.Code, 0);
   EXPECT_EQ(after.Lines, 2);
   EXPECT_EQ(after.Found.Max, 0x0011u) << "data after the end record is not read";
@@ -258,15 +259,17 @@ TEST_F(IntelHexTest, SegmentAndLinearBases) {
     std::uint32_t max;
   };
   const Case cases[] = {
-      {"02 shifts by 4", JoinLines({SegmentRecord(0x1234), DataRecord(0x0010, {1})}), 0x12350, 0x12350},
+      {"02 shifts by 4", JoinLines({SegmentRecord(0x1234), DataRecord(0x0010, {1})}), 0x12350,
+       0x12350},
       {"04 shifts by 16", JoinLines({LinearRecord(0x1234), DataRecord(0x0010, {1})}), 0x12340010,
        0x12340010},
-      {"02 does not wrap at 64 KB",
-       JoinLines({SegmentRecord(0x1000), DataRecord(0xFFFF, {1, 2})}), 0x1FFFF, 0x20000},
+      {"02 does not wrap at 64 KB", JoinLines({SegmentRecord(0x1000), DataRecord(0xFFFF, {1, 2})}),
+       0x1FFFF, 0x20000},
       {"02 near the top of the segment space",
        JoinLines({SegmentRecord(0xFFFF), DataRecord(0xFFFF, {1, 2})}), 0x10FFEF, 0x10FFF0},
       {"the last base record holds, whatever its type",
-       JoinLines({LinearRecord(0x0800), SegmentRecord(0x0001), DataRecord(0x0000, {1})}), 0x10, 0x10},
+       JoinLines({LinearRecord(0x0800), SegmentRecord(0x0001), DataRecord(0x0000, {1})}), 0x10,
+       0x10},
       {"04 then 02 then 04",
        JoinLines({LinearRecord(0x0800), DataRecord(0x0000, {1}), SegmentRecord(0x0001),
                   DataRecord(0x0000, {1}), LinearRecord(0x0001), DataRecord(0x0000, {1})}),
@@ -327,7 +330,8 @@ TEST_F(IntelHexTest, RangesTakeTheirBytesAndDataBuffersAreCleared) {
   EXPECT_EQ(ranges[1].Found.Max, 0x30u);
   EXPECT_FALSE(ranges[2].Found.DataFound);
   EXPECT_EQ(ranges[2].Found.Max, 0u);
-  const std::vector<unsigned char> expectFirst = {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x81, 0x01, 0x83, 0x84, 0x85, 0x86, 0x87};
+  const std::vector<unsigned char> expectFirst = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                  0x80, 0x81, 0x01, 0x83, 0x84, 0x85, 0x86, 0x87};
   EXPECT_EQ(std::vector<unsigned char>(first, first + 16), expectFirst);
   EXPECT_EQ(second[0], 0x88);
   EXPECT_EQ(second[7], 0x8F);
@@ -340,10 +344,11 @@ TEST_F(IntelHexTest, RangesTakeTheirBytesAndDataBuffersAreCleared) {
 
 TEST_F(IntelHexTest, ExtractFillsGapsWith0xFF) {
   SFoundRange found;
-  const Extraction result = Load(
-      JoinLines({DataRecord(0x7F00, Bytes(0x80, 0)), DataRecord(0x7F80, Bytes(0x80, 0x80)),
-                 DataRecord(0x0000, Bytes(0x80, 0x10)), DataRecord(0x0080, Bytes(0x80, 0x90)), kEndRecord}),
-      &found);
+  const Extraction result =
+      Load(JoinLines({DataRecord(0x7F00, Bytes(0x80, 0)), DataRecord(0x7F80, Bytes(0x80, 0x80)),
+                      DataRecord(0x0000, Bytes(0x80, 0x10)), DataRecord(0x0080, Bytes(0x80, 0x90)),
+                      kEndRecord}),
+           &found);
   ASSERT_EQ(result.Code, 0);
   EXPECT_EQ(result.Lines, 5);
   EXPECT_EQ(found.Min, 0u);
@@ -365,11 +370,15 @@ TEST_F(IntelHexTest, SpanThatCannotBeHeldIsCode16) {
   // 2^31 bytes or more cannot be held; refused before the file is opened.
   TByteDynArray image;
   int lines = 5;
-  EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0, 0x7FFFFFFF, true}, &lines), 16);
+  EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0, 0x7FFFFFFF, true}, &lines),
+            16);
   EXPECT_EQ(lines, 0);
   EXPECT_EQ(image.Length(), 0);
-  EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0, 0xFFFFFFFF, true}, &lines), 16);
-  EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0x80000000, 0xFFFFFFFF, true}, &lines), 16);
+  EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0, 0xFFFFFFFF, true}, &lines),
+            16);
+  EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0x80000000, 0xFFFFFFFF, true},
+                                   &lines),
+            16);
 }
 
 TEST_F(IntelHexTest, LineEndsCtrlZAndLongLines) {
@@ -408,7 +417,8 @@ TEST_F(IntelHexTest, LineEndsCtrlZAndLongLines) {
   EXPECT_EQ(split.Found.Max, 0x0100u);
 
   // The longest record (255 data bytes, 521 characters) fits in one piece.
-  const Extraction longest = Load(JoinLines({DataRecord(0x0100, Bytes(255, 1)), kEndRecord}, "\r\n"));
+  const Extraction longest =
+      Load(JoinLines({DataRecord(0x0100, Bytes(255, 1)), kEndRecord}, "\r\n"));
   EXPECT_EQ(longest.Code, 0);
   EXPECT_EQ(longest.Lines, 2);
   EXPECT_EQ(longest.Image, Bytes(255, 1));

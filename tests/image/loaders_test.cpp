@@ -18,7 +18,9 @@ using test::JoinLines;
 using test::kEndRecord;
 using test::LinearRecord;
 
-std::string Box(const std::string& text) { return "* " + text + std::string(71 - text.size(), ' ') + " *\n"; }
+std::string Box(const std::string& text) {
+  return "* " + text + std::string(71 - text.size(), ' ') + " *\n";
+}
 const std::string kStar = std::string(75, '*') + "\n";
 
 struct Loaded {
@@ -40,14 +42,15 @@ Loaded RunLoader(int (*loader)(SGeneralParams&, TByteDynArray&), const std::stri
   testing::internal::CaptureStdout();
   loaded.Result = loader(params, image);
   loaded.Stdout = testing::internal::GetCapturedStdout();
-  loaded.Image.assign(reinterpret_cast<const char*>(image.Data()), static_cast<std::size_t>(image.Length()));
+  loaded.Image.assign(reinterpret_cast<const char*>(image.Data()),
+                      static_cast<std::size_t>(image.Length()));
   loaded.LoadAddress = params.LoadAddress;
   return loaded;
 }
 
 const std::string kBinaryOk = Box("Extract the binary file ...") + Box("ok") + kStar;
-const std::string kBinaryFailed =
-    Box("Extract the binary file ...") + Box("Error: the binary file could not be opened !") + kStar;
+const std::string kBinaryFailed = Box("Extract the binary file ...") +
+                                  Box("Error: the binary file could not be opened !") + kStar;
 
 TEST(BinaryLoader, TakesEveryByteAsItIs) {
   test::TempDir dir;
@@ -77,7 +80,8 @@ TEST(BinaryLoader, EmptyFileGivesAnEmptyImage) {
 TEST(BinaryLoader, FileThatCannotBeReadIsResult1) {
   test::TempDir dir;
   // A missing file, a directory, and a file whose reading fails (EIO).
-  for (const std::string& path : {dir.File("missing.bin"), dir.Path(), std::string("/proc/self/mem")}) {
+  for (const std::string& path :
+       {dir.File("missing.bin"), dir.Path(), std::string("/proc/self/mem")}) {
     const Loaded loaded = RunLoader(LoadBinaryFile, path, 0x8000);
     EXPECT_EQ(loaded.Result, 1) << path;
     EXPECT_EQ(loaded.Stdout, kBinaryFailed) << path;
@@ -112,14 +116,16 @@ class IntelHexLoader : public testing::Test {
   static std::string Report(const char* pass, const std::string& text, int line) {
     return Box("Extract the Intel-Hex file ...") +
            Box(std::string("Error: an error occurred while ") + pass + " the Intel hex file !") +
-           Box("        " + text) + Box("        (last line read: " + std::to_string(line) + ")") + kStar;
+           Box("        " + text) + Box("        (last line read: " + std::to_string(line) + ")") +
+           kStar;
   }
   test::TempDir dir_;
 };
 
 TEST_F(IntelHexLoader, ImageSpansLowestToHighestWithGapsOf0xFF) {
-  const Loaded loaded = Load(JoinLines({DataRecord(0x8000, Bytes(16, 1)), DataRecord(0x8FF0, Bytes(16, 2)),
-                                        DataRecord(0x8800, {0x42}), kEndRecord}));
+  const Loaded loaded =
+      Load(JoinLines({DataRecord(0x8000, Bytes(16, 1)), DataRecord(0x8FF0, Bytes(16, 2)),
+                      DataRecord(0x8800, {0x42}), kEndRecord}));
   EXPECT_EQ(loaded.Result, 0);
   EXPECT_EQ(loaded.Stdout, Box("Extract the Intel-Hex file ...") + Box("ok") + kStar);
   EXPECT_EQ(loaded.LoadAddress, 0x8000u);

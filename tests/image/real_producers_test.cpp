@@ -28,7 +28,8 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
 }
 
 test::ProcessResult Shell(const std::string& dir, const std::string& command) {
-  return test::RunProcess("/bin/sh", {"-c", "cd '" + dir + "' && " + command}, std::chrono::seconds(60));
+  return test::RunProcess("/bin/sh", {"-c", "cd '" + dir + "' && " + command},
+                          std::chrono::seconds(60));
 }
 
 class RealProducers : public testing::Test {
@@ -48,10 +49,10 @@ class RealProducers : public testing::Test {
     SCOPED_TRACE(p.name);
     const test::ProcessResult made = Shell(dir_.Path(), "rm -f in.hex ref.bin && " + p.command);
     ASSERT_TRUE(made.Exited && made.ExitStatus == 0) << made.Stderr;
-    const test::ProcessResult reference = Shell(
-        dir_.Path(),
-        "srec_cat '(' in.hex -intel -fill 0xFF -over in.hex -intel ')' "
-        "-offset - -minimum-addr in.hex -intel -o ref.bin -binary");
+    const test::ProcessResult reference =
+        Shell(dir_.Path(),
+              "srec_cat '(' in.hex -intel -fill 0xFF -over in.hex -intel ')' "
+              "-offset - -minimum-addr in.hex -intel -o ref.bin -binary");
     ASSERT_TRUE(reference.Exited && reference.ExitStatus == 0) << reference.Stderr;
     const std::string expected = test::ReadFileBytes(dir_.File("ref.bin"));
     ASSERT_FALSE(expected.empty());
@@ -64,7 +65,8 @@ class RealProducers : public testing::Test {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, 0) << out;
     EXPECT_EQ(params.LoadAddress, p.lowest);
-    const std::string actual(reinterpret_cast<const char*>(image.Data()), static_cast<std::size_t>(image.Length()));
+    const std::string actual(reinterpret_cast<const char*>(image.Data()),
+                             static_cast<std::size_t>(image.Length()));
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << "images differ";
   }
@@ -75,8 +77,8 @@ class RealProducers : public testing::Test {
 TEST_F(RealProducers, Objcopy) {
   const Producer producers[] = {
       // Segment records; the data crosses several 64 KB boundaries unaligned.
-      {"segmented above 64 KB", "objcopy -I binary -O ihex --change-section-address .data=0x2FFF8 a.bin in.hex",
-       0x2FFF8},
+      {"segmented above 64 KB",
+       "objcopy -I binary -O ihex --change-section-address .data=0x2FFF8 a.bin in.hex", 0x2FFF8},
       {"linear", "objcopy -I binary -O ihex --change-section-address .data=0x12345670 a.bin in.hex",
        0x12345670},
       {"two sections with a gap",
@@ -123,8 +125,9 @@ TEST_F(RealProducers, SrecCat) {
 TEST_F(RealProducers, StartSegmentAddressRecordIsRefused) {
   // objcopy writes a type 03 record for an image below 1 MB that has a start
   // address; that record type is not accepted.
-  const test::ProcessResult made =
-      Shell(dir_.Path(), "objcopy -I binary -O ihex --change-addresses 0x8000 b.bin in.hex && grep -q '^:04000003' in.hex");
+  const test::ProcessResult made = Shell(
+      dir_.Path(),
+      "objcopy -I binary -O ihex --change-addresses 0x8000 b.bin in.hex && grep -q '^:04000003' in.hex");
   ASSERT_TRUE(made.Exited && made.ExitStatus == 0) << made.Stderr;
   SGeneralParams params;
   params.FileName = dir_.File("in.hex");

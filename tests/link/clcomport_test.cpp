@@ -142,8 +142,8 @@ TEST(LinkOpen, CloseFailureAndDestructorClose) {
     EXPECT_EQ(link.ClosePort(), COMPORT_CLOSE_FAILED);
     ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   }  // destroyed while open
-  EXPECT_EQ(line->Transcript(), (Tokens{"open(/dev/ttyS0)", "close=fail 5", "open(/dev/ttyS0)",
-                                        "close"}));
+  EXPECT_EQ(line->Transcript(),
+            (Tokens{"open(/dev/ttyS0)", "close=fail 5", "open(/dev/ttyS0)", "close"}));
 }
 
 TEST(LinkOpen, WithoutPortObjectEveryOperationSaysNoClass) {

@@ -9,10 +9,10 @@ struct ProbedLine {
   bool Ok = false;
   unsigned InputRate = 0;
   unsigned OutputRate = 0;
-  bool OtherRate = false;      // the rate is given as a plain number (BOTHER)
+  bool OtherRate = false;  // the rate is given as a plain number (BOTHER)
   bool TwoStopBits = false;
-  bool Raw = false;            // no input, output or local processing
-  bool FlowControl = false;    // hardware or software handshake on
+  bool Raw = false;          // no input, output or local processing
+  bool FlowControl = false;  // hardware or software handshake on
   int Vmin = -1;
   int Vtime = -1;
 };

@@ -60,7 +60,8 @@ class PtyTest : public ::testing::Test {
   }
 
   // What the port sent, up to count bytes or until the deadline.
-  static std::string ReadFrom(int fd, std::size_t count, milliseconds deadline = milliseconds(5000)) {
+  static std::string ReadFrom(int fd, std::size_t count,
+                              milliseconds deadline = milliseconds(5000)) {
     std::string bytes;
     const auto end = Clock::now() + deadline;
     char chunk[4096];
@@ -287,7 +288,9 @@ TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   link.SetLinkSettings(settings);
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
 
-  WriteMaster("\x06" "VRX2\r\x15");
+  WriteMaster(
+      "\x06"
+      "VRX2\r\x15");
   EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);
   std::string answer;
   EXPECT_EQ(link.Query("1", answer), COMPORT_OK);
@@ -298,7 +301,8 @@ TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   // A pseudo-terminal has no DTR line: no reset happened, and that is said.
   const LinkResult reset = link.ResetPulse();
   EXPECT_EQ(reset, static_cast<LinkResult>(ENOTTY));
-  EXPECT_EQ(ClComport::GetErrorLine(reset, true), "Error WIN: [25] - Inappropriate ioctl for device");
+  EXPECT_EQ(ClComport::GetErrorLine(reset, true),
+            "Error WIN: [25] - Inappropriate ioctl for device");
   EXPECT_EQ(link.ClosePort(), COMPORT_OK);
 }
 

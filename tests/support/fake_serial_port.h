@@ -35,8 +35,8 @@ struct FakeCall {
   std::string Bytes;                           // Write: the whole chunk
   int TimeoutMs = 0;                           // Read: as passed in
   bool DtrOn = false;                          // SetDtr
-  int Result = 0;     // Open, Close, Write, SetDtr: what the call returned
-  ReadResult Answer;  // Read: what the call returned
+  int Result = 0;                              // Open, Close, Write, SetDtr: what the call returned
+  ReadResult Answer;                           // Read: what the call returned
 };
 
 // One scripted answer to a read.

@@ -9,9 +9,9 @@
 namespace rompush::test {
 
 struct ProcessResult {
-  bool Exited = false;    // false: killed at the deadline or by a signal
-  int ExitStatus = -1;    // valid when Exited
-  int Signal = 0;         // the signal that ended it, if any
+  bool Exited = false;  // false: killed at the deadline or by a signal
+  int ExitStatus = -1;  // valid when Exited
+  int Signal = 0;       // the signal that ended it, if any
   std::string Stdout;
   std::string Stderr;
 };

@@ -10,7 +10,9 @@ namespace rompush::vrxsim {
 
 class Crc16Arc {
  public:
-  void Add(std::uint8_t byte) { value_ = static_cast<std::uint16_t>((value_ >> 8) ^ Table()[(value_ ^ byte) & 0xFF]); }
+  void Add(std::uint8_t byte) {
+    value_ = static_cast<std::uint16_t>((value_ >> 8) ^ Table()[(value_ ^ byte) & 0xFF]);
+  }
   void Add(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) Add(data[i]);
   }

@@ -22,13 +22,31 @@ int HexValue(std::uint8_t byte) {
 // -2 for a query, -3 for an unknown letter.
 int ArgumentDigits(char letter) {
   switch (letter) {
-    case 'D': case 'W': case ':': case 'V': return -1;
-    case '1': case '2': case 'Q': case 'U': return -2;
-    case 'M': case 'I': case 'E': return 1;
-    case 'X': return 2;
-    case 'R': case '&': return 4;
-    case '#': case 'S': case 'J': return 8;
-    default: return -3;
+    case 'D':
+    case 'W':
+    case ':':
+    case 'V':
+      return -1;
+    case '1':
+    case '2':
+    case 'Q':
+    case 'U':
+      return -2;
+    case 'M':
+    case 'I':
+    case 'E':
+      return 1;
+    case 'X':
+      return 2;
+    case 'R':
+    case '&':
+      return 4;
+    case '#':
+    case 'S':
+    case 'J':
+      return 8;
+    default:
+      return -3;
   }
 }
 
@@ -46,17 +64,20 @@ std::string Describe(const Reply& reply) {
   if (reply.Bytes.size() == 1 && reply.Bytes[0] == kAck) return text + "ACK";
   if (reply.Bytes.size() == 1 && reply.Bytes[0] == kNack) return text + "NACK";
   if (reply.PauseMs > 0 && reply.Bytes.size() > 1) {
-    return text + "\"" + EscapeBytes(reply.Bytes.substr(0, 1)) + "\" pause " + std::to_string(reply.PauseMs) +
-           "ms \"" + EscapeBytes(reply.Bytes.substr(1)) + "\"";
+    return text + "\"" + EscapeBytes(reply.Bytes.substr(0, 1)) + "\" pause " +
+           std::to_string(reply.PauseMs) + "ms \"" + EscapeBytes(reply.Bytes.substr(1)) + "\"";
   }
   return text + "\"" + EscapeBytes(reply.Bytes) + "\"";
 }
 
 }  // namespace
 
-EmulatorModel::EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults, std::uint64_t hangUpAfter,
-                             TrafficLog& log)
-    : answers_(std::move(answers)), faults_(std::move(faults)), hangUpAfter_(hangUpAfter), log_(log) {}
+EmulatorModel::EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults,
+                             std::uint64_t hangUpAfter, TrafficLog& log)
+    : answers_(std::move(answers)),
+      faults_(std::move(faults)),
+      hangUpAfter_(hangUpAfter),
+      log_(log) {}
 
 void EmulatorModel::StartSession() {
   fresh_ = false;
@@ -75,13 +96,15 @@ void EmulatorModel::EndSession() {
   if (state_ == State::Argument) {
     FinishExchange(false);
   } else if (state_ != State::Idle) {
-    log_.Add("data " + std::to_string(facts_.DataBytes) + " of " + std::to_string(size_) + " bytes (incomplete)");
+    log_.Add("data " + std::to_string(facts_.DataBytes) + " of " + std::to_string(size_) +
+             " bytes (incomplete)");
   }
   state_ = State::Idle;
   fresh_ = true;
 }
 
-void EmulatorModel::Receive(const std::uint8_t* data, std::size_t size, std::vector<Reply>& replies) {
+void EmulatorModel::Receive(const std::uint8_t* data, std::size_t size,
+                            std::vector<Reply>& replies) {
   if (size > 0 && fresh_) StartSession();
   for (std::size_t i = 0; i < size; ++i) {
     if (hangUpAfter_ != 0 && received_ >= hangUpAfter_) return;
@@ -90,11 +113,19 @@ void EmulatorModel::Receive(const std::uint8_t* data, std::size_t size, std::vec
     hangUpNow_ = received_ == hangUpAfter_;
     const std::size_t repliesBefore = replies.size();
     switch (state_) {
-      case State::Idle: OnCommandByte(byte, replies); break;
-      case State::Argument: OnArgumentByte(byte, replies); break;
+      case State::Idle:
+        OnCommandByte(byte, replies);
+        break;
+      case State::Argument:
+        OnArgumentByte(byte, replies);
+        break;
       case State::BlockCount:
-      case State::BlockData: OnBlockByte(byte, replies); break;
-      case State::CharData: OnCharDataByte(byte, replies); break;
+      case State::BlockData:
+        OnBlockByte(byte, replies);
+        break;
+      case State::CharData:
+        OnCharDataByte(byte, replies);
+        break;
     }
     if (hangUpNow_ && replies.size() == repliesBefore) {
       // The byte needed no answer of its own (inside a data block).
@@ -113,7 +144,9 @@ void EmulatorModel::OnCommandByte(std::uint8_t byte, std::vector<Reply>& replies
   exchangeReplies_.clear();
   const int digits = ArgumentDigits(letter_);
   if (digits == -2) {
-    const std::string& text = letter_ == 'Q' ? answers_.Crystal : letter_ == 'U' ? answers_.Status : answers_.Firmware;
+    const std::string& text = letter_ == 'Q'   ? answers_.Crystal
+                              : letter_ == 'U' ? answers_.Status
+                                               : answers_.Firmware;
     exchangeReplies_ = Answer(text, replies);
     FinishExchange(true);
     return;
@@ -264,7 +297,8 @@ void EmulatorModel::OnBlockByte(std::uint8_t byte, std::vector<Reply>& replies) 
   if (log_.Enabled()) {
     char count[4];
     std::snprintf(count, sizeof count, "%02X", blockCount_);
-    log_.Add("block " + std::to_string(blockIndex_) + " count " + count + (ok ? "" : " (refused)") + " -> " + reply);
+    log_.Add("block " + std::to_string(blockIndex_) + " count " + count + (ok ? "" : " (refused)") +
+             " -> " + reply);
   }
   if (ok && facts_.DataBytes == size_) {
     FinishData();
@@ -290,8 +324,8 @@ void EmulatorModel::OnCharDataByte(std::uint8_t byte, std::vector<Reply>& replie
   }
   const std::string reply = Confirm(ok, true, replies);
   if (log_.Enabled() && reply != "ACK") {
-    log_.Add("char " + std::to_string(dataChars_) + " '" + EscapeBytes(std::string(1, static_cast<char>(byte))) +
-             "' -> " + reply);
+    log_.Add("char " + std::to_string(dataChars_) + " '" +
+             EscapeBytes(std::string(1, static_cast<char>(byte))) + "' -> " + reply);
   }
   if (facts_.DataBytes == size_) FinishData();
 }
@@ -331,10 +365,18 @@ std::string EmulatorModel::ApplyFault(const ReplyPoint& point, Reply& reply) {
   const FaultRule* rule = FindFault(faults_, point);
   if (rule == nullptr) return {};
   switch (rule->Action) {
-    case FaultAction::Nack: reply.Bytes.assign(1, kNack); break;
-    case FaultAction::Silent: reply.Bytes.clear(); break;
-    case FaultAction::OtherByte: reply.Bytes.assign(1, static_cast<char>(rule->Byte)); break;
-    case FaultAction::Delay: reply.DelayMs = rule->Millis; break;
+    case FaultAction::Nack:
+      reply.Bytes.assign(1, kNack);
+      break;
+    case FaultAction::Silent:
+      reply.Bytes.clear();
+      break;
+    case FaultAction::OtherByte:
+      reply.Bytes.assign(1, static_cast<char>(rule->Byte));
+      break;
+    case FaultAction::Delay:
+      reply.DelayMs = rule->Millis;
+      break;
     case FaultAction::Pause:
       if (reply.Bytes.size() > 1) {
         reply.PauseMs = rule->Millis;
@@ -342,14 +384,17 @@ std::string EmulatorModel::ApplyFault(const ReplyPoint& point, Reply& reply) {
         reply.DelayMs = rule->Millis;
       }
       break;
-    case FaultAction::HangUp: reply.HangUp = true; break;
+    case FaultAction::HangUp:
+      reply.HangUp = true;
+      break;
   }
   return " [fault " + rule->Text + "]";
 }
 
 void EmulatorModel::FinishExchange(bool complete) {
   facts_.Commands.push_back(exchangeText_);
-  log_.Add(EscapeBytes(exchangeText_) + " -> " + exchangeReplies_ + (complete ? "" : " (incomplete)"));
+  log_.Add(EscapeBytes(exchangeText_) + " -> " + exchangeReplies_ +
+           (complete ? "" : " (incomplete)"));
 }
 
 }  // namespace rompush::vrxsim

@@ -16,10 +16,10 @@ namespace rompush::vrxsim {
 
 // What to send back for one confirmation or query.
 struct Reply {
-  std::string Bytes;   // empty: stay silent
-  int DelayMs = 0;     // wait before the first byte
-  int PauseMs = 0;     // wait after the first byte, before the rest
-  bool HangUp = false; // close the line instead of answering
+  std::string Bytes;    // empty: stay silent
+  int DelayMs = 0;      // wait before the first byte
+  int PauseMs = 0;      // wait after the first byte, before the rest
+  bool HangUp = false;  // close the line instead of answering
 };
 
 struct EmulatorAnswers {
@@ -33,7 +33,8 @@ class EmulatorModel {
   // hangUpAfter: the byte with this number (counted over the simulator's
   // life, from 1) is taken but not answered: the line goes down instead.
   // 0: never.
-  EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults, std::uint64_t hangUpAfter, TrafficLog& log);
+  EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> faults, std::uint64_t hangUpAfter,
+                TrafficLog& log);
 
   // Takes bytes from the host and appends the replies they call for, in order.
   // Bytes after a hang-up are not taken.

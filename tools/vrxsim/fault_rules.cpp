@@ -48,7 +48,8 @@ bool ParseWhere(std::string_view text, FaultRule& rule) {
       return true;
     }
     std::uint64_t position = 0;
-    if (rest[0] != '/' || !ParseNumber(rest.substr(1), position) || position == 0 || position > 64) {
+    if (rest[0] != '/' || !ParseNumber(rest.substr(1), position) || position == 0 ||
+        position > 64) {
       return false;
     }
     rule.Position = static_cast<int>(position);

@@ -14,13 +14,14 @@ namespace rompush::vrxsim {
 // One place where the simulator is about to reply. Counters are 1-based and
 // run over one session (from the host opening the port to closing it).
 struct ReplyPoint {
-  bool IsQuery = false;          // a query answer rather than a confirmation
-  char Letter = 0;               // command letter; 0 inside the data phase
-  int Position = 0;              // character of the command text, 1 = the letter
-  std::uint64_t Confirmation = 0;  // every confirmation: command characters, blocks, data characters
-  std::uint64_t CommandChar = 0;   // every byte received outside the data phase
-  std::uint64_t Block = 0;         // data blocks in block transfer
-  std::uint64_t DataChar = 0;      // data characters in character transfer
+  bool IsQuery = false;  // a query answer rather than a confirmation
+  char Letter = 0;       // command letter; 0 inside the data phase
+  int Position = 0;      // character of the command text, 1 = the letter
+  std::uint64_t Confirmation =
+      0;                          // every confirmation: command characters, blocks, data characters
+  std::uint64_t CommandChar = 0;  // every byte received outside the data phase
+  std::uint64_t Block = 0;        // data blocks in block transfer
+  std::uint64_t DataChar = 0;     // data characters in character transfer
 };
 
 enum class FaultWhere { Confirmation, CommandChar, Command, Block, DataChar, Every };

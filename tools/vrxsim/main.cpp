@@ -33,7 +33,8 @@ int PrintFileCrc(const std::string& path) {
 
 bool SaveImage(const std::string& path, const std::vector<std::uint8_t>& image) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  out.write(reinterpret_cast<const char*>(image.data()),
+            static_cast<std::streamsize>(image.size()));
   out.close();
   return static_cast<bool>(out);
 }
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   TrafficLog log(!options.RecordPath.empty());
-  EmulatorModel model({options.Firmware, options.Crystal, options.Status}, options.Faults, options.HangUpAfter, log);
+  EmulatorModel model({options.Firmware, options.Crystal, options.Status}, options.Faults,
+                      options.HangUpAfter, log);
   LineFacts line;
   line.Model = options.Model;
   line.Port = pty.PortName();

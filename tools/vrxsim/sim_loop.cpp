@@ -26,7 +26,8 @@ struct Pending {
 
 class Loop {
  public:
-  Loop(PtyLine& pty, EmulatorModel& model, TrafficLog& log, const LoopSettings& settings, LineFacts& line)
+  Loop(PtyLine& pty, EmulatorModel& model, TrafficLog& log, const LoopSettings& settings,
+       LineFacts& line)
       : pty_(pty), model_(model), log_(log), settings_(settings), line_(line) {}
 
   bool Setup(std::string& error);
@@ -73,8 +74,8 @@ bool Loop::Setup(std::string& error) {
   }
   // Opening and closing of the slave node tell when the host holds the port.
   watch_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!watch_.Valid() ||
-      inotify_add_watch(watch_.Get(), pty_.SlavePath().c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+  if (!watch_.Valid() || inotify_add_watch(watch_.Get(), pty_.SlavePath().c_str(),
+                                           IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     error = std::string("inotify: ") + std::strerror(errno);
     return false;
   }
@@ -133,10 +134,12 @@ void Loop::Queue(const std::vector<Reply>& replies) {
       break;
     } else if (reply.PauseMs > 0 && reply.Bytes.size() > 1) {
       pending_.push_back({due, reply.Bytes.substr(0, 1), false});
-      pending_.push_back({due + std::chrono::milliseconds(reply.PauseMs), reply.Bytes.substr(1), false});
+      pending_.push_back(
+          {due + std::chrono::milliseconds(reply.PauseMs), reply.Bytes.substr(1), false});
     } else if (!reply.Bytes.empty()) {
       // Consecutive replies due at once go out in one write.
-      if (!pending_.empty() && !pending_.back().HangUp && pending_.back().Due == due && due <= now) {
+      if (!pending_.empty() && !pending_.back().HangUp && pending_.back().Due == due &&
+          due <= now) {
         pending_.back().Bytes += reply.Bytes;
       } else {
         pending_.push_back({due, reply.Bytes, false});
@@ -182,15 +185,17 @@ void Loop::HangUp() {
 
 int Loop::PollTimeout() const {
   if (pending_.empty() || writeBlocked_) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().Due - Clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().Due - Clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
 void Loop::Run() {
   while (!done_) {
-    pollfd polls[3] = {{signals_.Get(), POLLIN, 0},
-                       {watch_.Get(), POLLIN, 0},
-                       {pty_.Master(), static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0}};
+    pollfd polls[3] = {
+        {signals_.Get(), POLLIN, 0},
+        {watch_.Get(), POLLIN, 0},
+        {pty_.Master(), static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0}};
     if (poll(polls, 3, PollTimeout()) < 0 && errno != EINTR) {
       log_.Add(std::string("poll failed: ") + std::strerror(errno));
       break;
@@ -234,8 +239,8 @@ void Loop::Run() {
 
 }  // namespace
 
-bool RunLoop(PtyLine& pty, EmulatorModel& model, TrafficLog& log, const LoopSettings& settings, LineFacts& line,
-             const std::function<void()>& ready, std::string& error) {
+bool RunLoop(PtyLine& pty, EmulatorModel& model, TrafficLog& log, const LoopSettings& settings,
+             LineFacts& line, const std::function<void()>& ready, std::string& error) {
   Loop loop(pty, model, log, settings, line);
   if (!loop.Setup(error)) return false;
   ready();

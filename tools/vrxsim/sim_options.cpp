@@ -51,7 +51,9 @@ bool TakeValue(int argc, char** argv, int& i, std::string_view name, std::string
 
 }  // namespace
 
-std::string DefaultFirmware(const std::string& model) { return model + "Dec 15 202612:00:00V1.04   "; }
+std::string DefaultFirmware(const std::string& model) {
+  return model + "Dec 15 202612:00:00V1.04   ";
+}
 
 bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {

@@ -15,7 +15,7 @@ struct SessionFacts {
   std::vector<std::string> Commands;  // command texts in order (data excluded)
   std::optional<unsigned> EpromType, SramBank, MirrorBank, Relay, ResetTime;
   std::optional<std::string> Address, Size, CrcReceived, Jump;  // hex digits as received
-  std::string Transfer = "-";                                    // "block", "char" or "-"
+  std::string Transfer = "-";                                   // "block", "char" or "-"
   std::uint64_t Blocks = 0;
   std::uint64_t DataBytes = 0;
   std::uint16_t CrcComputed = 0;
