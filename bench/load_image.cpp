@@ -1,21 +1,21 @@
-// Loads an Intel HEX file the way rompush's download mode does, and exits:
-// the loading step alone, as a whole process, for the loading benchmark.
-//   load_image FILE.hex [OUT.bin]
+// Loads an image file the way rompush's download mode does (the loader
+// chosen by the file's extension), and exits: the loading step alone, as a
+// whole process, for the loading benchmark.
+//   load_image FILE [OUT.bin]
 #include <cstdio>
 
-#include "cli/params.h"
 #include "image/image_buffer.h"
-#include "image/image_loaders.h"
+#include "image/image_formats.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: load_image FILE.hex [OUT.bin]\n");
+    std::fprintf(stderr, "usage: load_image FILE [OUT.bin]\n");
     return 2;
   }
-  rompush::SGeneralParams params;
-  params.FileName = argv[1];
+  const rompush::SImageSource source{argv[1], 0};
+  rompush::SLoadedImage loaded;
   rompush::TByteDynArray image;
-  const int result = rompush::LoadIntelHexFile(params, image);
+  const int result = rompush::ImageFormatFor(source.FileName).Load(source, image, loaded);
   if (result == 0 && argc == 3) {
     std::FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
     std::fwrite(image.Data(), 1, static_cast<std::size_t>(image.Length()), out);
     std::fclose(out);
   }
-  std::fprintf(stderr, "load address 0x%08X, %d bytes\n", params.LoadAddress, image.Length());
+  std::fprintf(stderr, "load address 0x%08X, %d bytes\n", loaded.LoadAddress, image.Length());
   return result;
 }

@@ -1,3 +1,3 @@
-#include "cli/entry_point.h"
+#include "app/entry_point.h"
 
 int main(int argc, char** argv) { return rompush::RunRompush(argc, argv); }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace rompush {
 namespace {
 
@@ -22,8 +24,6 @@ bool IsOption(std::string_view argument) {
       return false;
   }
 }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void ScanValueOption(char letter, std::string_view value, SMainParams& mainParams,
                      SGeneralParams& generalParams) {
@@ -104,6 +104,12 @@ bool ScanSwitch(char letter, SGeneralParams& generalParams) {
 
 bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
                  SGeneralParams& generalParams) {
+  SLongOptions ignored;
+  return ScanOptions(argc, argv, mainParams, generalParams, ignored);
+}
+
+bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
+                 SGeneralParams& generalParams, SLongOptions& longOptions) {
   bool helpRequested = false;
   for (int i = 1; i < argc && argv != nullptr; ++i) {
     if (argv[i] == nullptr) {
@@ -117,6 +123,10 @@ bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
     }
     if (argument.size() < 2) {
       continue;  // a prefix alone
+    }
+    if (argument.size() > 2 && argument.starts_with("--")) {
+      i = ScanLongOption(argc, argv, i, longOptions);
+      continue;
     }
     const char letter = UpperAscii(argument[1]);
     if (argument.size() > 2 && argument[2] == ':') {

@@ -1,13 +1,17 @@
 // Reads the command line into the option texts and option-present markers.
 #pragma once
 
+#include "cli/long_options.h"
 #include "cli/params.h"
 
 namespace rompush {
 
 // argv[0] is the program and is never examined. Returns true when help was
-// requested. Never fails: unknown or malformed options are ignored.
+// requested with -?. Never fails: unknown or malformed options are ignored.
+// Long options ("--name") go to longOptions; the first form ignores them.
 bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
                  SGeneralParams& generalParams);
+bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
+                 SGeneralParams& generalParams, SLongOptions& longOptions);
 
 }  // namespace rompush

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/text_utils.h"
+#include "base/text.h"
 #include "cli/value_check.h"
+#include "image/image_formats.h"
 #include "link/port_name.h"
 
 namespace rompush {
@@ -21,8 +22,6 @@ constexpr std::array<std::int32_t, 17> kValidBaudRates = {
 constexpr std::string_view kStopBitsOne = "1";
 constexpr std::string_view kStopBitsOneAndHalf = "1,5";
 constexpr std::string_view kStopBitsTwo = "2";
-
-constexpr std::string_view kBinaryExtension = ".bin";
 
 // Range messages; the invalid baud rate takes four lines for one error.
 constexpr std::array<std::string_view, 4> kBaudRateRange = {
@@ -179,7 +178,7 @@ int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainPar
   // Only a raw binary image needs its start address; it is read untrimmed,
   // and a missing -O fails the conversion.
   generalParams.BinaryStartAddress = 0;
-  if (FileExtensionLower(generalParams.FileName) == kBinaryExtension) {
+  if (ImageFormatFor(generalParams.FileName).NeedsStartAddress) {
     CheckValue(mainParams.BinaryStartAddress, kBinaryStartRule, generalParams.BinaryStartAddress,
                report);
   }

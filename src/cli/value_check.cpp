@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/help_text.h"
 #include "cli/numeric_conversion.h"
 #include "console/console.h"
 

@@ -1,8 +1,13 @@
-// Console report output: every character the program writes to stdout passes
-// through these five operations.
+// Console report output: every character of the report passes through these
+// operations, and they all write to the current output sink.
+//
+// The report texts of this program are byte-exact on purpose, misspellings
+// and German included: scripts, IDE parsers and the tests compare them byte
+// for byte. Never "correct" one.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace rompush {
 
@@ -10,11 +15,13 @@ namespace rompush {
 void PrintStarLine();
 // "* " + text padded or cut to the box width (in characters) + " *\n".
 void PrintBoxedLine(std::string text);
-// Empty line, star line, title, makers line, star line.
+// Empty line, star line, title with the version, makers line, star line.
 void PrintBanner();
 // Star line, then an empty line.
 void PrintClosingLine();
-// The option table; always returns 0.
-int PrintHelp();
+// Report text as it stands (output of our own long options).
+void PrintReportText(std::string_view text);
+// One line for people on the diagnostics channel ("rompush: " is added).
+void PrintDiagnostic(std::string_view line);
 
 }  // namespace rompush

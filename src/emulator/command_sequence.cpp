@@ -13,13 +13,13 @@ namespace rompush {
 namespace {
 
 // Everything up to closing the port.
-LinkResult CommandSteps(ClComport& link, const SGeneralParams& p) {
-  link.SetLinkSettings(MakeLinkSettings(p));
+LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
+  link.SetLinkSettings(MakeLinkSettings(s.Line));
   if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
     return Reported(r);
   }
 
-  if (p.ResetEmulatorPresent == kResetEmulatorPresent) {
+  if (s.ResetEmulator) {
     // The pulse alone: nothing is sent and no other option is looked at. A
     // port without a DTR line cannot reset anything, and says so.
     return Reported(link.ResetPulse());
@@ -43,39 +43,40 @@ LinkResult CommandSteps(ClComport& link, const SGeneralParams& p) {
   PrintBoxedLine("Status - " + WithoutLastCharacter(answer));
 
   // Only a VRX2 gets these, always in this order; the first failure ends the run.
-  if (p.RelayPresent == kRelayPresent && vrx2) {
-    if (const LinkResult r = link.SendConfirmedChars(RelayCommand(p.RelayValue)); r != COMPORT_OK) {
+  if (s.RelayValue && vrx2) {
+    if (const LinkResult r = link.SendConfirmedChars(RelayCommand(*s.RelayValue));
+        r != COMPORT_OK) {
       return Reported(r);
     }
     PrintBoxedLine("Test Relais ok");
   }
-  if (p.MirrorBankPresent == kMirrorBankPresent && vrx2) {
+  if (s.MirrorBank && vrx2) {
     if (const LinkResult r =
-            link.SendConfirmedChars(MirrorBankCommand(static_cast<std::uint32_t>(p.MirrorBank)));
+            link.SendConfirmedChars(MirrorBankCommand(static_cast<std::uint32_t>(*s.MirrorBank)));
         r != COMPORT_OK) {
       return Reported(r);
     }
-    PrintBankLine(p.MirrorBank);
+    PrintBankLine(*s.MirrorBank);
   }
-  if (p.ResetTimePresent == kResetTimePresent && vrx2) {
+  if (s.ResetTime && vrx2) {
     if (const LinkResult r =
-            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(p.ResetTime)));
+            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*s.ResetTime)));
         r != COMPORT_OK) {
       return Reported(r);
     }
-    PrintResetTimeLine(p.ResetTime);
+    PrintResetTimeLine(*s.ResetTime);
   }
   return COMPORT_OK;
 }
 
 }  // namespace
 
-LinkResult RunCommandSequence(ClComport& link, const SGeneralParams& generalParams) {
-  const LinkResult result = CommandSteps(link, generalParams);
+LinkResult RunCommandSequence(ClComport& link, const SCommandSettings& settings) {
+  const LinkResult result = CommandSteps(link, settings);
   link.ClosePort();  // a failure to close never changes the result
   if (result == COMPORT_OK) {
     PrintBoxedLine("Send Command ok");
-    if (generalParams.ResetEmulatorPresent == kResetEmulatorPresent) {
+    if (settings.ResetEmulator) {
       PrintBoxedLine("Reset Emulator ok");
     }
   }
@@ -83,9 +84,9 @@ LinkResult RunCommandSequence(ClComport& link, const SGeneralParams& generalPara
   return result;
 }
 
-LinkResult RunCommandSequence(const SGeneralParams& generalParams) {
+LinkResult RunCommandSequence(const SCommandSettings& settings) {
   ClComport link;
-  return RunCommandSequence(link, generalParams);
+  return RunCommandSequence(link, settings);
 }
 
 }  // namespace rompush

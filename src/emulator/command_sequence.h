@@ -2,7 +2,7 @@
 // SRAM bank and reset time commands.
 #pragma once
 
-#include "cli/params.h"
+#include "emulator/sequence_settings.h"
 #include "link/link_result.h"
 
 namespace rompush {
@@ -11,10 +11,10 @@ class ClComport;
 
 // 0 when every step succeeded, otherwise the link result code of the step
 // that failed. Opens the platform's serial port.
-LinkResult RunCommandSequence(const SGeneralParams& generalParams);
+LinkResult RunCommandSequence(const SCommandSettings& settings);
 
 // The same over a link the caller made (any serial back end). The sequence
 // hands it the settings, opens and closes it; the caller destroys it.
-LinkResult RunCommandSequence(ClComport& link, const SGeneralParams& generalParams);
+LinkResult RunCommandSequence(ClComport& link, const SCommandSettings& settings);
 
 }  // namespace rompush

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "cli/exit_status.h"
 #include "console/console.h"
 #include "emulator/command_texts.h"
 #include "emulator/eprom_types.h"
@@ -19,103 +18,102 @@ namespace {
 // The emulator may take this long to confirm "V" while it checks its data.
 constexpr int kVerifyConfirmationTimeoutMs = 3000;
 
-void PrintUploadLine(const SGeneralParams& generalParams, const TByteDynArray& image) {
+void PrintUploadLine(const SDownloadSettings& settings, const TByteDynArray& image) {
   // In 64 bits: the end address neither wraps at 2^32 nor, for an empty image
   // at address 0, becomes anything but -1 (sixteen F digits).
-  const std::int64_t end =
-      static_cast<std::int64_t>(generalParams.LoadAddress) + image.Length() - 1;
+  const std::int64_t end = static_cast<std::int64_t>(settings.LoadAddress) + image.Length() - 1;
   std::string line = "Upload address range 0x";
-  AppendHex(line, generalParams.LoadAddress, 8);
+  AppendHex(line, settings.LoadAddress, 8);
   line += " to 0x";
   AppendHex(line, static_cast<std::uint64_t>(end), 8);
-  line += " over " + generalParams.PortName + " ...";
+  line += " over " + settings.Line.PortName + " ...";
   PrintBoxedLine(line);
 }
 
 // Everything between the upload line and closing the port. Returns the result
 // of the run; progress holds the image CRC for the closing line.
-LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDynArray& image,
-                         STransferProgress& progress) {
-  SLinkSettings settings = MakeLinkSettings(p);
+SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
+                               const TByteDynArray& image, STransferProgress& progress) {
+  SLinkSettings settings = MakeLinkSettings(p.Line);
   link.SetLinkSettings(settings);
   if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
   if (const LinkResult r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
 
   std::string answer;
   if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryDownload), answer);
       r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
   const SFirmwareInfo info = SplitFirmwareInfo(answer);
   PrintFirmwareInformation(info);
   const bool vrx2 = PassesModelCheck(info);
 
   if (const LinkResult r = link.Query(std::string(1, kCrystalTypeQuery), answer); r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
   PrintBoxedLine("Crystal Type VRX: " + WithoutLastCharacter(answer));
   if (const LinkResult r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
   PrintBoxedLine("Status - " + WithoutLastCharacter(answer));
 
-  if (p.SramBankPresent == kSramBankPresent && vrx2) {
+  if (p.SramBank && vrx2) {
     if (const LinkResult r =
-            link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(p.SramBank)));
+            link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
         r != COMPORT_OK) {
-      return Reported(r);
+      return {false, Reported(r)};
     }
-    PrintBankLine(p.SramBank);
+    PrintBankLine(*p.SramBank);
   }
 
-  if (p.EpromTypePresent != kEpromTypePresent || !vrx2) {
+  if (!p.EpromType || !vrx2) {
     PrintBoxedLine("EPROM type missing! Abort application");
-    return kDownloadAbortResult;
+    return SDownloadOutcome::Abort();
   }
   if (const LinkResult r =
-          link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(p.EpromType)));
+          link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
       r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
-  if (const SEpromType* type = FindEpromType(p.EpromType)) {
+  if (const SEpromType* type = FindEpromType(*p.EpromType)) {
     const std::string name = type->Name;
     PrintBoxedLine("EPROM Type " + name + " aktiv");
     if (image.Length() > type->Capacity) {
-      if (p.EpromType == 6) {
+      if (*p.EpromType == 6) {
         PrintBoxedLine("Error, The data is too big for the EPROM " + name + " !");
-        return kDownloadAbortResult;
+        return SDownloadOutcome::Abort();
       }
       PrintBoxedLine("Warning, The data is too big for the EPROM " + name + " !");
     }
   }
 
-  if (p.ResetTimePresent == kResetTimePresent && vrx2) {
+  if (p.ResetTime && vrx2) {
     if (const LinkResult r =
-            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(p.ResetTime)));
+            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
         r != COMPORT_OK) {
-      return Reported(r);
+      return {false, Reported(r)};
     }
-    PrintResetTimeLine(p.ResetTime);
+    PrintResetTimeLine(*p.ResetTime);
   }
 
   if (const LinkResult r = link.SendConfirmedChars(StartAddressCommand(p.LoadAddress));
       r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
   if (const LinkResult r =
           link.SendConfirmedChars(SizeCommand(static_cast<std::uint32_t>(image.Length())));
       r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
-  const bool blockTransfer = p.WritePresent == kWritePresent;
+  const bool blockTransfer = p.BlockTransfer;
   if (const LinkResult r =
           link.SendConfirmedChar(blockTransfer ? kBlockTransferCommand : kCharTransferCommand);
       r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
 
   progress = STransferProgress{};
@@ -123,14 +121,14 @@ LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDy
                                             : SendImageChars(link, image, progress);
   PrintBoxedLine(std::to_string(progress.ByteCount) + " Load Bytes ok");
   if (transfer != COMPORT_OK) {
-    return Reported(transfer);
+    return {false, Reported(transfer)};
   }
 
   if (const LinkResult r = link.SendConfirmedChars(CrcCommand(progress.Crc)); r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
 
-  if (p.VerifyPresent == kVerifyPresent && vrx2) {
+  if (p.Verify && vrx2) {
     PrintBoxedLine("Verfiy Data start");
     SLinkSettings verifySettings = settings;
     verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
@@ -138,7 +136,7 @@ LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDy
     if (const LinkResult r = link.SendConfirmedChar(kVerifyCommand); r != COMPORT_OK) {
       PrintReportLine(r);
       PrintBoxedLine("Verfiy Data Error, abort Simulation !");
-      return r;
+      return {false, r};
     }
     PrintBoxedLine("Verfiy Data ok");
     link.SetLinkSettings(settings);
@@ -147,29 +145,30 @@ LinkResult DownloadSteps(ClComport& link, const SGeneralParams& p, const TByteDy
   PrintBoxedLine("Start Simulation");
   // The emulation always starts at address 0, whatever -J said.
   if (const LinkResult r = link.SendConfirmedChars(JumpCommand(0)); r != COMPORT_OK) {
-    return Reported(r);
+    return {false, Reported(r)};
   }
-  return COMPORT_OK;
+  return {};
 }
 
 }  // namespace
 
-LinkResult RunDownloadSequence(ClComport& link, const SGeneralParams& generalParams,
-                               const TByteDynArray& image) {
-  PrintUploadLine(generalParams, image);
+SDownloadOutcome RunDownloadSequence(ClComport& link, const SDownloadSettings& settings,
+                                     const TByteDynArray& image) {
+  PrintUploadLine(settings, image);
   STransferProgress progress;
-  const LinkResult result = DownloadSteps(link, generalParams, image, progress);
+  const SDownloadOutcome outcome = DownloadSteps(link, settings, image, progress);
   link.ClosePort();  // a failure to close never changes the result
-  if (result == COMPORT_OK) {
+  if (outcome.Succeeded()) {
     PrintBoxedLine("CRC16: " + FormatHex(progress.Crc, 4) + " ok");
   }
   PrintStarLine();
-  return result;
+  return outcome;
 }
 
-LinkResult RunDownloadSequence(const SGeneralParams& generalParams, const TByteDynArray& image) {
+SDownloadOutcome RunDownloadSequence(const SDownloadSettings& settings,
+                                     const TByteDynArray& image) {
   ClComport link;
-  return RunDownloadSequence(link, generalParams, image);
+  return RunDownloadSequence(link, settings, image);
 }
 
 }  // namespace rompush

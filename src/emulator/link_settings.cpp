@@ -2,14 +2,14 @@
 
 namespace rompush {
 
-SLinkSettings MakeLinkSettings(const SGeneralParams& generalParams) {
+SLinkSettings MakeLinkSettings(const SLineSetup& line) {
   SLinkSettings settings;  // reserved values as the link defines them
-  SetLinkPortName(settings, generalParams.PortName);
-  settings.BaudRate = generalParams.BaudRate;
+  SetLinkPortName(settings, line.PortName);
+  settings.BaudRate = line.BaudRate;
   settings.DataBits = 8;
-  settings.StopBitsCode = generalParams.StopBitsCode;
+  settings.StopBitsCode = line.StopBitsCode;
   settings.ParityCode = 0;
-  settings.ConfirmationTimeout = generalParams.ConfirmationTimeout;
+  settings.ConfirmationTimeout = line.ConfirmationTimeout;
   return settings;
 }
 

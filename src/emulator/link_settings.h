@@ -1,13 +1,12 @@
-// The link settings both sequences hand to ClComport: port name (first 7
-// characters), baud rate, 8 data bits, stop bits, no parity, confirmation
-// timeout.
+// The link settings both sequences hand to ClComport: port name, baud rate,
+// 8 data bits, stop bits, no parity, confirmation timeout.
 #pragma once
 
-#include "cli/params.h"
+#include "emulator/sequence_settings.h"
 #include "link/clcomport.h"
 
 namespace rompush {
 
-SLinkSettings MakeLinkSettings(const SGeneralParams& generalParams);
+SLinkSettings MakeLinkSettings(const SLineSetup& line);
 
 }  // namespace rompush

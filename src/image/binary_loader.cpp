@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/console.h"
+#include "image/clintelhex.h"
 #include "image/image_loaders.h"
 
 namespace rompush {
@@ -70,18 +71,19 @@ ReadOutcome ReadWholeFile(std::FILE* file, TByteDynArray& image) {
 
 }  // namespace
 
-int LoadBinaryFile(SGeneralParams& generalParams, TByteDynArray& image) {
+int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
   PrintBoxedLine("Extract the binary file ...");
-  generalParams.LoadAddress = static_cast<std::uint32_t>(generalParams.BinaryStartAddress);
+  loaded.LoadAddress = source.BinaryStartAddress;
   (void)image.SetLength(0);
 
-  const FilePtr file(std::fopen(generalParams.FileName.c_str(), "rb"));
+  const FilePtr file(std::fopen(source.FileName.c_str(), "rb"));
   const ReadOutcome outcome = file ? ReadWholeFile(file.get(), image) : ReadOutcome::ReadFailed;
   if (outcome != ReadOutcome::Loaded) {
     (void)image.SetLength(0);
     PrintBoxedLine("Error: the binary file could not be opened !");
     if (outcome == ReadOutcome::TooLarge) {
-      PrintBoxedLine("        Binary file to large!");
+      PrintBoxedLine("        " +
+                     ClIntelHex().GetErrorText(ClIntelHex::kBinaryFileTooLarge, false));
     }
     PrintStarLine();
     return 1;

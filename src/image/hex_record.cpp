@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "image/clintelhex.h"
+
 namespace rompush {
 namespace {
 
@@ -56,44 +58,36 @@ std::string_view VisibleText(std::string_view piece) {
   return piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data()));
 }
 
-constexpr int kInvalidStart = 3;
-constexpr int kInvalidCount = 4;
-constexpr int kInvalidDataByte = 5;
-constexpr int kInvalidChecksum = 6;
-constexpr int kInvalidType = 7;
-constexpr int kInvalidAddress = 9;
-constexpr int kInvalidAddressOffset = 10;
-
 // The checks after the start code, by the field reads alone.
 int CheckGeneral(std::string_view line, int unknownTypeCode, HexRecord& record) {
   std::uint32_t count = 0;
   if (!ReadHexField(line, 1, 2, count)) {
-    return kInvalidCount;
+    return ClIntelHex::kInvalidByteCount;
   }
   unsigned sum = 0;
   for (std::size_t k = 0; k <= 2 * count + 9; ++k) {
     std::uint32_t digit = 0;
     if (!ReadHexField(line, 1 + k, 1, digit)) {
-      return kInvalidDataByte;
+      return ClIntelHex::kInvalidDataByte;
     }
     sum += (k % 2 == 0) ? 16 * digit : digit;
   }
   if ((sum & 0xFF) != 0) {
-    return kInvalidChecksum;
+    return ClIntelHex::kInvalidChecksum;
   }
   std::uint32_t type = 0;
   if (!ReadHexField(line, 7, 2, type)) {
-    return kInvalidType;
+    return ClIntelHex::kInvalidRecordType;
   }
   switch (type) {
     case 0x00:
       if (!ReadHexField(line, 3, 4, record.Offset)) {
-        return kInvalidAddress;
+        return ClIntelHex::kInvalidAddress;
       }
       for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t byte = 0;
         if (!ReadHexField(line, 9 + 2 * i, 2, byte)) {
-          return kInvalidDataByte;
+          return ClIntelHex::kInvalidDataByte;
         }
         record.Data[i] = static_cast<unsigned char>(byte);
       }
@@ -106,13 +100,13 @@ int CheckGeneral(std::string_view line, int unknownTypeCode, HexRecord& record) 
     case 0x02:
     case 0x04:
       if (!ReadHexField(line, 9, 4, record.Value)) {
-        return kInvalidAddressOffset;
+        return ClIntelHex::kInvalidAddressOffset;
       }
       record.Kind = type == 0x02 ? HexLine::Segment : HexLine::Linear;
       return 0;
     case 0x05:
       if (!ReadHexField(line, 9, 8, record.Value)) {
-        return kInvalidAddressOffset;
+        return ClIntelHex::kInvalidAddressOffset;
       }
       record.Kind = HexLine::Start;
       return 0;
@@ -154,7 +148,7 @@ bool DecodeWellFormed(std::string_view line, int unknownTypeCode, HexRecord& rec
     return false;
   }
   if ((sum & 0xFF) != 0) {
-    code = kInvalidChecksum;
+    code = ClIntelHex::kInvalidChecksum;
     return true;
   }
   const unsigned type = bytes[3];
@@ -184,7 +178,7 @@ int CheckStart(std::string_view piece) {
   if (piece.empty() || piece[0] == '\n') {
     return -1;
   }
-  return piece[0] == ':' ? 0 : kInvalidStart;
+  return piece[0] == ':' ? 0 : ClIntelHex::kInvalidStart;
 }
 
 }  // namespace

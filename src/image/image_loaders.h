@@ -1,14 +1,31 @@
-// The two loaders that fill the image buffer and set the load address.
+// The loaders that fill the image buffer and give its load address. Each
+// prints its own lines ("Extract the ... file ...", "ok" or its error report).
 #pragma once
 
-#include "cli/params.h"
+#include <cstdint>
+#include <string>
+
 #include "image/image_buffer.h"
 
 namespace rompush {
 
-// 0 = loaded, 1 = the file could not be opened (or held).
-int LoadBinaryFile(SGeneralParams& generalParams, TByteDynArray& image);
-// 0 = loaded, 1 = analysis or extraction failed.
-int LoadIntelHexFile(SGeneralParams& generalParams, TByteDynArray& image);
+// Where an image comes from.
+struct SImageSource {
+  std::string FileName;
+  // Target address of the first byte of a raw binary file (-O); the other
+  // formats carry their addresses.
+  std::uint32_t BinaryStartAddress = 0;
+};
+
+// What a loader found besides the bytes.
+struct SLoadedImage {
+  std::uint32_t LoadAddress = 0;
+};
+
+// All loaders: 0 = loaded, 1 = the file could not be opened, held or read.
+using ImageLoader = int (*)(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
+
+int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
+int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
 
 }  // namespace rompush

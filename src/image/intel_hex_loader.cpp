@@ -16,28 +16,28 @@ void PrintHexError(const ClIntelHex& intelHex, const char* headline, int code, i
 
 }  // namespace
 
-int LoadIntelHexFile(SGeneralParams& generalParams, TByteDynArray& image) {
+int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
   const ClIntelHex intelHex;
   PrintBoxedLine("Extract the Intel-Hex file ...");
-  generalParams.LoadAddress = 0;
+  loaded.LoadAddress = 0;
   SAddressRange range;
   range.LowerLimit = 0;
   range.UpperLimit = 0xFFFFFFFF;
 
   int lineCount = 0;
-  int code = intelHex.AnalyzeFile(generalParams.FileName, &range, 1, &lineCount);
+  int code = intelHex.AnalyzeFile(source.FileName, &range, 1, &lineCount);
   if (code != 0) {
     PrintHexError(intelHex, "Error: an error occurred while analyzing the Intel hex file !", code,
                   lineCount);
     return 1;
   }
-  code = intelHex.ExtractRange(image, generalParams.FileName, range.Found, &lineCount);
+  code = intelHex.ExtractRange(image, source.FileName, range.Found, &lineCount);
   if (code != 0) {
     PrintHexError(intelHex, "Error: an error occurred while extracting the Intel hex file !", code,
                   lineCount);
     return 1;
   }
-  generalParams.LoadAddress = range.Found.Min;
+  loaded.LoadAddress = range.Found.Min;
   PrintBoxedLine("ok");
   PrintStarLine();
   return 0;

@@ -20,7 +20,6 @@ constexpr int kQueryByteTimeoutMs = 100;
 constexpr auto kResetPulseLength = std::chrono::milliseconds(50);
 // An answer that runs this long without its CR is not an answer.
 constexpr std::size_t kMaxQueryAnswerLength = 1024;
-constexpr std::size_t kMaxPortNameLength = sizeof(SLinkSettings::PortName) - 1;
 // Stands in for a system error number of 0, which would read as success.
 constexpr LinkResult kUnknownSystemError = EIO;
 

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "link/link_result.h"
+#include "link/port_name.h"
 
 namespace rompush {
 
 class SerialPort;  // serial back end, see serial_port.h
 
 struct SLinkSettings {
-  char PortName[8] = {};  // at most 7 significant characters, zero-filled
+  char PortName[kMaxPortNameLength + 1] = {};  // zero-filled
   std::int32_t BaudRate = 230400;
   std::int32_t DataBits = 8;
   std::int32_t StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
@@ -32,7 +33,7 @@ struct SLinkSettings {
   std::int32_t ConfirmationTimeout = 1500;  // ms; 0 waits without limit
 };
 
-// Copies the first 7 characters of name into settings.PortName, zero-filled.
+// Copies the first kMaxPortNameLength characters of name into settings.PortName, zero-filled.
 void SetLinkPortName(SLinkSettings& settings, const std::string& name);
 
 class ClComport {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "link/clcomport.h"
 #include "link/system_error_text.h"
 
@@ -64,19 +65,6 @@ void CopyText(char* buffer, std::size_t size, std::string_view text) {
   buffer[length] = '\0';
 }
 
-std::string TrimCodes0To32(std::string_view text) {
-  const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isTrimmed(text[begin])) {
-    ++begin;
-  }
-  while (end > begin && isTrimmed(text[end - 1])) {
-    --end;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 }  // namespace
 
 void ClComport::GetComportErrorText(char* buffer, std::size_t size, LinkResult code) {
@@ -114,7 +102,7 @@ std::string ClComport::GetErrorLine(LinkResult code, bool showCode) {
   if (text.empty()) {
     text = std::string(number) + kTextNotSupported;
   }
-  return (linkCode ? "Error COMPORT: " : "Error WIN: ") + TrimCodes0To32(text);
+  return (linkCode ? "Error COMPORT: " : "Error WIN: ") + TrimControl(text);
 }
 
 }  // namespace rompush

@@ -2,10 +2,14 @@
 // nodes they stand for.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace rompush {
+
+// The longest port name the settings record holds.
+inline constexpr std::size_t kMaxPortNameLength = 7;
 
 // COM<n> is /dev/ttyS<n-1>, PTS<n> is /dev/pts/<n>, any other name is the node
 // directly in /dev whose name equals it ignoring case. Empty when no node

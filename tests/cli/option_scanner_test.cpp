@@ -14,6 +14,7 @@ struct Scanned {
   bool Help = false;
   SMainParams Main;
   SGeneralParams General;
+  SLongOptions Long;
 };
 
 Scanned Scan(const std::vector<std::string>& args) {
@@ -22,8 +23,8 @@ Scanned Scan(const std::vector<std::string>& args) {
     argv.push_back(arg.c_str());
   }
   Scanned result;
-  result.Help =
-      ScanOptions(static_cast<int>(argv.size()), argv.data(), result.Main, result.General);
+  result.Help = ScanOptions(static_cast<int>(argv.size()), argv.data(), result.Main, result.General,
+                            result.Long);
   return result;
 }
 
@@ -183,6 +184,24 @@ TEST(OptionScanner, NullArgumentsAreSkipped) {
   EXPECT_FALSE(ScanOptions(4, argv, s.Main, s.General));
   EXPECT_EQ(s.General.VerifyPresent, 8);
   EXPECT_FALSE(ScanOptions(0, nullptr, s.Main, s.General));
+}
+
+TEST(LongOptions, HelpAndVersionBesideShortOptions) {
+  const Scanned s = Scan({"fw.hex", "--version", "-E:6", "--help"});
+  EXPECT_TRUE(s.Long.Version);
+  EXPECT_TRUE(s.Long.Help);
+  EXPECT_FALSE(s.Help);  // only -? sets the scanner's own help switch
+  EXPECT_EQ(s.Main.FileName, "fw.hex");
+  EXPECT_EQ(s.Main.EpromType, "6");
+  EXPECT_TRUE(s.Long.Unknown.empty());
+}
+
+TEST(LongOptions, UnknownOrMalformedAreKeptAsTypedAndChangeNothing) {
+  const Scanned s = Scan({"--verbose", "--version=2", "--", "fw.hex", "--HELP"});
+  EXPECT_FALSE(s.Long.Version);
+  EXPECT_FALSE(s.Long.Help);
+  EXPECT_EQ(s.Long.Unknown, (std::vector<std::string>{"--verbose", "--version=2", "--HELP"}));
+  EXPECT_EQ(s.Main.FileName, "fw.hex");  // "--" alone is an ignored switch, as before
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/help_text.h"
 #include "cli/option_scanner.h"
 #include "console/console.h"
 #include "support/process.h"
 #include "support/pseudo_terminal.h"
+#include "support/recording_sink.h"
 
 namespace rompush {
 namespace {
@@ -66,7 +68,7 @@ Lines Join(Lines a, const Lines& b) {
 
 // What a failed validation prints: its messages, a star line and the help text.
 std::string FailureOutput(const Lines& messages) {
-  testing::internal::CaptureStdout();
+  test::RecordingSink out;
   for (const std::string& message : messages) {
     PrintBoxedLine(message);
   }
@@ -74,7 +76,7 @@ std::string FailureOutput(const Lines& messages) {
     PrintStarLine();
     PrintHelp();
   }
-  return testing::internal::GetCapturedStdout();
+  return out.Report();
 }
 
 struct Outcome {
@@ -105,11 +107,11 @@ class SettingsValidation : public testing::Test {
     }
     Outcome outcome;
     ScanOptions(static_cast<int>(argv.size()), argv.data(), outcome.Main, outcome.General);
-    testing::internal::CaptureStdout();
+    test::RecordingSink out;
     outcome.Errors = mode == Mode::Download
                          ? ValidateDownloadSettings(outcome.General, outcome.Main)
                          : ValidateCommandSettings(outcome.General, outcome.Main);
-    outcome.Output = testing::internal::GetCapturedStdout();
+    outcome.Output = out.Report();
     return outcome;
   }
 
@@ -366,9 +368,9 @@ TEST_F(SettingsValidation, ResetsTheSettingsItOwns) {
   generalParams.LoadAddress = 0x1234;
   generalParams.BinaryStartAddress = 7;
   generalParams.JumpAddress = 9;
-  testing::internal::CaptureStdout();
+  test::RecordingSink out;
   const int errors = ValidateCommandSettings(generalParams, mainParams);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(out.Report(), "");
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(generalParams.FileName, "");
   EXPECT_EQ(generalParams.LoadAddress, 0u);

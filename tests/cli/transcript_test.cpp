@@ -53,9 +53,19 @@ TEST_F(Transcript, HelpWhateverTheOtherArguments) {
            {"/?"},
            {"\\?"},
            {"-C:COM99", "-B:fast", "missing.hex", "-?", "-Z", "-?:", "\xFF\xC3"},
+           {"--help"},
+           {"missing.hex", "-C:COM99", "--help"},
        }) {
     ExpectTranscript(args, "help.txt", 0);
   }
+}
+
+TEST_F(Transcript, VersionAloneWithoutBanner) {
+  const test::ProcessResult run = test::RunRompush({"fw.hex", "--version", "-E:6"});
+  ASSERT_TRUE(run.Exited);
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(run.Stdout, "rompush " PROJECT_VERSION "\n");
+  EXPECT_EQ(run.Stderr, "");
 }
 
 TEST_F(Transcript, NoArgumentsReportsTheMissingFileAndPort) {

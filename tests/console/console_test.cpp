@@ -4,17 +4,19 @@
 
 #include "console/console.h"
 #include "console/utf8_columns.h"
+#include "support/recording_sink.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
 
 std::string Boxed(const std::string& text) {
-  testing::internal::CaptureStdout();
+  test::RecordingSink out;
   PrintBoxedLine(text);
-  return testing::internal::GetCapturedStdout();
+  return out.Report();
 }
 
-const std::string kStar = std::string(75, '*') + "\n";
+using test::kStar;
 
 TEST(BoxedLine, PadsCutsAndKeepsFrame) {
   struct Case {
@@ -61,32 +63,13 @@ TEST(BoxedLine, SurvivesInvalidUtf8) {
 }
 
 TEST(Banner, TitleMakersAndFrame) {
-  testing::internal::CaptureStdout();
+  test::RecordingSink out;
   PrintBanner();
-  const std::string banner = testing::internal::GetCapturedStdout();
+  const std::string banner = out.Report();
   const std::string title = "ROMPUSH for VRX1 an VRX2 - Version 00.00.05";
   const std::string makers = "TAVERNIK and velumark";
   EXPECT_EQ(banner, "\n" + kStar + "* " + title + std::string(71 - title.size(), ' ') + " *\n" +
                         "* " + makers + std::string(71 - makers.size(), ' ') + " *\n" + kStar);
-}
-
-TEST(Help, FiftyFourBoxedLinesThenClosingLine) {
-  testing::internal::CaptureStdout();
-  const int result = PrintHelp();
-  const std::string help = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(result, 0);
-  std::size_t lines = 0;
-  std::size_t pos = 0;
-  while ((pos = help.find('\n', pos)) != std::string::npos) {
-    ++lines;
-    ++pos;
-  }
-  EXPECT_EQ(lines, 54u + 2u);
-  const std::string tail = "* " + std::string(71, ' ') + " *\n" + kStar + "\n";
-  ASSERT_GE(help.size(), tail.size());
-  EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
-  EXPECT_NE(help.find("*              optional - default = 115200 baud"), std::string::npos);
-  EXPECT_NE(help.find("*              optional - default = 1500 ms"), std::string::npos);
 }
 
 }  // namespace

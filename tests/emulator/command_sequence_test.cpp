@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/run_settings.h"
 #include "cli/params.h"
 #include "emulator/command_sequence.h"
 #include "link/clcomport.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
+#include "support/recording_sink.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -59,9 +62,9 @@ class CommandSequence : public testing::Test {
 
   Run RunSequence() {
     ClComport link(line_->MakePort());
-    testing::internal::CaptureStdout();
-    const LinkResult result = RunCommandSequence(link, params_);
-    return {result, testing::internal::GetCapturedStdout()};
+    test::RecordingSink out;
+    const LinkResult result = RunCommandSequence(link, CommandSettingsFrom(params_));
+    return {result, out.Report()};
   }
 
   std::vector<std::string> Writes() const {

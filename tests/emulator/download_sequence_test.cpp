@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
+#include "app/run_settings.h"
 #include "cli/params.h"
 #include "emulator/crc16.h"
 #include "emulator/download_sequence.h"
 #include "link/clcomport.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
+#include "support/recording_sink.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -26,21 +29,8 @@ using test::kStar;
 using test::ScriptedEmulator;
 using Lines = std::vector<std::string>;
 
-std::string Hex(unsigned long long value, int width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*llX", width, value);
-  return text;
-}
-
-std::vector<unsigned char> Pattern(std::size_t size) {
-  std::vector<unsigned char> bytes(size);
-  unsigned value = 0x5A;
-  for (unsigned char& b : bytes) {
-    value = value * 1103515245u + 12345u;
-    b = static_cast<unsigned char>(value >> 16);
-  }
-  return bytes;
-}
+using test::Hex;
+using test::Pattern;
 
 Lines FirmwareLines() {
   return {kStar,
@@ -157,9 +147,10 @@ class DownloadSequence : public testing::Test {
 
   Run RunSequence() {
     ClComport link(line_->MakePort());
-    testing::internal::CaptureStdout();
-    const LinkResult result = RunDownloadSequence(link, params_, image_);
-    return {result, testing::internal::GetCapturedStdout()};
+    test::RecordingSink out;
+    const SDownloadOutcome outcome =
+        RunDownloadSequence(link, DownloadSettingsFrom(params_, params_.LoadAddress), image_);
+    return {outcome.Aborted ? kDownloadAbortResult : outcome.Link, out.Report()};
   }
 
   std::vector<std::string> Writes() const {

@@ -94,9 +94,4 @@ std::vector<std::string> Chars(std::string_view text) {
   return chars;
 }
 
-std::string Box(const std::string& text) {
-  std::string cut = text.substr(0, 71);
-  return "* " + cut + std::string(71 - cut.size(), ' ') + " *\n";
-}
-
 }  // namespace rompush::test

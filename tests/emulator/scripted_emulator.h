@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_serial_port.h"
+#include "support/report_text.h"
 
 namespace rompush::test {
 
@@ -47,9 +48,5 @@ class ScriptedEmulator {
 
 // The characters of a text as separate writes: "E6" -> {"E", "6"}.
 std::vector<std::string> Chars(std::string_view text);
-
-// A console line as PrintBoxedLine writes it (ASCII texts).
-std::string Box(const std::string& text);
-inline const std::string kStar = std::string(75, '*') + "\n";
 
 }  // namespace rompush::test

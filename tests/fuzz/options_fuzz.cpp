@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/mode_choice.h"
+#include "app/mode_choice.h"
 #include "cli/numeric_conversion.h"
 #include "cli/option_scanner.h"
 #include "cli/params.h"
@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   rompush::SMainParams mainParams;
   rompush::SGeneralParams generalParams;
-  rompush::ScanOptions(static_cast<int>(argv.size()), argv.data(), mainParams, generalParams);
+  rompush::SLongOptions longOptions;
+  rompush::ScanOptions(static_cast<int>(argv.size()), argv.data(), mainParams, generalParams,
+                       longOptions);
   (void)rompush::SelectMode(generalParams);
 
   rompush::SMainParams commandMain = mainParams;

@@ -11,6 +11,7 @@
 #include "image/hex_fixtures.h"
 #include "support/process.h"
 #include "support/pseudo_terminal.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -21,7 +22,7 @@ using test::JoinLines;
 using test::kEndRecord;
 using test::LinearRecord;
 
-const std::string kStar = std::string(75, '*') + "\n";
+using test::kStar;
 
 std::string Expected(const std::string& name) {
   const std::string path = std::string(TESTS_SOURCE_DIR) + "/image/expected/" + name;

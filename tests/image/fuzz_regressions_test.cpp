@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/intel_hex_fuzz.cpp"  // NOLINT: the target's checks, compiled here
+#include "fuzz/intel_hex_checks.h"
 #include "support/process.h"
 
 namespace rompush {
@@ -38,7 +38,7 @@ TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
     // A failed check aborts the test program with the input's name on stderr.
     std::fprintf(stderr, "replaying %s\n", input.filename().c_str());
     EXPECT_EQ(
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        test::CheckIntelHexInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         0);
   }
 }

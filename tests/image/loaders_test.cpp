@@ -7,7 +7,9 @@
 
 #include "image/hex_fixtures.h"
 #include "image/image_loaders.h"
+#include "image/run_loader.h"
 #include "support/process.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -18,35 +20,10 @@ using test::JoinLines;
 using test::kEndRecord;
 using test::LinearRecord;
 
-std::string Box(const std::string& text) {
-  return "* " + text + std::string(71 - text.size(), ' ') + " *\n";
-}
-const std::string kStar = std::string(75, '*') + "\n";
-
-struct Loaded {
-  int Result = -1;
-  std::string Stdout;
-  std::string Image;
-  std::uint32_t LoadAddress = 0;
-};
-
-Loaded RunLoader(int (*loader)(SGeneralParams&, TByteDynArray&), const std::string& path,
-                 int binaryStart = 0) {
-  SGeneralParams params;
-  params.FileName = path;
-  params.BinaryStartAddress = binaryStart;
-  params.LoadAddress = 0x5A5A5A5A;
-  TByteDynArray image;
-  EXPECT_TRUE(image.SetLength(3));  // a loader starts from an image it empties
-  Loaded loaded;
-  testing::internal::CaptureStdout();
-  loaded.Result = loader(params, image);
-  loaded.Stdout = testing::internal::GetCapturedStdout();
-  loaded.Image.assign(reinterpret_cast<const char*>(image.Data()),
-                      static_cast<std::size_t>(image.Length()));
-  loaded.LoadAddress = params.LoadAddress;
-  return loaded;
-}
+using test::Box;
+using test::kStar;
+using test::Loaded;
+using test::RunLoader;
 
 const std::string kBinaryOk = Box("Extract the binary file ...") + Box("ok") + kStar;
 const std::string kBinaryFailed = Box("Extract the binary file ...") +

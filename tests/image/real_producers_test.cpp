@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/image_loaders.h"
+#include "image/run_loader.h"
 #include "support/process.h"
 
 namespace rompush {
@@ -57,16 +58,10 @@ class RealProducers : public testing::Test {
     const std::string expected = test::ReadFileBytes(dir_.File("ref.bin"));
     ASSERT_FALSE(expected.empty());
 
-    SGeneralParams params;
-    params.FileName = dir_.File("in.hex");
-    TByteDynArray image;
-    testing::internal::CaptureStdout();
-    const int result = LoadIntelHexFile(params, image);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(result, 0) << out;
-    EXPECT_EQ(params.LoadAddress, p.lowest);
-    const std::string actual(reinterpret_cast<const char*>(image.Data()),
-                             static_cast<std::size_t>(image.Length()));
+    const test::Loaded loaded = test::RunLoader(LoadIntelHexFile, dir_.File("in.hex"));
+    ASSERT_EQ(loaded.Result, 0) << loaded.Stdout;
+    EXPECT_EQ(loaded.LoadAddress, p.lowest);
+    const std::string& actual = loaded.Image;
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected) << "images differ";
   }
@@ -129,13 +124,9 @@ TEST_F(RealProducers, StartSegmentAddressRecordIsRefused) {
       dir_.Path(),
       "objcopy -I binary -O ihex --change-addresses 0x8000 b.bin in.hex && grep -q '^:04000003' in.hex");
   ASSERT_TRUE(made.Exited && made.ExitStatus == 0) << made.Stderr;
-  SGeneralParams params;
-  params.FileName = dir_.File("in.hex");
-  TByteDynArray image;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(LoadIntelHexFile(params, image), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("        Invalid record type!"), std::string::npos) << out;
+  const test::Loaded loaded = test::RunLoader(LoadIntelHexFile, dir_.File("in.hex"));
+  EXPECT_EQ(loaded.Result, 1);
+  EXPECT_NE(loaded.Stdout.find("        Invalid record type!"), std::string::npos) << loaded.Stdout;
 }
 
 }  // namespace

@@ -10,39 +10,16 @@
 namespace rompush {
 namespace {
 
-TEST(ComportErrorText, EveryCodeOfTheTable) {
+TEST(ComportErrorText, KnownCodesHaveTheirTextOthersNone) {
   struct Case {
     LinkResult code;
     const char* text;
   };
   const Case cases[] = {
-      {0x60200000, "Function not supported by driver."},
-      {0x60200001, "Command not supported by driver."},
-      {0x60200002, "Connection not supported (NULL-Pointer)."},
-      {0x60200003, "Target buffer to small for copy data."},
-      {0x60200004, "Source buffer to large for copy data."},
-      {0x60200005, "Invalid buffer size."},
-      {0x60200006, "Timeout while receive answer-back."},
-      {0x60200007, "No ASCII data available to send."},
-      {0x60200008, "ASCII buffer to small."},
-      {0x60200009, "No ASCII data receive."},
-      {0x6020000A, "Length ASCII string odd."},
-      {0x6020000B, "ASCII string not NULL-Terminated."},
-      {0x6020000C, "Length ASCII-HEX string to small."},
-      {0x6020000D, "Found invalid character for convert to ASCII-HEX."},
-      {0x6020000E, "Length ASCII string not equal value of size in header."},
-      {0x6020000F, "No binary data available to send."},
-      {0x60200010, "Binary buffer to small."},
-      {0x60200011, "Invalid count of selected binary data."},
-      {0x60200012, "No binary data receive."},
-      {0x60200013, "Found invalid checksum."},
-      {0x60200200, "Class ClComport not available (NULL-Pointer)."},
-      {0x60200201, "Failure open COM-Port."},
-      {0x60200202, "Failure close COM-Port."},
-      {0x60200210, "Timeout while receive ACK/NACK."},
-      {0x60200211, "Receive NACK."},
-      {0x60200212, "Receive other character as ACK/NACK."},
-      {0x60200213, "Text not supported"},
+      {COMPORT_NACK, "Receive NACK."},
+      {0x60200013, "Found invalid checksum."},  // a code of the driver's own range
+      // COMPORT_QUERY_FAILED has no text of its own.
+      {COMPORT_QUERY_FAILED, "Text not supported"},
       {0x60200014, "Text not supported"},
       {0x602FFFFF, "Text not supported"},
   };

@@ -1,4 +1,4 @@
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,9 @@ TEST(ExitStatus, TableOfResults) {
       {ResultSource::Validation, 256, 99},  // would be 0 in 8 bits
       {ResultSource::Loader, 1, 1},
       {ResultSource::Loader, 16, 1},
-      {ResultSource::Sequence, kDownloadAbortResult, 100},
+      {ResultSource::Abort, kDownloadAbortResult, 100},
+      // A system error numbered 100 (ENETDOWN) is a system error, not an abort.
+      {ResultSource::Sequence, static_cast<std::uint32_t>(ENETDOWN), 120},
       {ResultSource::Sequence, COMPORT_NO_CLASS, 200},
       {ResultSource::Sequence, COMPORT_OPEN_FAILED, 201},
       {ResultSource::Sequence, COMPORT_CLOSE_FAILED, 202},

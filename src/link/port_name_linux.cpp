@@ -4,32 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <fstream>
 #include <memory>
+
+#include "base/text.h"
 
 namespace rompush {
 namespace {
 
-constexpr std::size_t kMaxPortNameLength = 7;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The number after prefix (ignoring case), or -1 when the rest is not a plain
 // decimal number.
 long NumberAfter(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix)) {
+  if (name.size() <= prefix.size() ||
+      !EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
     return -1;
   }
   long value = 0;
@@ -55,7 +42,7 @@ std::string FindInDev(std::string_view name) {
     return {};
   }
   while (const dirent* entry = readdir(dir.get())) {
-    if (EqualsIgnoringCase(entry->d_name, name)) {
+    if (EqualsIgnoringAsciiCase(entry->d_name, name)) {
       return std::string("/dev/") + entry->d_name;
     }
   }

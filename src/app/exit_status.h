@@ -7,9 +7,10 @@
 namespace rompush {
 
 // Which step produced a result: the same number means different things
-// coming from validation (an error count) or from a sequence (a link code or
-// a system error number).
-enum class ResultSource { Validation, Loader, Sequence };
+// coming from validation (an error count), a loader, or a sequence (a link
+// code or a system error number). Abort is the download sequence giving up
+// on its own; its result is kDownloadAbortResult.
+enum class ResultSource { Validation, Loader, Sequence, Abort };
 
 struct ModeResult {
   ResultSource Source = ResultSource::Sequence;
@@ -21,7 +22,7 @@ inline constexpr int kExitSystemError = 120;
 inline constexpr int kExitOtherLinkCode = 255;
 
 // 0 stays 0; validation gives its error count (99 at most); a loader gives 1;
-// a sequence gives 100 for an abort, 200..213 for the link codes
+// an abort gives 100; a sequence gives 200..213 for the link codes
 // 0x60200200..0x60200213, 255 for any other link code and 120 for an
 // operating-system error.
 int ExitStatusFor(ModeResult result);

@@ -1,4 +1,4 @@
-#include "cli/mode_choice.h"
+#include "app/mode_choice.h"
 
 namespace rompush {
 

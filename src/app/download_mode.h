@@ -1,7 +1,7 @@
 // Download mode: validation, loading the image, the download sequence.
 #pragma once
 
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli/params.h"
 
 namespace rompush {

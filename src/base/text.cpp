@@ -1,28 +1,11 @@
-#include "cli/text_utils.h"
+#include "base/text.h"
 
 namespace rompush {
-namespace {
-
-bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-}  // namespace
-
-std::string TrimControl(std::string_view text) {
-  while (!text.empty() && IsControlOrBlank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && IsControlOrBlank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
-}
 
 std::string ToUpperAscii(std::string_view text) {
   std::string result(text);
   for (char& c : result) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
+    c = UpperAscii(c);
   }
   return result;
 }
@@ -30,11 +13,21 @@ std::string ToUpperAscii(std::string_view text) {
 std::string ToLowerAscii(std::string_view text) {
   std::string result(text);
   for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+    c = LowerAscii(c);
   }
   return result;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string FileExtensionLower(std::string_view fileName) {

@@ -1,4 +1,4 @@
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 
 #include "link/link_result.h"
 
@@ -14,11 +14,10 @@ int ExitStatusFor(ModeResult result) {
       return code >= 99 ? 99 : static_cast<int>(code);
     case ResultSource::Loader:
       return 1;
+    case ResultSource::Abort:
+      return static_cast<int>(kDownloadAbortResult);
     case ResultSource::Sequence:
       break;
-  }
-  if (code == kDownloadAbortResult) {
-    return static_cast<int>(kDownloadAbortResult);
   }
   if (IsLinkCode(code)) {
     const std::uint32_t low = code & 0xFFFFF;

@@ -1,0 +1,11 @@
+// Command mode: validation, then the command sequence.
+#pragma once
+
+#include "app/exit_status.h"
+#include "cli/params.h"
+
+namespace rompush {
+
+ModeResult RunCommandMode(SMainParams& mainParams, SGeneralParams& generalParams);
+
+}  // namespace rompush

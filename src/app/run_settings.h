@@ -1,0 +1,18 @@
+// From the checked settings of the command line to what each lower part
+// needs: the image source for the loaders, the settings of the sequences.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/params.h"
+#include "emulator/sequence_settings.h"
+#include "image/image_loaders.h"
+
+namespace rompush {
+
+SImageSource ImageSourceFrom(const SGeneralParams& generalParams);
+SDownloadSettings DownloadSettingsFrom(const SGeneralParams& generalParams,
+                                       std::uint32_t loadAddress);
+SCommandSettings CommandSettingsFrom(const SGeneralParams& generalParams);
+
+}  // namespace rompush

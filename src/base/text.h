@@ -1,0 +1,36 @@
+// Text helpers shared by every layer: trimming, ASCII case, file extensions.
+// They work on bytes; only ASCII letters change case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rompush {
+
+// Every leading and trailing character with a code from 0 to 32 removed.
+constexpr std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+inline std::string TrimControl(std::string_view text) { return std::string(TrimmedView(text)); }
+
+constexpr char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ToUpperAscii(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The part of the last path component (after the last '/', '\' or ':') from
+// its last '.' to the end, the '.' included, lower-cased; empty without a '.'.
+std::string FileExtensionLower(std::string_view fileName);
+
+}  // namespace rompush

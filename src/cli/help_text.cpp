@@ -1,0 +1,76 @@
+#include "cli/help_text.h"
+
+#include <array>
+#include <string>
+
+#include "cli/params.h"
+#include "console/console.h"
+
+namespace rompush {
+
+int PrintHelp() {
+  const std::string kDefaultLine = "             optional - default = ";
+  const std::array<std::string, 54> lines = {
+      "The program is called with the following parameters:",
+      "rompush [filename] [parameter] ",
+      "",
+      "Parameter:",
+      "[filename] - File name including file path of the Intel Hex file",
+      "             or the binary file",
+      "",
+      "[-C:n]     - Comport the RS232 transmission (COM1 etc.)",
+      "",
+      "[-B:n]     - Baudrate in baud",
+      kDefaultLine + std::to_string(kDefaultBaudRate) + " baud",
+      "",
+      "[-S:n]     - Number of stop bits (1, 1,5 or 2)",
+      kDefaultLine + std::to_string(kDefaultStopBits) + " stop bits",
+      "",
+      "[-T:n]     - Timeout time in ms (0 bis 65535) to receive the",
+      "             command confirmation",
+      kDefaultLine + std::to_string(kDefaultConfirmationTimeoutMs) + " ms",
+      "",
+      "[-O:n]     - Start address of the data in the binary file",
+      "             mandatory if [filename] a binary file (*.bin)",
+      "             otherwise this parameter is not evaluated",
+      "",
+      "[-E:n]     - Type for EPROM 1=2716 to 6=27512 for VRX2",
+      "             this parameter is mandatory !",
+      "",
+      "[-R:n]     - Reset Target and Reset Time in ms after Download for VRX2",
+      "             10ms to 500ms possible",
+      "",
+      "[-M:n]     - Mirror Memory 1= 0..64k, 2= 64k.. 128k for VRX2 ",
+      "             default = 1",
+      "",
+      "[-I:n]     - Mirror Memory 1= 0..64k, 2= 64k.. 128k for VRX2 ",
+      "             switch the memory in simulation mode !",
+      "             only three parameters are allowed",
+      "             example: rompush -C:COM1 -I:2 -R:55 ( Reset default 50ms)",
+      "",
+      "[-V]       - After programming, the data is verified to the VRX2 ",
+      "             64KB in 1.5 seconds ",
+      "",
+      "[-W]       - Write data to the VRX ",
+      "             64KB in 1.5 seconds",
+      "",
+      "[-Z]       - Reset VRX2 ",
+      "             example: rompush -C:COM1 -Z",
+      "",
+      "[-A]       - start Bootloader for Firmware update for VRX2",
+      "             Example: rompush *.hex -A -- coming soon!",
+      "",
+      "[-L]       - Logfile write to programming VRX ",
+      "             coming soon",
+      "",
+      "[-?]       - Help ! ",
+      "",
+  };
+  for (const std::string& line : lines) {
+    PrintBoxedLine(line);
+  }
+  PrintClosingLine();
+  return 0;
+}
+
+}  // namespace rompush

@@ -1,0 +1,60 @@
+#include "cli/long_options.h"
+
+#include <array>
+#include <string_view>
+
+namespace rompush {
+namespace {
+
+struct SLongOptionRow {
+  std::string_view Name;  // without "--"
+  bool TakesValue;
+  // Stores the option; returns false when the value is not acceptable.
+  bool (*Store)(SLongOptions& options, std::string_view value);
+};
+
+constexpr std::array<SLongOptionRow, 2> kLongOptions = {{
+    {"help", false, [](SLongOptions& o, std::string_view) { return o.Help = true; }},
+    {"version", false, [](SLongOptions& o, std::string_view) { return o.Version = true; }},
+}};
+
+const SLongOptionRow* FindRow(std::string_view name) {
+  for (const SLongOptionRow& row : kLongOptions) {
+    if (row.Name == name) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ScanLongOption(int argc, const char* const* argv, int index, SLongOptions& options) {
+  const std::string_view argument = argv[index];
+  std::string_view name = argument.substr(2);
+  std::string_view value;
+  const std::size_t equals = name.find('=');
+  const bool hasValue = equals != std::string_view::npos;
+  if (hasValue) {
+    value = name.substr(equals + 1);
+    name = name.substr(0, equals);
+  }
+  const SLongOptionRow* row = FindRow(name);
+  if (row == nullptr || (!row->TakesValue && hasValue)) {
+    options.Unknown.emplace_back(argument);
+    return index;
+  }
+  if (row->TakesValue && !hasValue) {
+    if (index + 1 >= argc || argv[index + 1] == nullptr) {
+      options.Unknown.emplace_back(argument);
+      return index;
+    }
+    value = argv[++index];
+  }
+  if (!row->Store(options, value)) {
+    options.Unknown.emplace_back(argument);
+  }
+  return index;
+}
+
+}  // namespace rompush

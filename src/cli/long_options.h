@@ -1,0 +1,22 @@
+// Long options ("--name", "--name=value", "--name value"): our own name space
+// beside the single-letter options, which keep their meaning.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rompush {
+
+struct SLongOptions {
+  bool Help = false;     // --help: as -?
+  bool Version = false;  // --version: "rompush <version>" and nothing else
+  // Arguments that looked like long options and were not understood, as typed.
+  std::vector<std::string> Unknown;
+};
+
+// Reads the long option at argv[index] (it begins with "--"). A value option
+// written as "--name value" takes the next argument too; returns the index
+// of the last argument used.
+int ScanLongOption(int argc, const char* const* argv, int index, SLongOptions& options);
+
+}  // namespace rompush

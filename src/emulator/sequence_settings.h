@@ -1,0 +1,51 @@
+// What the download and command sequences need to know, filled by the caller
+// from the checked settings of the run. An option that was not given is an
+// empty optional.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/link_result.h"
+
+namespace rompush {
+
+// The serial line to the emulator.
+struct SLineSetup {
+  std::string PortName;  // as the user typed it after validation
+  int BaudRate = 0;
+  int StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
+  int ConfirmationTimeout = 0;
+};
+
+struct SDownloadSettings {
+  SLineSetup Line;
+  std::uint32_t LoadAddress = 0;
+  bool BlockTransfer = false;  // "W" data blocks; otherwise ":" data characters
+  bool Verify = false;
+  std::optional<int> SramBank;
+  std::optional<int> EpromType;
+  std::optional<int> ResetTime;
+};
+
+struct SCommandSettings {
+  SLineSetup Line;
+  bool ResetEmulator = false;
+  std::optional<int> RelayValue;
+  std::optional<int> MirrorBank;
+  std::optional<int> ResetTime;
+};
+
+// How a download run ended: the emulation started, an exchange failed (Link
+// holds its code), or the sequence gave up on its own (no EPROM type, a
+// failed model check, an image too big for the 27512).
+struct SDownloadOutcome {
+  bool Aborted = false;
+  LinkResult Link = COMPORT_OK;
+
+  static SDownloadOutcome Abort() { return {true, COMPORT_OK}; }
+  bool Succeeded() const { return !Aborted && Link == COMPORT_OK; }
+};
+
+}  // namespace rompush

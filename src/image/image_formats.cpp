@@ -1,0 +1,33 @@
+#include "image/image_formats.h"
+
+#include <array>
+
+#include "base/text.h"
+
+namespace rompush {
+namespace {
+
+struct SFormatRow {
+  std::string_view Extension;  // lower case, with its dot
+  SImageFormat Format;
+};
+
+constexpr SImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false};
+
+constexpr std::array<SFormatRow, 1> kFormats = {{
+    {".bin", {"binary", &LoadBinaryFile, true}},
+}};
+
+}  // namespace
+
+const SImageFormat& ImageFormatFor(std::string_view fileName) {
+  const std::string extension = FileExtensionLower(fileName);
+  for (const SFormatRow& row : kFormats) {
+    if (row.Extension == extension) {
+      return row.Format;
+    }
+  }
+  return kIntelHex;
+}
+
+}  // namespace rompush

@@ -1,0 +1,22 @@
+// The image formats by file-name extension, in one table: the loader choice
+// and the settings validation both read it.
+#pragma once
+
+#include <string_view>
+
+#include "image/image_loaders.h"
+
+namespace rompush {
+
+struct SImageFormat {
+  std::string_view Name;
+  ImageLoader Load = nullptr;
+  // A raw format holds no addresses: the user must give the start address.
+  bool NeedsStartAddress = false;
+};
+
+// The format for a file name, chosen by its extension (case-insensitive);
+// a name that matches no row is Intel HEX.
+const SImageFormat& ImageFormatFor(std::string_view fileName);
+
+}  // namespace rompush

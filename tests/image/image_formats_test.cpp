@@ -1,0 +1,30 @@
+#include "image/image_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace rompush {
+namespace {
+
+TEST(ImageFormats, ChosenByTheLastComponentsExtensionIgnoringCase) {
+  struct Case {
+    std::string name;
+    ImageLoader loader;
+    bool needsStart;
+  };
+  const Case cases[] = {
+      {"fw.bin", &LoadBinaryFile, true},        {"FW.BIN", &LoadBinaryFile, true},
+      {"dir.bin/fw", &LoadIntelHexFile, false}, {"C:\\work\\fw.Bin", &LoadBinaryFile, true},
+      {"fw.hex", &LoadIntelHexFile, false},     {"fw", &LoadIntelHexFile, false},
+      {"fw.bin.hex", &LoadIntelHexFile, false},
+  };
+  for (const Case& c : cases) {
+    const SImageFormat& format = ImageFormatFor(c.name);
+    EXPECT_EQ(format.Load, c.loader) << c.name;
+    EXPECT_EQ(format.NeedsStartAddress, c.needsStart) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace rompush

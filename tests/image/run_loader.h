@@ -1,0 +1,38 @@
+// Runs one image loader on a file and keeps what it printed and produced.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "image/image_loaders.h"
+#include "support/recording_sink.h"
+
+namespace rompush::test {
+
+struct Loaded {
+  int Result = -1;
+  std::string Stdout;
+  std::string Image;
+  std::uint32_t LoadAddress = 0;
+};
+
+inline Loaded RunLoader(ImageLoader loader, const std::string& path,
+                        std::uint32_t binaryStart = 0) {
+  const SImageSource source{path, binaryStart};
+  SLoadedImage found;
+  found.LoadAddress = 0x5A5A5A5A;
+  TByteDynArray image;
+  EXPECT_TRUE(image.SetLength(3));  // a loader starts from an image it empties
+  Loaded loaded;
+  RecordingSink out;
+  loaded.Result = loader(source, image, found);
+  loaded.Stdout = out.Report();
+  loaded.Image.assign(reinterpret_cast<const char*>(image.Data()),
+                      static_cast<std::size_t>(image.Length()));
+  loaded.LoadAddress = found.LoadAddress;
+  return loaded;
+}
+
+}  // namespace rompush::test

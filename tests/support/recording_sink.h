@@ -1,0 +1,46 @@
+// An output sink that keeps what the code under test wrote, channel by
+// channel, and makes itself the current output while it lives.
+//
+//   test::RecordingSink out;
+//   PrintStarLine();
+//   EXPECT_EQ(out.Report(), std::string(75, '*') + "\n");
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/output_sink.h"
+
+namespace rompush::test {
+
+class RecordingSink final : public OutputSink {
+ public:
+  explicit RecordingSink(bool showsProgress = false)
+      : showsProgress_(showsProgress), scope_(*this) {}
+
+  void WriteReport(std::string_view text) override { report_ += text; }
+  void WriteDiagnostic(std::string_view line) override { diagnostics_.emplace_back(line); }
+  bool ShowsProgress() const override { return showsProgress_; }
+  void WriteProgress(std::string_view line) override { progress_.emplace_back(line); }
+  void ClearProgress() override { ++progressClears_; }
+  void Flush() override {}
+
+  const std::string& Report() const { return report_; }
+  // Returns the report so far and starts a new one.
+  std::string TakeReport() { return std::exchange(report_, {}); }
+  const std::vector<std::string>& Diagnostics() const { return diagnostics_; }
+  const std::vector<std::string>& Progress() const { return progress_; }
+  int ProgressClears() const { return progressClears_; }
+
+ private:
+  bool showsProgress_;
+  std::string report_;
+  std::vector<std::string> diagnostics_;
+  std::vector<std::string> progress_;
+  int progressClears_ = 0;
+  ScopedOutputSink scope_;
+};
+
+}  // namespace rompush::test
