@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -12,6 +13,12 @@ namespace {
   std::fprintf(stderr, "rompush: image index %d out of range (length %d)\n", static_cast<int>(k),
                static_cast<int>(length));
   std::abort();
+}
+
+void CheckSpan(std::int32_t k, std::size_t count, std::int32_t length) {
+  if (k < 0 || k >= length || count > static_cast<std::size_t>(length - k)) {
+    IndexOutOfRange(k, length);  // the span starting at k does not fit
+  }
 }
 
 }  // namespace
@@ -31,6 +38,22 @@ bool TByteDynArray::SetLength(std::int32_t n) {
     return false;
   }
   return true;
+}
+
+void TByteDynArray::Write(std::int32_t k, const unsigned char* bytes, std::size_t count) {
+  if (count == 0) {
+    return;
+  }
+  CheckSpan(k, count, Length());
+  std::memcpy(bytes_.data() + k, bytes, count);
+}
+
+void TByteDynArray::Read(std::int32_t k, unsigned char* out, std::size_t count) const {
+  if (count == 0) {
+    return;
+  }
+  CheckSpan(k, count, Length());
+  std::memcpy(out, bytes_.data() + k, count);
 }
 
 unsigned char& TByteDynArray::operator[](std::int32_t k) {
