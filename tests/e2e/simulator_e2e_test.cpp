@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -43,6 +45,41 @@ TEST(SimulatorLifetime, ServesRunsInARowWithoutStaleReplies) {
   EXPECT_EQ(run.Record.Value("opens"), "2");
   EXPECT_EQ(run.Record.Value("closes"), "2");
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U E6 #00000000 S00002000 W &1C7A J00000000");
+}
+
+// Two programs open the port at the same moment: one wins, the other is
+// refused and closes at once. The refused open must not end the winner's
+// connection. The delayed answer to "D" keeps the winner on the line until
+// the loser has surely tried.
+TEST(SimulatorLifetime, ARefusedSecondOpenLeavesTheWinnerAlone) {
+  test::TempDir dir;
+  const std::vector<unsigned char> data = PatternBytes(16384, 7);
+  test::WriteFileBytes(dir.File("image.bin"), std::string(data.begin(), data.end()));
+  const std::vector<std::string> args = {dir.File("image.bin"), "-O:0", "-C:{PORT}", "-E:6", "-W"};
+  for (int race = 0; race < 10; ++race) {
+    SimHarness sim({"--fault", "cmd=D,delay=300"});
+    test::ProcessResult results[2];
+    std::latch start(2);
+    std::thread runners[2];
+    for (int i = 0; i < 2; ++i) {
+      runners[i] = std::thread([&, i] {
+        start.arrive_and_wait();
+        results[i] = sim.Run(args);
+      });
+    }
+    for (std::thread& runner : runners) runner.join();
+    SimRun run;
+    sim.Finish(run);
+    const int winner = results[0].ExitStatus == 0 ? 0 : 1;
+    const test::ProcessResult& loser = results[1 - winner];
+    ASSERT_EQ(results[winner].ExitStatus, 0)
+        << "race " << race << "\n"
+        << results[0].Stdout << results[1].Stdout << run.Record.Text;
+    EXPECT_EQ(loser.ExitStatus, 201) << "race " << race << "\n" << loser.Stdout;
+    EXPECT_NE(loser.Stdout.find("Failure open COM-Port."), std::string::npos) << loser.Stdout;
+    EXPECT_EQ(run.SavedImage, std::string(data.begin(), data.end())) << "race " << race;
+    EXPECT_EQ(run.Record.Value("sessions"), "1") << run.Record.Text;
+  }
 }
 
 TEST(SimulatorLifetime, RefusesABadFaultRule) {
