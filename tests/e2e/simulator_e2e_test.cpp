@@ -195,6 +195,26 @@ TEST(SimulatorWire, DoubledBlockConfirmationIsLogged) {
       << run.Record.Text;
 }
 
+// One program closes the port and the next opens it before the simulator
+// ran at all (it is stopped meanwhile): the master's hang-up in between is
+// gone, but the order of the events still tells two connections.
+TEST(SimulatorLifetime, ConnectionsBackToBackAreTwo) {
+  SimHarness sim({});
+  ASSERT_TRUE(sim.Pause());
+  { HostPort first(sim.Port()); }
+  {
+    HostPort second(sim.Port());
+    ASSERT_TRUE(second.Send("D"));
+    sim.Resume();
+    EXPECT_EQ(second.Receive(1, std::chrono::seconds(5)), "\x06");
+  }
+  SimRun run;
+  sim.Finish(run);
+  EXPECT_EQ(run.Record.Value("connections"), "2") << run.Record.Text;
+  EXPECT_EQ(run.Record.Value("connection 1 bytes-received"), "0") << run.Record.Text;
+  EXPECT_EQ(run.Record.Value("connection 2 commands"), "D") << run.Record.Text;
+}
+
 TEST(SimulatorLifetime, RefusesABadFaultRule) {
   for (const char* rule :
        {"block=0,nack", "cmd=X,explode", "data=3", "delay=5,cmd=X", "cmd=D,doubled"}) {

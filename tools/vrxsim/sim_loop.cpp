@@ -29,9 +29,11 @@ struct Pending {
 // reports a hang-up once the last descriptor of the slave side is closed. An
 // open that is refused (a second program finds the port locked and closes at
 // once) happens while the winner still holds the port, so it never ends the
-// winner's connection. The watch of the slave node only wakes the loop when
-// the port is opened, for the master reports nothing then; its events are
-// not counted, since the kernel merges two equal events in a row.
+// winner's connection. The watch of the slave node wakes the loop when the
+// port is opened, for the master reports nothing then. Its events count the
+// holders only roughly, since the kernel merges two equal events in a row;
+// they end a connection only when the hang-up was missed because the next
+// program opened the port before the loop ran (a close, then an open).
 //
 // With --lock the simulator holds the slave side itself, the master never
 // reports a hang-up, and the opens and closes seen on the node are all there
@@ -70,6 +72,7 @@ class Loop {
   std::deque<Pending> pending_;
   std::vector<Reply> replies_;
   bool connected_ = false;
+  unsigned holders_ = 0;  // programs holding the port, by the watch's events
   std::uint64_t bytesAtBegin_ = 0;
   unsigned sessionsAtBegin_ = 0;
   bool written_ = false;  // bytes went to the line since it was last cleared
@@ -117,19 +120,45 @@ std::vector<std::uint32_t> Loop::ReadPortEvents() {
 }
 
 void Loop::OnPortEvents(const std::vector<std::uint32_t>& events) {
-  for (const std::uint32_t mask : events) {
-    if ((mask & IN_OPEN) != 0 && !connected_) {
-      BeginConnection();
-    } else if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 && connected_ && pty_.Locked()) {
-      DrainLine(true);
-      if (connected_) EndConnection("closed");
+  if (pty_.Locked()) {
+    for (const std::uint32_t mask : events) {
+      if ((mask & IN_OPEN) != 0 && !connected_) {
+        BeginConnection();
+      } else if ((mask & IN_CLOSE) != 0 && connected_) {
+        DrainLine(true);
+        if (connected_) EndConnection("closed");
+      }
+      if (done_) return;
     }
-    if (done_) return;
+    return;
   }
+  // The events only count holders roughly (equal events in a row merge), so
+  // a close that leaves none by this count ends nothing by itself: the
+  // master's hang-up does. It is missed only when the next program opened
+  // the port before the loop ran; then that open follows the close here.
+  bool closedToNone = false;
+  for (const std::uint32_t mask : events) {
+    if ((mask & IN_OPEN) != 0) {
+      if (!connected_) {
+        BeginConnection();
+      } else if (closedToNone) {
+        EndConnection("closed");  // begins the next one: the port is held
+        return;
+      } else {
+        ++holders_;
+      }
+    } else if ((mask & IN_CLOSE) != 0) {
+      if (holders_ > 0) --holders_;
+      closedToNone = connected_ && holders_ == 0;
+    }
+  }
+  // Merged opens: the port is still held, or the hang-up ends the connection.
+  if (closedToNone) holders_ = 1;
 }
 
 void Loop::BeginConnection() {
   connected_ = true;
+  holders_ = 1;
   ++line_.Opens;
   bytesAtBegin_ = line_.BytesReceived;
   sessionsAtBegin_ = model_.Sessions();
@@ -307,19 +336,25 @@ void Loop::Run() {
       break;
     }
     const bool signalled = polls[0].revents != 0;
-    const bool peerGone = (polls[2].revents & (POLLHUP | POLLERR)) != 0;
-    if (polls[2].revents != 0 || (signalled && watchLine)) {
+    const std::size_t connections = line_.Connections.size();
+    if (polls[1].revents != 0) OnPortEvents(ReadPortEvents());
+    if (done_) break;
+    // A hang-up seen by poll ends the connection: nobody held the port then.
+    // Only when the events began a new connection since is it looked at anew.
+    const bool peerGone = connected_ && (polls[2].revents & (POLLHUP | POLLERR)) != 0 &&
+                          (line_.Connections.size() == connections || pty_.PeerGone());
+    if ((connected_ || pty_.Locked()) && (polls[2].revents != 0 || signalled)) {
       // In the hot path one read takes what the host sent; the end of a
       // connection or a signal drains the line completely first.
       DrainLine(peerGone || signalled);
     }
     SendDue();
     if (done_) break;
-    if (peerGone && connected_ && !pty_.Locked()) EndConnection("closed");
-    if (done_) break;
-    if (polls[1].revents != 0) OnPortEvents(ReadPortEvents());
+    if (peerGone && connected_) EndConnection("closed");
     if (done_) break;
     if (signalled) {
+      // A program that came and went just before the signal still counts.
+      if (connected_ && !pty_.Locked() && pty_.PeerGone()) EndConnection("closed");
       signalfd_siginfo info;
       while (read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         log_.Add("signal " + std::to_string(info.ssi_signo));
