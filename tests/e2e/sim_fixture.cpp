@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +79,20 @@ class SimProcess {
       line.append(buffer, static_cast<std::size_t>(n));
     }
     return line.substr(0, line.find('\n'));
+  }
+
+  void Continue() { kill(pid_, SIGCONT); }
+
+  // Stops the process; true once it is stopped. SIGSTOP cannot be caught or
+  // blocked, so the wait ends as soon as the kernel has stopped it (or it
+  // has ended, which is false). The state stays to be collected by Wait.
+  bool StopNow() {
+    kill(pid_, SIGSTOP);
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return info.si_code == CLD_STOPPED;
   }
 
   // SIGTERM (unless it is to end by itself), then waits for the end. False
@@ -173,6 +189,81 @@ void SimHarness::Finish(SimRun& run, bool bySignal) {
   run.SimEnded = sim_->Stop(run.SimExitStatus, bySignal);
   run.Record.Text = test::ReadFileBytes(dir_.File("record.txt"));
   run.SavedImage = test::ReadFileBytes(dir_.File("saved.bin"));
+}
+
+bool SimHarness::Pause() { return sim_->StopNow(); }
+
+void SimHarness::Resume() { sim_->Continue(); }
+
+HostPort::HostPort(const std::string& port) {
+  const std::string path = "/dev/pts/" + port.substr(3);
+  fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+HostPort::~HostPort() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool HostPort::Lock() { return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+bool HostPort::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string HostPort::Receive(std::size_t count, std::chrono::milliseconds deadline) {
+  std::string received;
+  const auto end = Clock::now() + deadline;
+  while (received.size() < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd poll_fd{fd_, POLLIN, 0};
+    if (poll(&poll_fd, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - received.size()));
+    if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+  return received;
+}
+
+PortCloseWatch::PortCloseWatch(const std::string& port) {
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const std::string path = "/dev/pts/" + port.substr(3);
+  // Opens are watched too: between two closes they keep the kernel from
+  // merging them into one event.
+  if (fd_ < 0 || inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    throw std::runtime_error("inotify failed on " + path);
+  }
+}
+
+PortCloseWatch::~PortCloseWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool PortCloseWatch::WaitForCloses(int count, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (closes_ < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd poll_fd{fd_, POLLIN, 0};
+    if (poll(&poll_fd, 1, static_cast<int>(left)) <= 0) continue;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      if ((event->mask & IN_CLOSE) != 0) ++closes_;
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return true;
 }
 
 SimRun RunAgainstSim(const std::vector<std::string>& simArgs,

@@ -52,11 +52,52 @@ class SimHarness {
   // Ends vrxsim (SIGTERM, or waiting for it to end by itself) and collects
   // its record and saved image into run.
   void Finish(SimRun& run, bool bySignal = true);
+  // Stops vrxsim (SIGSTOP) and waits until it is stopped, so that whatever
+  // happens on the port meanwhile waits for it; false when it ended instead.
+  // Resume lets it go on (SIGCONT).
+  bool Pause();
+  void Resume();
 
  private:
   test::TempDir dir_;
   std::unique_ptr<SimProcess> sim_;
   std::string port_;
+};
+
+// The port of a simulator opened the way rompush opens it, for tests that
+// speak to the simulator byte by byte. Closed on destruction.
+class HostPort {
+ public:
+  explicit HostPort(const std::string& port);  // "PTS<n>"
+  ~HostPort();
+  HostPort(const HostPort&) = delete;
+  HostPort& operator=(const HostPort&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Takes the exclusive lock rompush takes; false when another holds it.
+  bool Lock();
+  bool Send(std::string_view bytes);
+  // What arrives until count bytes are in or the deadline has passed.
+  std::string Receive(std::size_t count, std::chrono::milliseconds deadline);
+
+ private:
+  int fd_ = -1;
+};
+
+// Watches the node of a port for closes (by anyone, the simulator included:
+// it opens the port for a moment to clear the line after a connection).
+class PortCloseWatch {
+ public:
+  explicit PortCloseWatch(const std::string& port);  // "PTS<n>"
+  ~PortCloseWatch();
+  PortCloseWatch(const PortCloseWatch&) = delete;
+  PortCloseWatch& operator=(const PortCloseWatch&) = delete;
+  // True once count closes were seen since the watch began, within the deadline.
+  bool WaitForCloses(int count, std::chrono::milliseconds deadline);
+
+ private:
+  int fd_ = -1;
+  int closes_ = 0;
 };
 
 // One vrxsim, one rompush run with rompushArgs, then SIGTERM to vrxsim.

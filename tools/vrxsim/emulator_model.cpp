@@ -61,8 +61,14 @@ std::string Describe(const Reply& reply) {
   if (reply.DelayMs > 0) text += "after " + std::to_string(reply.DelayMs) + "ms ";
   if (reply.HangUp) return text + "hangup";
   if (reply.Bytes.empty()) return text + "silent";
-  if (reply.Bytes.size() == 1 && reply.Bytes[0] == kAck) return text + "ACK";
-  if (reply.Bytes.size() == 1 && reply.Bytes[0] == kNack) return text + "NACK";
+  if (reply.Bytes.find_first_not_of(std::string{kAck, kNack}) == std::string::npos) {
+    // Confirmations, one or more: "ACK", "ACK ACK".
+    for (std::size_t i = 0; i < reply.Bytes.size(); ++i) {
+      text += i == 0 ? "" : " ";
+      text += reply.Bytes[i] == kAck ? "ACK" : "NACK";
+    }
+    return text;
+  }
   if (reply.PauseMs > 0 && reply.Bytes.size() > 1) {
     return text + "\"" + EscapeBytes(reply.Bytes.substr(0, 1)) + "\" pause " +
            std::to_string(reply.PauseMs) + "ms \"" + EscapeBytes(reply.Bytes.substr(1)) + "\"";
@@ -144,10 +150,11 @@ void EmulatorModel::OnCommandByte(std::uint8_t byte, std::vector<Reply>& replies
   exchangeReplies_.clear();
   const int digits = ArgumentDigits(letter_);
   if (digits == -2) {
+    const bool firmware = letter_ == '1' || letter_ == '2';
     const std::string& text = letter_ == 'Q'   ? answers_.Crystal
                               : letter_ == 'U' ? answers_.Status
                                                : answers_.Firmware;
-    exchangeReplies_ = Answer(text, replies);
+    exchangeReplies_ = Answer(text, firmware ? answers_.FirmwareEnd : answers_.OtherEnd, replies);
     FinishExchange(true);
     return;
   }
@@ -346,14 +353,15 @@ std::string EmulatorModel::Confirm(bool ok, bool data, std::vector<Reply>& repli
   return Describe(reply) + fault;
 }
 
-std::string EmulatorModel::Answer(const std::string& text, std::vector<Reply>& replies) {
+std::string EmulatorModel::Answer(const std::string& text, const std::string& end,
+                                  std::vector<Reply>& replies) {
   ReplyPoint point;
   point.IsQuery = true;
   point.Letter = letter_;
   point.Position = 1;
   point.CommandChar = commandChars_;
   Reply reply;
-  reply.Bytes = text + "\r";
+  reply.Bytes = text + end;
   const std::string fault = ApplyFault(point, reply);
   reply.HangUp = reply.HangUp || hangUpNow_;
   replies.push_back(reply);
@@ -386,6 +394,9 @@ std::string EmulatorModel::ApplyFault(const ReplyPoint& point, Reply& reply) {
       break;
     case FaultAction::HangUp:
       reply.HangUp = true;
+      break;
+    case FaultAction::Double:
+      reply.Bytes += reply.Bytes;
       break;
   }
   return " [fault " + rule->Text + "]";

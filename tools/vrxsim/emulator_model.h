@@ -23,9 +23,11 @@ struct Reply {
 };
 
 struct EmulatorAnswers {
-  std::string Firmware;  // answer to "1" and "2", without the CR
-  std::string Crystal;   // answer to "Q"
-  std::string Status;    // answer to "U"
+  std::string Firmware;            // answer to "1" and "2", without the CR
+  std::string Crystal;             // answer to "Q"
+  std::string Status;              // answer to "U"
+  std::string FirmwareEnd = "\r";  // what ends the answer to "1" and "2"
+  std::string OtherEnd = "\r";     // what ends the answers to "Q" and "U"
 };
 
 class EmulatorModel {
@@ -67,7 +69,7 @@ class EmulatorModel {
   // data: a data block or data character rather than a command character;
   // with any fault rule applied. Returns the reply as the log shows it.
   std::string Confirm(bool ok, bool data, std::vector<Reply>& replies);
-  std::string Answer(const std::string& text, std::vector<Reply>& replies);
+  std::string Answer(const std::string& text, const std::string& end, std::vector<Reply>& replies);
   std::string ApplyFault(const ReplyPoint& point, Reply& reply);
   void FinishExchange(bool complete);
 

@@ -66,6 +66,8 @@ bool ParseAction(std::string_view text, FaultRule& rule) {
     rule.Action = FaultAction::Silent;
   } else if (text == "hangup") {
     rule.Action = FaultAction::HangUp;
+  } else if (text == "double") {
+    rule.Action = FaultAction::Double;
   } else if (StartsWith(text, "byte=")) {
     if (!ParseNumber(text.substr(5), value, 16) || value > 0xFF) return false;
     rule.Action = FaultAction::OtherByte;

@@ -1,6 +1,6 @@
 // Misbehaviour on request: where the simulator departs from a good emulator
 // (which confirmation, which command character, which data block) and how
-// (NACK, silence, another byte, a late answer, a hang-up).
+// (NACK, silence, another byte, a late answer, a hang-up, the answer twice).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ struct ReplyPoint {
 };
 
 enum class FaultWhere { Confirmation, CommandChar, Command, Block, DataChar, Every };
-enum class FaultAction { Nack, Silent, OtherByte, Delay, Pause, HangUp };
+enum class FaultAction { Nack, Silent, OtherByte, Delay, Pause, HangUp, Double };
 
 struct FaultRule {
   std::string Text;  // as given on the command line
@@ -40,7 +40,7 @@ struct FaultRule {
 
 // Reads "SELECTOR,ACTION". Selectors: confirm=N, cmdchar=N, cmd=L, cmd=L/K,
 // cmd=L/*, block=N, data=N, all. Actions: nack, silent, byte=HH, delay=MS,
-// pause=MS, hangup. Empty on a malformed rule.
+// pause=MS, hangup, double. Empty on a malformed rule.
 std::optional<FaultRule> ParseFaultRule(std::string_view text);
 
 // The first rule that applies at this point, or null.

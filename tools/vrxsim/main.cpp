@@ -61,13 +61,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   TrafficLog log(!options.RecordPath.empty());
-  EmulatorModel model({options.Firmware, options.Crystal, options.Status}, options.Faults,
-                      options.HangUpAfter, log);
+  EmulatorAnswers answers{options.Firmware, options.Crystal, options.Status};
+  answers.FirmwareEnd = std::string(options.FirmwareCrLf ? "\r\n" : "\r") + options.AnswerSuffix;
+  answers.OtherEnd = "\r" + options.AnswerSuffix;
+  EmulatorModel model(answers, options.Faults, options.HangUpAfter, log);
   LineFacts line;
   line.Model = options.Model;
   line.Port = pty.PortName();
   LoopSettings settings;
   settings.ExitAfterClose = options.ExitAfterClose;
+  settings.Stale = options.Stale;
 
   const auto announce = [&line] {
     std::printf("%s\n", line.Port.c_str());

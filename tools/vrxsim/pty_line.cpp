@@ -1,6 +1,7 @@
 #include "pty_line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -56,6 +57,7 @@ bool PtyLine::Open(std::string& error) {
     error = std::string("fcntl: ") + std::strerror(errno);
     return false;
   }
+  slave_.Reset();
   return true;
 }
 
@@ -66,6 +68,11 @@ std::string PtyLine::PortName() const {
 }
 
 bool PtyLine::Lock(std::string& error) {
+  slave_.Reset(open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!slave_.Valid()) {
+    error = slavePath_ + ": " + std::strerror(errno);
+    return false;
+  }
   if (flock(slave_.Get(), LOCK_EX | LOCK_NB) != 0) {
     error = std::string("flock: ") + std::strerror(errno);
     return false;
@@ -77,8 +84,33 @@ bool PtyLine::Lock(std::string& error) {
   return true;
 }
 
-void PtyLine::DropUnreadReplies() {
-  if (slave_.Valid()) tcflush(slave_.Get(), TCIFLUSH);
+bool PtyLine::PeerGone() const {
+  if (!master_.Valid() || slave_.Valid()) return false;
+  pollfd poll_fd{master_.Get(), 0, 0};
+  return poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLHUP) != 0;
+}
+
+bool PtyLine::HasInput() const {
+  if (!master_.Valid()) return false;
+  pollfd poll_fd{master_.Get(), POLLIN, 0};
+  return poll(&poll_fd, 1, 0) > 0 && (poll_fd.revents & POLLIN) != 0;
+}
+
+bool PtyLine::DropUnreadReplies() {
+  if (slave_.Valid()) {
+    tcflush(slave_.Get(), TCIFLUSH);
+    return false;
+  }
+  if (!master_.Valid()) return false;
+  // The peer descriptor comes from the master itself, so the moment's open
+  // cannot reach another pseudo-terminal that took the node's name. It
+  // fails while a program that is not root holds the port exclusively;
+  // that program is connected then and reads what is on the line anyway.
+  const UniqueFd slave(
+      ioctl(master_.Get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!slave.Valid()) return false;
+  tcflush(slave.Get(), TCIFLUSH);
+  return true;
 }
 
 void PtyLine::HangUp() {

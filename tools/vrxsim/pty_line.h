@@ -30,10 +30,10 @@ class UniqueFd {
 
 class PtyLine {
  public:
-  // Opens a pseudo-terminal with its slave side in raw mode. Our own slave
-  // descriptor stays open for the life of the line: the raw settings then
-  // hold before the program under test configures the port, and what it
-  // wrote is never lost when it closes.
+  // Opens a pseudo-terminal and puts its slave side in raw mode (the settings
+  // stay with the line while the master is open). Our own slave descriptor
+  // is closed again, so that the master reports a hang-up exactly when the
+  // last program that opened the port has closed it.
   bool Open(std::string& error);
 
   int Master() const { return master_.Get(); }
@@ -43,17 +43,26 @@ class PtyLine {
   std::string PortName() const;
 
   // Holds the slave side exclusively (flock and TIOCEXCL), so that another
-  // program cannot open it as its port.
+  // program cannot open it as its port. The held descriptor keeps the master
+  // from ever reporting a hang-up.
   bool Lock(std::string& error);
+  bool Locked() const { return slave_.Valid(); }
+  // True while no program holds the slave side open (the master reports a
+  // hang-up). Never true while the line is locked.
+  bool PeerGone() const;
+  // True when bytes from the slave side wait to be read.
+  bool HasInput() const;
   // Drops bytes sent to the slave side that nobody read, so that a late
-  // answer never reaches the next program that opens the port.
-  void DropUnreadReplies();
+  // answer never reaches the next program that opens the port. Unless the
+  // line is locked this opens the slave side for a moment; returns whether
+  // it did (the open and close show up on the watch of the slave node).
+  bool DropUnreadReplies();
   // Closes both sides: the program under test sees the line hang up.
   void HangUp();
 
  private:
   UniqueFd master_;
-  UniqueFd slave_;
+  UniqueFd slave_;  // held only while the line is locked
   std::string slavePath_;
 };
 

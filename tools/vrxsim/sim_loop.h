@@ -17,6 +17,8 @@ namespace rompush::vrxsim {
 
 struct LoopSettings {
   bool ExitAfterClose = false;
+  // Bytes waiting on the line whenever a program opens the port.
+  std::string Stale;
 };
 
 // Sets up, calls ready (the simulator then announces its port), and runs

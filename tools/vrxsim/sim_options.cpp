@@ -16,6 +16,12 @@ const char* const kSimUsage =
     "                         \"12:00:00\", \"V1.04   \", 31 characters)\n"
     "  --crystal TEXT         answer to \"Q\" without the CR\n"
     "  --status TEXT          answer to \"U\" without the CR\n"
+    "  --firmware-crlf        end the answers to \"1\" and \"2\" with CR LF instead of CR\n"
+    "  --answer-suffix HEX    bytes sent after the CR of every query answer (1 2 Q U),\n"
+    "                         e.g. 0A\n"
+    "  --stale HEX            bytes waiting on the line whenever a program opens the port,\n"
+    "                         before it sends anything (e.g. 06, 00, 0D); put back after\n"
+    "                         every close\n"
     "  --record FILE          write what was received and the traffic log to FILE\n"
     "  --save FILE            write the received image (raw bytes) to FILE\n"
     "  --fault WHERE,WHAT     misbehave (repeatable; the first rule that fits wins)\n"
@@ -26,7 +32,8 @@ const char* const kSimUsage =
     "               block=N     the N-th data block      data=N  the N-th data character\n"
     "               all         every confirmation\n"
     "        WHAT:  nack | silent | byte=HH | delay=MS | pause=MS (queries: after the\n"
-    "               first answer character) | hangup (close the line instead)\n"
+    "               first answer character) | hangup (close the line instead) |\n"
+    "               double (send the answer twice: ACK ACK)\n"
     "  --hangup-after N       close the line when the N-th byte arrives, without answering it\n"
     "  --exit-after-close     end when the program that opened the port has closed it\n"
     "  --lock                 hold the port exclusively, so that opening it fails\n"
@@ -49,6 +56,20 @@ bool TakeValue(int argc, char** argv, int& i, std::string_view name, std::string
   return false;
 }
 
+// Pairs of hex digits ("0D0A") as bytes; false on anything else or nothing.
+bool ParseHexBytes(std::string_view text, std::string& bytes) {
+  if (text.empty() || text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    const char* end = text.data() + i + 2;
+    const auto [ptr, ec] = std::from_chars(text.data() + i, end, value, 16);
+    if (ec != std::errc() || ptr != end) return false;
+    bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DefaultFirmware(const std::string& model) {
@@ -65,6 +86,18 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
       options.ExitAfterClose = true;
     } else if (arg == "--lock") {
       options.Lock = true;
+    } else if (arg == "--firmware-crlf") {
+      options.FirmwareCrLf = true;
+    } else if (TakeValue(argc, argv, i, "--answer-suffix", value)) {
+      if (!ParseHexBytes(value, options.AnswerSuffix)) {
+        error = "bad hex bytes: " + value;
+        return false;
+      }
+    } else if (TakeValue(argc, argv, i, "--stale", value)) {
+      if (!ParseHexBytes(value, options.Stale)) {
+        error = "bad hex bytes: " + value;
+        return false;
+      }
     } else if (TakeValue(argc, argv, i, "--model", value)) {
       if (value != "vrx1" && value != "vrx2" && value != "VRX1" && value != "VRX2") {
         error = "unknown model: " + value;

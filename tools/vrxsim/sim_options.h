@@ -15,6 +15,9 @@ struct SimOptions {
   bool FirmwareGiven = false;
   std::string Crystal = "14.7456 MHz";
   std::string Status = "Ready, SRAM 128 KB";
+  bool FirmwareCrLf = false;
+  std::string AnswerSuffix;  // after the CR of every query answer
+  std::string Stale;         // on the line whenever the port is opened
   std::string RecordPath;
   std::string SavePath;
   std::vector<FaultRule> Faults;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 namespace rompush::vrxsim {
 namespace {
@@ -16,6 +17,32 @@ std::string Hex4(std::uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
   return text;
+}
+
+using Put = std::function<void(const std::string&, const std::string&)>;
+
+void PutSession(const SessionFacts& session, const Put& put) {
+  std::string commands;
+  for (const std::string& command : session.Commands) {
+    if (!commands.empty()) commands += ' ';
+    commands += EscapeBytes(command);
+  }
+  put("commands", commands);
+  put("eprom-type", OrDash(session.EpromType));
+  put("sram-bank", OrDash(session.SramBank));
+  put("mirror-bank", OrDash(session.MirrorBank));
+  put("relay", OrDash(session.Relay));
+  put("reset-time", OrDash(session.ResetTime));
+  put("address", OrDash(session.Address));
+  put("size", OrDash(session.Size));
+  put("transfer", session.Transfer);
+  put("blocks", std::to_string(session.Blocks));
+  put("data-bytes", std::to_string(session.DataBytes));
+  put("data-complete", session.DataComplete ? "yes" : "no");
+  put("crc-received", OrDash(session.CrcReceived));
+  put("crc-computed", Hex4(session.CrcComputed));
+  put("verify", session.Verify ? "yes" : "no");
+  put("jump", OrDash(session.Jump));
 }
 
 }  // namespace
@@ -39,7 +66,9 @@ std::string EscapeBytes(const std::string& bytes) {
 bool WriteRecord(const std::string& path, const LineFacts& line, const SessionFacts& session,
                  const TrafficLog& log) {
   std::string text;
-  auto put = [&text](const std::string& key, const std::string& value) {
+  std::string prefix;
+  const Put put = [&text, &prefix](const std::string& key, const std::string& value) {
+    text += prefix;
     text += key;
     text += ' ';
     text += value;
@@ -52,27 +81,16 @@ bool WriteRecord(const std::string& path, const LineFacts& line, const SessionFa
   put("sessions", std::to_string(line.Sessions));
   put("bytes-received", std::to_string(line.BytesReceived));
   put("hangup", line.HungUp ? "after " + std::to_string(line.HangUpAfter) + " bytes" : "no");
-  std::string commands;
-  for (const std::string& command : session.Commands) {
-    if (!commands.empty()) commands += ' ';
-    commands += EscapeBytes(command);
+  PutSession(session, put);
+  put("connections", std::to_string(line.Connections.size()));
+  for (std::size_t i = 0; i < line.Connections.size(); ++i) {
+    const ConnectionFacts& connection = line.Connections[i];
+    prefix = "connection " + std::to_string(i + 1) + " ";
+    put("end", connection.End);
+    put("bytes-received", std::to_string(connection.BytesReceived));
+    if (connection.Session) PutSession(*connection.Session, put);
   }
-  put("commands", commands);
-  put("eprom-type", OrDash(session.EpromType));
-  put("sram-bank", OrDash(session.SramBank));
-  put("mirror-bank", OrDash(session.MirrorBank));
-  put("relay", OrDash(session.Relay));
-  put("reset-time", OrDash(session.ResetTime));
-  put("address", OrDash(session.Address));
-  put("size", OrDash(session.Size));
-  put("transfer", session.Transfer);
-  put("blocks", std::to_string(session.Blocks));
-  put("data-bytes", std::to_string(session.DataBytes));
-  put("data-complete", session.DataComplete ? "yes" : "no");
-  put("crc-received", OrDash(session.CrcReceived));
-  put("crc-computed", Hex4(session.CrcComputed));
-  put("verify", session.Verify ? "yes" : "no");
-  put("jump", OrDash(session.Jump));
+  prefix.clear();
   for (const std::string& entry : log.Lines()) {
     put("log", entry);
   }

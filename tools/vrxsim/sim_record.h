@@ -1,6 +1,7 @@
 // What the simulator saw, kept in memory while it runs and written as a
-// record file when it ends: one "key value" pair per line, then the traffic
-// log as "log ..." lines in the order things happened.
+// record file when it ends: one "key value" pair per line (the line, then
+// the latest session), every connection in order as "connection N key value"
+// lines, then the traffic log as "log ..." lines in the order things happened.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,13 @@ struct SessionFacts {
   bool DataComplete = false;
 };
 
+// One connection: from a program opening the port to the last close of it.
+struct ConnectionFacts {
+  std::uint64_t BytesReceived = 0;
+  std::string End = "open";  // "closed", "hangup", or "open" when the simulator ended first
+  std::optional<SessionFacts> Session;  // none when nothing was received
+};
+
 struct LineFacts {
   std::string Model;
   std::string Port;
@@ -32,6 +40,7 @@ struct LineFacts {
   std::uint64_t BytesReceived = 0;
   bool HungUp = false;
   std::uint64_t HangUpAfter = 0;
+  std::vector<ConnectionFacts> Connections;
 };
 
 // Lines of the traffic log; collects nothing unless a record was asked for,
