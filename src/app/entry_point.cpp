@@ -18,9 +18,10 @@
 namespace rompush {
 namespace {
 
-ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams) {
+ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams,
+                           const SLongOptions& longOptions) {
   if (SelectMode(generalParams) == RunMode::Download) {
-    return RunDownloadMode(mainParams, generalParams);
+    return RunDownloadMode(mainParams, generalParams, longOptions);
   }
   return RunCommandMode(mainParams, generalParams);
 }
@@ -38,7 +39,7 @@ int Run(int argc, const char* const* argv) {
   if (helpRequested || longOptions.Help) {
     return PrintHelp();
   }
-  return ExitStatusFor(RunSelectedMode(mainParams, generalParams));
+  return ExitStatusFor(RunSelectedMode(mainParams, generalParams, longOptions));
 }
 
 }  // namespace
