@@ -55,8 +55,9 @@ bool ElfMemorySource::ReadAt(std::uint64_t offset, unsigned char* out, std::size
   return true;
 }
 
-ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<SElfSegment>& segments) {
-  segments.clear();
+namespace {
+
+ElfResult ReadSegments(const ElfByteSource& file, std::vector<SElfSegment>& segments) {
   const std::uint64_t fileSize = file.Size();
   std::array<unsigned char, 64> header{};
   if (fileSize < 4 || !file.ReadAt(0, header.data(), 4)) {
@@ -131,18 +132,24 @@ ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<SElfSegment>& s
     const std::uint64_t previousEnd =
         static_cast<std::uint64_t>(segments[i - 1].Address) + segments[i - 1].Size;
     if (segments[i].Address < previousEnd) {
-      segments.clear();
       return ElfResult::OverlappingSegments;
     }
   }
   // Sorted and apart: the last segment ends highest.
   const std::uint64_t span = static_cast<std::uint64_t>(segments.back().Address) +
                              segments.back().Size - segments.front().Address;
-  if (span >= kMaxSpan) {
-    segments.clear();
-    return ElfResult::SpanTooLarge;
+  return span >= kMaxSpan ? ElfResult::SpanTooLarge : ElfResult::Ok;
+}
+
+}  // namespace
+
+ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<SElfSegment>& segments) {
+  segments.clear();
+  const ElfResult result = ReadSegments(file, segments);
+  if (result != ElfResult::Ok) {
+    segments.clear();  // a failure leaves nothing half read
   }
-  return ElfResult::Ok;
+  return result;
 }
 
 const char* ElfResultText(ElfResult result) {
