@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,10 @@ class FileWatch {
   // place or created) and then nothing has happened to it for quiet. A file
   // still open for writing is waited for longer (ten times quiet) before it
   // counts. Changes since the watch began or since the last wait count.
-  virtual WatchResult WaitForRewrite(std::chrono::milliseconds quiet, std::string& error) = 0;
+  // announce is called once the wait has taken over the signals, so that a
+  // Ctrl-C right after the announcement ends the wait and not the program.
+  virtual WatchResult WaitForRewrite(std::chrono::milliseconds quiet,
+                                     const std::function<void()>& announce, std::string& error) = 0;
 };
 
 // Begins watching fileName; nullptr with error set when the folder cannot be

@@ -52,6 +52,13 @@ class WaitSignals {
   WaitSignals(const WaitSignals&) = delete;
   WaitSignals& operator=(const WaitSignals&) = delete;
   int Fd() const { return fd_; }
+  // Takes the signals that arrived off the pending set, so that unblocking
+  // them does not deliver them once more.
+  void Take() const {
+    signalfd_siginfo info{};
+    while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
+  }
 
  private:
   sigset_t set_{};
@@ -67,12 +74,14 @@ class InotifyWatch : public FileWatch {
   InotifyWatch(int fd, std::string folder, std::string name)
       : inotify_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
 
-  WatchResult WaitForRewrite(std::chrono::milliseconds quiet, std::string& error) override {
+  WatchResult WaitForRewrite(std::chrono::milliseconds quiet, const std::function<void()>& announce,
+                             std::string& error) override {
     const WaitSignals signals;
     if (signals.Fd() < 0) {
       error = SystemText("cannot wait for signals");
       return WatchResult::Failed;
     }
+    announce();
     bool seen = false;      // the file was touched
     bool complete = false;  // ... and its last event left it closed
     Clock::time_point last{};
@@ -95,6 +104,7 @@ class InotifyWatch : public FileWatch {
         return WatchResult::Failed;
       }
       if ((polls[1].revents & POLLIN) != 0) {
+        signals.Take();
         return WatchResult::Interrupted;
       }
       if ((polls[0].revents & POLLIN) != 0) {

@@ -26,9 +26,11 @@ int RunWatching(const std::string& fileName, const std::function<int()>& runOnce
     return status;
   }
   for (;;) {
-    PrintDiagnostic("waiting for " + fileName + " to be written again (Ctrl-C ends)");
-    CurrentOutput().Flush();
-    switch (watch->WaitForRewrite(kQuietTime, error)) {
+    const auto announce = [&fileName] {
+      PrintDiagnostic("waiting for " + fileName + " to be written again (Ctrl-C ends)");
+      CurrentOutput().Flush();
+    };
+    switch (watch->WaitForRewrite(kQuietTime, announce, error)) {
       case WatchResult::Changed:
         status = runOnce();
         CurrentOutput().Flush();
