@@ -1,23 +1,53 @@
 #include "app/download_mode.h"
 
+#include <utility>
+
 #include "app/run_settings.h"
 #include "cli/settings_validation.h"
+#include "console/console.h"
 #include "emulator/download_sequence.h"
+#include "image/byte_lanes.h"
 #include "image/image_buffer.h"
 #include "image/image_formats.h"
 
 namespace rompush {
+namespace {
 
-ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams) {
-  const int errors = ValidateDownloadSettings(generalParams, mainParams);
+// Replaces the loaded image by one byte lane of it and says which lane it is,
+// in a box of its own after the loader's.
+bool SelectByteLane(const SLaneSettings& lanes, TByteDynArray& image, std::uint32_t& loadAddress) {
+  const SByteLane lane{lanes.Count, lanes.Lane};
+  TByteDynArray laneImage;
+  std::uint32_t laneAddress = 0;
+  if (!ExtractByteLane(image, loadAddress, lane, laneImage, laneAddress)) {
+    PrintBoxedLine("Error: the byte lane could not be held in memory !");
+    PrintStarLine();
+    return false;
+  }
+  image = std::move(laneImage);
+  loadAddress = laneAddress;
+  PrintBoxedLine(ByteLaneLine(lane));
+  PrintStarLine();
+  return true;
+}
+
+}  // namespace
+
+ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams,
+                           const SLongOptions& longOptions) {
+  SLaneSettings lanes;
+  const int errors = ValidateDownloadSettings(generalParams, mainParams, longOptions, lanes);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
   }
   TByteDynArray image;
   SLoadedImage loaded;
-  const SImageFormat& format = ImageFormatFor(generalParams.FileName);
+  const SImageFormat& format = ImageFormatForFile(generalParams.FileName);
   if (const int result = format.Load(ImageSourceFrom(generalParams), image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
+  }
+  if (lanes.Count > 1 && !SelectByteLane(lanes, image, loaded.LoadAddress)) {
+    return {ResultSource::Loader, 1};
   }
   generalParams.LoadAddress = loaded.LoadAddress;
   const SDownloadOutcome outcome =

@@ -7,6 +7,7 @@
 #include "app/download_mode.h"
 #include "app/exit_status.h"
 #include "app/mode_choice.h"
+#include "app/watch_mode.h"
 #include "cli/help_text.h"
 #include "cli/long_options.h"
 #include "cli/option_scanner.h"
@@ -18,9 +19,10 @@
 namespace rompush {
 namespace {
 
-ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams) {
+ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams,
+                           const SLongOptions& longOptions) {
   if (SelectMode(generalParams) == RunMode::Download) {
-    return RunDownloadMode(mainParams, generalParams);
+    return RunDownloadMode(mainParams, generalParams, longOptions);
   }
   return RunCommandMode(mainParams, generalParams);
 }
@@ -34,11 +36,25 @@ int Run(int argc, const char* const* argv) {
     PrintReportText("rompush " + std::string(kVersion) + "\n");
     return 0;
   }
+  if (longOptions.Watch && !helpRequested && !longOptions.Help) {
+    if (SelectMode(generalParams) == RunMode::Download) {
+      // Each run starts from the options as typed: validation changes them.
+      const SMainParams typedMain = mainParams;
+      const SGeneralParams typedGeneral = generalParams;
+      return RunWatching(mainParams.FileName, [&] {
+        mainParams = typedMain;
+        generalParams = typedGeneral;
+        PrintBanner();
+        return ExitStatusFor(RunDownloadMode(mainParams, generalParams, longOptions));
+      });
+    }
+    PrintDiagnostic("--watch needs an image file to watch; it is ignored");
+  }
   PrintBanner();
   if (helpRequested || longOptions.Help) {
     return PrintHelp();
   }
-  return ExitStatusFor(RunSelectedMode(mainParams, generalParams));
+  return ExitStatusFor(RunSelectedMode(mainParams, generalParams, longOptions));
 }
 
 }  // namespace

@@ -13,9 +13,12 @@ struct SLongOptionRow {
   bool (*Store)(SLongOptions& options, std::string_view value);
 };
 
-constexpr std::array<SLongOptionRow, 2> kLongOptions = {{
+constexpr std::array<SLongOptionRow, 5> kLongOptions = {{
     {"help", false, [](SLongOptions& o, std::string_view) { return o.Help = true; }},
     {"version", false, [](SLongOptions& o, std::string_view) { return o.Version = true; }},
+    {"lanes", true, [](SLongOptions& o, std::string_view v) { return o.Lanes.emplace(v), true; }},
+    {"lane", true, [](SLongOptions& o, std::string_view v) { return o.Lane.emplace(v), true; }},
+    {"watch", false, [](SLongOptions& o, std::string_view) { return o.Watch = true; }},
 }};
 
 const SLongOptionRow* FindRow(std::string_view name) {

@@ -2,6 +2,7 @@
 // beside the single-letter options, which keep their meaning.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace rompush {
 struct SLongOptions {
   bool Help = false;     // --help: as -?
   bool Version = false;  // --version: "rompush <version>" and nothing else
+  // --lanes=N and --lane=K as typed; validation checks and converts them.
+  std::optional<std::string> Lanes;
+  std::optional<std::string> Lane;
+  bool Watch = false;  // --watch: download again whenever the image file is rewritten
   // Arguments that looked like long options and were not understood, as typed.
   std::vector<std::string> Unknown;
 };

@@ -170,6 +170,12 @@ int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainPara
 }
 
 int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
+  SLaneSettings lanes;
+  return ValidateDownloadSettings(generalParams, mainParams, SLongOptions{}, lanes);
+}
+
+int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams,
+                             const SLongOptions& longOptions, SLaneSettings& lanes) {
   ValidationReport report;
   ResetSettings(generalParams);
   CheckFile(generalParams, mainParams, report);
@@ -178,7 +184,7 @@ int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainPar
   // Only a raw binary image needs its start address; it is read untrimmed,
   // and a missing -O fails the conversion.
   generalParams.BinaryStartAddress = 0;
-  if (ImageFormatFor(generalParams.FileName).NeedsStartAddress) {
+  if (ImageFormatForFile(generalParams.FileName).NeedsStartAddress) {
     CheckValue(mainParams.BinaryStartAddress, kBinaryStartRule, generalParams.BinaryStartAddress,
                report);
   }
@@ -202,6 +208,7 @@ int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainPar
   if (generalParams.ResetTimePresent == kResetTimePresent) {
     CheckValue(TrimControl(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
   }
+  CheckByteLanes(longOptions, lanes, report);
   return report.Finish();
 }
 

@@ -2,11 +2,16 @@
 // as it is found. Both operations return the number of failed checks.
 #pragma once
 
+#include "cli/lane_check.h"
+#include "cli/long_options.h"
 #include "cli/params.h"
 
 namespace rompush {
 
 int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainParams);
 int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams);
+// The same, and the byte lanes of the long options.
+int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams,
+                             const SLongOptions& longOptions, SLaneSettings& lanes);
 
 }  // namespace rompush

@@ -1,6 +1,8 @@
 #include "image/image_formats.h"
 
 #include <array>
+#include <cstdio>
+#include <memory>
 
 #include "base/text.h"
 
@@ -14,9 +16,22 @@ struct SFormatRow {
 
 constexpr SImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false};
 
-constexpr std::array<SFormatRow, 1> kFormats = {{
+constexpr SImageFormat kElf = {"ELF", &LoadElfFile, false};
+
+constexpr std::array<SFormatRow, 2> kFormats = {{
     {".bin", {"binary", &LoadBinaryFile, true}},
+    {".elf", kElf},
 }};
+
+bool BeginsWithElfMagic(const std::string& fileName) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  const std::unique_ptr<std::FILE, Closer> file(std::fopen(fileName.c_str(), "rb"));
+  unsigned char magic[4] = {};
+  return file && std::fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
+         magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
 
 }  // namespace
 
@@ -28,6 +43,14 @@ const SImageFormat& ImageFormatFor(std::string_view fileName) {
     }
   }
   return kIntelHex;
+}
+
+const SImageFormat& ImageFormatForFile(const std::string& fileName) {
+  const SImageFormat& byName = ImageFormatFor(fileName);
+  if (&byName == &kIntelHex && BeginsWithElfMagic(fileName)) {
+    return kElf;
+  }
+  return byName;
 }
 
 }  // namespace rompush

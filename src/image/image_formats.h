@@ -19,4 +19,9 @@ struct SImageFormat {
 // a name that matches no row is Intel HEX.
 const SImageFormat& ImageFormatFor(std::string_view fileName);
 
+// As ImageFormatFor, and a file that would go to the Intel HEX reader but
+// begins with the ELF magic (0x7F 'E' 'L' 'F') is an ELF file. A file that
+// cannot be read is chosen by its name alone.
+const SImageFormat& ImageFormatForFile(const std::string& fileName);
+
 }  // namespace rompush

@@ -26,6 +26,7 @@ struct SLoadedImage {
 using ImageLoader = int (*)(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
 
 int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
+int LoadElfFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
 int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
 
 }  // namespace rompush

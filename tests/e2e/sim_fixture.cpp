@@ -172,6 +172,12 @@ SimHarness::SimHarness(const std::vector<std::string>& simArgs) {
 
 SimHarness::~SimHarness() = default;
 
+std::unique_ptr<test::StartedProcess> SimHarness::Start(const std::vector<std::string>& args) {
+  std::vector<std::string> withPort;
+  for (const std::string& arg : args) withPort.push_back(Replace(arg, "{PORT}", port_));
+  return std::make_unique<test::StartedProcess>(ROMPUSH_BIN, withPort);
+}
+
 test::ProcessResult SimHarness::Run(const std::vector<std::string>& args, long long* millis,
                                     std::chrono::milliseconds deadline) {
   std::vector<std::string> withPort;

@@ -49,6 +49,8 @@ class SimHarness {
   // millis gets how long it ran.
   test::ProcessResult Run(const std::vector<std::string>& args, long long* millis = nullptr,
                           std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // Starts rompush with args ("{PORT}" as in Run) and lets it run.
+  std::unique_ptr<test::StartedProcess> Start(const std::vector<std::string>& args);
   // Ends vrxsim (SIGTERM, or waiting for it to end by itself) and collects
   // its record and saved image into run.
   void Finish(SimRun& run, bool bySignal = true);

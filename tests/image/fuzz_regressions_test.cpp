@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/elf_checks.h"
 #include "fuzz/intel_hex_checks.h"
 #include "support/process.h"
 
@@ -40,6 +41,21 @@ TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
     EXPECT_EQ(
         test::CheckIntelHexInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         0);
+  }
+}
+
+TEST(ElfFuzzRegressions, EveryKeptInputPasses) {
+  const std::string root = std::string(TESTS_SOURCE_DIR) + "/fuzz/";
+  std::vector<std::filesystem::path> inputs = InputsUnder(root + "regressions/elf_fuzz");
+  const std::vector<std::filesystem::path> seeds = InputsUnder(root + "corpus/elf_fuzz");
+  inputs.insert(inputs.end(), seeds.begin(), seeds.end());
+  ASSERT_FALSE(seeds.empty());
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.string());
+    const std::string bytes = test::ReadFileBytes(input.string());
+    std::fprintf(stderr, "replaying %s\n", input.filename().c_str());
+    EXPECT_EQ(
+        test::CheckElfInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
   }
 }
 

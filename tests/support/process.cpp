@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,112 @@ void DrainInto(int& fd, std::string& out) {
   }
 }
 
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
+
+StartedProcess::StartedProcess(const std::string& program, const std::vector<std::string>& args) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid_ == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    setenv("LC_ALL", "C", 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  fds_[0] = outPipe[0];
+  fds_[1] = errPipe[0];
+}
+
+StartedProcess::~StartedProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : fds_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool StartedProcess::Collect(std::chrono::milliseconds left) {
+  if (fds_[0] < 0 && fds_[1] < 0) {
+    return false;
+  }
+  pollfd polls[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+  const int ready = poll(polls, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+  if (ready > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds_[i] >= 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        DrainInto(fds_[i], i == 0 ? result_.Stdout : result_.Stderr);
+      }
+    }
+  }
+  return true;
+}
+
+bool StartedProcess::WaitForStderr(const std::string& text, int times,
+                                   std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (CountOf(result_.Stderr, text) < times) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0 || !Collect(left)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void StartedProcess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+ProcessResult StartedProcess::Finish(std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  bool killed = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) {
+      kill(pid_, SIGKILL);
+      killed = true;
+      break;
+    }
+    if (!Collect(left)) break;
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (!killed && WIFEXITED(status)) {
+    result_.Exited = true;
+    result_.ExitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result_.Signal = WTERMSIG(status);
+  }
+  return result_;
+}
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds deadline) {

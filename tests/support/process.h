@@ -21,6 +21,36 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
+// A process that runs while the test goes on: its stdout and stderr are
+// collected as they come; the test waits for a text on stderr (never for a
+// fixed time), sends signals, and ends it. The destructor kills and reaps a
+// process that is still running.
+class StartedProcess {
+ public:
+  StartedProcess(const std::string& program, const std::vector<std::string>& args);
+  ~StartedProcess();
+  StartedProcess(const StartedProcess&) = delete;
+  StartedProcess& operator=(const StartedProcess&) = delete;
+
+  // Collects output until stderr holds text at least times times; false when
+  // the deadline passes or the output ends first.
+  bool WaitForStderr(const std::string& text, int times, std::chrono::milliseconds deadline);
+  void Signal(int signal);
+  // Collects the rest of the output and the exit status; kills the process
+  // when it has not ended by the deadline.
+  ProcessResult Finish(std::chrono::milliseconds deadline);
+  const std::string& Stdout() const { return result_.Stdout; }
+  const std::string& Stderr() const { return result_.Stderr; }
+
+ private:
+  // Reads what is there within the time left; false when both pipes ended.
+  bool Collect(std::chrono::milliseconds left);
+
+  int pid_ = -1;
+  int fds_[2] = {-1, -1};
+  ProcessResult result_;
+};
+
 // rompush, built with the tests.
 ProcessResult RunRompush(const std::vector<std::string>& args,
                          std::chrono::milliseconds deadline = std::chrono::seconds(30));

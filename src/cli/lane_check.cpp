@@ -1,0 +1,42 @@
+#include "cli/lane_check.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "cli/numeric_conversion.h"
+
+namespace rompush {
+
+void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report) {
+  lanes = {};
+  if (options.Lanes) {
+    const std::optional<std::int32_t> count = ConvertToInt32(TrimmedView(*options.Lanes));
+    if (count && (*count == 1 || *count == 2 || *count == 4)) {
+      lanes.Count = *count;
+    } else {
+      report.Fail({"Error: the number of byte lanes (--lanes) is invalid !",
+                   "        are valid values 1, 2 and 4"});
+      return;  // the lane cannot be checked against an unknown count
+    }
+  }
+  const std::string range = "        are valid values 0 to " + std::to_string(lanes.Count - 1);
+  if (!options.Lane) {
+    if (lanes.Count > 1) {
+      report.Fail({"Error: the byte lane (--lane) is missing !", range});
+    }
+    return;
+  }
+  const std::optional<std::int32_t> lane = ConvertToInt32(TrimmedView(*options.Lane));
+  if (!lane) {
+    report.Fail({"Error: the byte lane (--lane) cannot be converted to a numeric value !", range});
+  } else if (*lane < 0 || *lane >= lanes.Count) {
+    report.Fail({"Error: the byte lane (--lane) is outside the range of 0 - " +
+                 std::to_string(lanes.Count - 1) + " !"});
+  } else {
+    lanes.Lane = *lane;
+  }
+}
+
+}  // namespace rompush

@@ -1,0 +1,18 @@
+// The checks of --lanes=N and --lane=K for a download.
+#pragma once
+
+#include "cli/long_options.h"
+#include "cli/value_check.h"
+
+namespace rompush {
+
+struct SLaneSettings {
+  int Count = 1;  // 1, 2 or 4
+  int Lane = 0;   // 0 ... Count-1
+};
+
+// Reports each fault as a failed check; lanes gets the checked values (one
+// lane of one after a fault in the count, lane 0 after a fault in the lane).
+void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report);
+
+}  // namespace rompush

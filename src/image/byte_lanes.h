@@ -1,0 +1,30 @@
+// Byte lanes: a 16- or 32-bit target reads its program from two or four
+// 8-bit memories side by side. Lane K of N holds the bytes whose address A
+// has A mod N = K, each at A div N.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/image_buffer.h"
+
+namespace rompush {
+
+struct SByteLane {
+  int Count = 1;  // N: 1, 2 or 4
+  int Lane = 0;   // K: 0 ... N-1
+};
+
+// Fills laneImage with lane K of N of image (loaded at loadAddress) and sets
+// laneAddress to its first address. The lane image covers A div N from the
+// image's first to its last address; a position that no byte of the lane
+// reaches (only at the two ends) is 0xFF. Returns false, the lane image
+// empty, when its memory cannot be had.
+[[nodiscard]] bool ExtractByteLane(const TByteDynArray& image, std::uint32_t loadAddress,
+                                   SByteLane lane, TByteDynArray& laneImage,
+                                   std::uint32_t& laneAddress);
+
+// "Byte lane 0 of 2 (addresses 0, 2, 4, ...)".
+std::string ByteLaneLine(SByteLane lane);
+
+}  // namespace rompush

@@ -1,0 +1,123 @@
+// --lanes=N and --lane=K: both spellings of a value, and each fault reported
+// as a boxed validation message that counts as one error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/help_text.h"
+#include "cli/option_scanner.h"
+#include "cli/settings_validation.h"
+#include "console/console.h"
+#include "support/process.h"
+#include "support/pseudo_terminal.h"
+#include "support/recording_sink.h"
+
+namespace rompush {
+namespace {
+
+struct Outcome {
+  int Errors = 0;
+  std::string Output;
+  SLaneSettings Lanes;
+};
+
+class LaneValidation : public testing::Test {
+ protected:
+  LaneValidation() { test::WriteFileBytes(hexFile_, ":00000001FF\n"); }
+
+  Outcome Validate(const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {"rompush", hexFile_, "-C:" + pty_.PortName()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    SMainParams main;
+    SGeneralParams general;
+    SLongOptions longOptions;
+    ScanOptions(static_cast<int>(argv.size()), argv.data(), main, general, longOptions);
+    test::RecordingSink out;
+    Outcome outcome;
+    outcome.Errors = ValidateDownloadSettings(general, main, longOptions, outcome.Lanes);
+    outcome.Output = out.Report();
+    return outcome;
+  }
+
+  test::PseudoTerminal pty_;
+  test::TempDir dir_;
+  const std::string hexFile_ = dir_.File("image.hex");
+};
+
+std::string FailureOutput(const std::vector<std::string>& lines) {
+  test::RecordingSink out;
+  for (const std::string& line : lines) PrintBoxedLine(line);
+  PrintStarLine();
+  PrintHelp();
+  return out.Report();
+}
+
+TEST_F(LaneValidation, AcceptedLanesInBothSpellings) {
+  struct Case {
+    std::vector<std::string> args;
+    int count, lane;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1, 0},
+      {{"--lanes=1"}, 1, 0},
+      {{"--lanes=1", "--lane=0"}, 1, 0},
+      {{"--lanes=2", "--lane=1"}, 2, 1},
+      {{"--lanes", "4", "--lane", "3"}, 4, 3},
+      {{"--lane=2", "--lanes= 4 "}, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome o = Validate(c.args);
+    EXPECT_EQ(o.Errors, 0);
+    EXPECT_EQ(o.Output, "");
+    EXPECT_EQ(o.Lanes.Count, c.count);
+    EXPECT_EQ(o.Lanes.Lane, c.lane);
+  }
+}
+
+TEST_F(LaneValidation, EachFaultIsOneBoxedError) {
+  const std::string badCount = "Error: the number of byte lanes (--lanes) is invalid !";
+  const std::string counts = "        are valid values 1, 2 and 4";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {{"--lanes=3", "--lane=0"}, {badCount, counts}},
+      {{"--lanes=0"}, {badCount, counts}},
+      {{"--lanes=two", "--lane=1"}, {badCount, counts}},
+      {{"--lanes=2"},
+       {"Error: the byte lane (--lane) is missing !", "        are valid values 0 to 1"}},
+      {{"--lanes=4", "--lane=x"},
+       {"Error: the byte lane (--lane) cannot be converted to a numeric value !",
+        "        are valid values 0 to 3"}},
+      {{"--lanes=4", "--lane=4"},
+       {"Error: the byte lane (--lane) is outside the range of 0 - 3 !"}},
+      {{"--lanes=2", "--lane=-1"},
+       {"Error: the byte lane (--lane) is outside the range of 0 - 1 !"}},
+      {{"--lane=1"}, {"Error: the byte lane (--lane) is outside the range of 0 - 0 !"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome o = Validate(c.args);
+    EXPECT_EQ(o.Errors, 1);
+    EXPECT_EQ(o.Output, FailureOutput(c.lines));
+  }
+}
+
+// The lane messages come after the others and add to their count.
+TEST_F(LaneValidation, CountsWithTheOtherFaults) {
+  const Outcome o = Validate({"-E:9", "--lanes=2"});
+  EXPECT_EQ(o.Errors, 2);
+  EXPECT_EQ(o.Output,
+            FailureOutput({"Fehler: der EPROM Type liegt außerhalb des Wertebereiches von "
+                           "1 - 6 !",
+                           "Error: the byte lane (--lane) is missing !",
+                           "        are valid values 0 to 1"}));
+}
+
+}  // namespace
+}  // namespace rompush

@@ -1,0 +1,165 @@
+// Watch mode through the real rompush and the simulator: every rewrite of the
+// image file (in place or by rename) is a full new download of the new image;
+// a file written slowly is loaded once, complete; a signal while waiting ends
+// rompush with the status of its last run. The tests synchronise on the
+// "waiting" diagnostic, never on time.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_fixture.h"
+
+namespace rompush::e2e {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+const std::string kWaiting = "to be written again (Ctrl-C ends)";
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The upload lines of all runs, in order: "0x00000000 to 0x00000063" etc.
+std::vector<std::string> UploadRanges(const std::string& stdoutText) {
+  std::vector<std::string> ranges;
+  const std::string key = "* Upload address range ";
+  for (std::size_t at = stdoutText.find(key); at != std::string::npos;
+       at = stdoutText.find(key, at + 1)) {
+    ranges.push_back(stdoutText.substr(at + key.size(), 24));
+  }
+  return ranges;
+}
+
+std::string HexImage(std::size_t size, unsigned seed) {
+  return IntelHexText(PatternBytes(size, seed), 0);
+}
+
+std::string Bytes(std::size_t size, unsigned seed) {
+  const std::vector<unsigned char> data = PatternBytes(size, seed);
+  return std::string(data.begin(), data.end());
+}
+
+TEST(WatchEndToEnd, RewriteInPlaceAndRenameReplaceGiveNewDownloads) {
+  TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  WriteFileBytes(file, HexImage(100, 1));
+  SimHarness sim({});
+  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+
+  WriteFileBytes(file, HexImage(200, 2));  // rewritten in place
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+
+  WriteFileBytes(dir.File("fw.tmp"), HexImage(300, 3));  // as linkers and editors do
+  ASSERT_EQ(std::rename(dir.File("fw.tmp").c_str(), file.c_str()), 0);
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 3, kDeadline)) << rompush->Stderr();
+
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  ASSERT_TRUE(result.Exited);
+  EXPECT_EQ(result.ExitStatus, 0);
+  EXPECT_EQ(UploadRanges(result.Stdout),
+            (std::vector<std::string>{"0x00000000 to 0x00000063", "0x00000000 to 0x000000C7",
+                                      "0x00000000 to 0x0000012B"}))
+      << result.Stdout;
+  // A full report each time, banner included.
+  EXPECT_EQ(CountOf(result.Stdout, "* ROMPUSH for VRX1 an VRX2"), 3);
+  EXPECT_EQ(CountOf(result.Stdout, "* Start Simulation"), 3);
+  EXPECT_EQ(result.Stderr, "rompush: waiting for " + file + " " + kWaiting + "\n" +
+                               "rompush: waiting for " + file + " " + kWaiting + "\n" +
+                               "rompush: waiting for " + file + " " + kWaiting + "\n");
+  // The port was opened and closed for each run; the last image arrived.
+  EXPECT_EQ(run.Record.Value("opens"), "3");
+  EXPECT_EQ(run.Record.Value("closes"), "3");
+  EXPECT_EQ(run.SavedImage, Bytes(300, 3));
+}
+
+TEST(WatchEndToEnd, FileWrittenSlowlyIsLoadedOnceComplete) {
+  TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  WriteFileBytes(file, HexImage(100, 1));
+  SimHarness sim({});
+  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+
+  // A slow writer: pieces further apart than the quiet time, file kept open.
+  // The pauses are the writer's behaviour under test, not a wait for rompush.
+  const std::string text = HexImage(4000, 4);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::size_t piece = text.size() / 4 + 1;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      out.write(text.data() + at, static_cast<std::streamsize>(std::min(piece, text.size() - at)));
+      out.flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    }
+  }
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+  rompush->Signal(SIGTERM);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  EXPECT_EQ(result.ExitStatus, 0);
+  EXPECT_EQ(UploadRanges(result.Stdout),
+            (std::vector<std::string>{"0x00000000 to 0x00000063", "0x00000000 to 0x00000F9F"}))
+      << result.Stdout;
+  // Once: no run on a part of the file.
+  EXPECT_EQ(CountOf(result.Stdout, "* Extract the Intel-Hex file ..."), 2);
+  EXPECT_EQ(CountOf(result.Stderr, kWaiting), 2) << result.Stderr;
+  EXPECT_EQ(run.Record.Value("opens"), "2");
+  EXPECT_EQ(run.SavedImage, Bytes(4000, 4));
+}
+
+// The last run decides the status: a failed first run, then a good one, then
+// a failed one again.
+TEST(WatchEndToEnd, SignalWhileWaitingEndsWithTheLastStatus) {
+  TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  WriteFileBytes(file, "no hex\n");
+  SimHarness sim({});
+  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+  WriteFileBytes(file, HexImage(64, 5));
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+  EXPECT_NE(rompush->Stdout().find("* Start Simulation"), std::string::npos);
+  WriteFileBytes(file, HexImage(128 * 1024, 6));  // too big for the 27512: abort
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 3, kDeadline)) << rompush->Stderr();
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  ASSERT_TRUE(result.Exited) << result.Signal;
+  EXPECT_EQ(result.ExitStatus, 100);
+  EXPECT_EQ(CountOf(result.Stdout, "* Extract the Intel-Hex file ..."), 3);
+}
+
+TEST(WatchEndToEnd, FirstRunFailureStatusWhenInterrupted) {
+  TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  WriteFileBytes(file, "no hex\n");
+  SimHarness sim({});
+  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  ASSERT_TRUE(result.Exited) << result.Signal;
+  EXPECT_EQ(result.ExitStatus, 1);
+}
+
+}  // namespace
+}  // namespace rompush::e2e

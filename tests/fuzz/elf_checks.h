@@ -1,0 +1,13 @@
+// The ELF reader's checks for one fuzz input: the input is the whole file.
+// A failed check aborts the process with its reason on stderr; returns 0
+// otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rompush::test {
+
+int CheckElfInput(const std::uint8_t* data, std::size_t size);
+
+}  // namespace rompush::test

@@ -1,0 +1,233 @@
+// ELF images: files the toolchain builds (32 and 64 bits, both byte orders)
+// load like objcopy's binary of them at their lowest load address; malformed
+// headers fail with their texts; ELF content is found behind other names.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/elf_fixtures.h"
+#include "image/elf_reader.h"
+#include "image/image_formats.h"
+#include "image/image_loaders.h"
+#include "image/run_loader.h"
+#include "support/process.h"
+#include "support/report_text.h"
+
+namespace rompush {
+namespace {
+
+using test::ElfBuilder;
+using test::ElfSegmentSpec;
+
+test::ProcessResult Shell(const std::string& dir, const std::string& command) {
+  return test::RunProcess("/bin/sh", {"-c", "cd '" + dir + "' && " + command},
+                          std::chrono::seconds(60));
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+// Three sections: code at load address 0x1001 (odd), data after a gap, and a
+// .bss tail that must not be loaded.
+constexpr const char* kSource =
+    ".section .text\n.incbin \"code.bin\"\n"
+    ".section .data\n.incbin \"data.bin\"\n"
+    ".section .bss\n.space 4096\n";
+constexpr const char* kScript =
+    "SECTIONS {\n"
+    "  .text 0x8000 : AT(0x1001) { *(.text) }\n"
+    "  .data 0x40000 : AT(0x3000) { *(.data) }\n"
+    "  .bss : { *(.bss) }\n"
+    "  /DISCARD/ : { *(.note*) *(.comment) }\n"
+    "}\n";
+
+TEST(ElfFromToolchain, SameAsObjcopyBinaryAtTheLowestLoadAddress) {
+  test::TempDir dir;
+  for (const char* tool : {"as", "ld", "objcopy"}) {
+    const test::ProcessResult found = Shell(dir.Path(), std::string("command -v ") + tool);
+    ASSERT_TRUE(found.Exited && found.ExitStatus == 0) << tool << " is needed (Debian: binutils)";
+  }
+  test::WriteFileBytes(dir.File("code.bin"), RandomBytes(5001, 1));
+  test::WriteFileBytes(dir.File("data.bin"), RandomBytes(777, 2));
+  test::WriteFileBytes(dir.File("image.s"), kSource);
+  test::WriteFileBytes(dir.File("image.ld"), kScript);
+  struct Variant {
+    const char* name;
+    const char* build;  // writes out.elf
+    const char* bfd;    // the format objcopy reads it as
+  };
+  const Variant variants[] = {
+      {"ELF64 little-endian", "as image.s -o o.o && ld -T image.ld o.o -o out.elf", "elf64-x86-64"},
+      {"ELF32 little-endian", "as --32 image.s -o o.o && ld -m elf_i386 -T image.ld o.o -o out.elf",
+       "elf32-i386"},
+      {"ELF32 big-endian",
+       "as --32 image.s -o o.o && ld -m elf_i386 -T image.ld o.o --oformat elf32-big -o out.elf",
+       "elf32-big"},
+      {"ELF64 big-endian", "as image.s -o o.o && ld -T image.ld o.o --oformat elf64-big -o out.elf",
+       "elf64-big"},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const test::ProcessResult made =
+        Shell(dir.Path(), std::string("rm -f out.elf ref.bin && ") + v.build + " && objcopy -I " +
+                              v.bfd + " --gap-fill 0xFF -O binary out.elf ref.bin");
+    ASSERT_TRUE(made.Exited && made.ExitStatus == 0) << made.Stderr;
+    const std::string expected = test::ReadFileBytes(dir.File("ref.bin"));
+    ASSERT_EQ(expected.size(), 0x3000u - 0x1001u + 777u);
+    const test::Loaded loaded = test::RunLoader(&LoadElfFile, dir.File("out.elf"));
+    EXPECT_EQ(loaded.Result, 0) << loaded.Stdout;
+    EXPECT_EQ(loaded.LoadAddress, 0x1001u);
+    EXPECT_TRUE(loaded.Image == expected);
+    EXPECT_EQ(loaded.Stdout, test::Box("Extract the ELF file ...") + test::Box("ok") + test::kStar);
+  }
+}
+
+struct MalformedCase {
+  const char* name;
+  std::string file;
+  ElfResult expected;
+};
+
+std::vector<MalformedCase> MalformedCases() {
+  const ElfBuilder le32(false, false);
+  const ElfBuilder be64(true, true);
+  const std::string payload(16, '\x5A');
+  const std::uint64_t at1 = le32.PayloadOffset(1);
+  const std::uint64_t at2 = le32.PayloadOffset(2);
+  const ElfSegmentSpec good{1, at1, 0x100, 16, 16};
+  std::vector<MalformedCase> cases;
+  cases.push_back({"good", le32.Build({good}, payload), ElfResult::Ok});
+  cases.push_back({"empty file", "", ElfResult::NotElf});
+  cases.push_back({"Intel HEX", ":00000001FF\n", ElfResult::NotElf});
+  std::string file = le32.Build({good}, payload);
+  file[4] = 3;
+  cases.push_back({"class 3", file, ElfResult::UnsupportedClass});
+  file = le32.Build({good}, payload);
+  file[5] = 0;
+  cases.push_back({"byte order 0", file, ElfResult::UnsupportedByteOrder});
+  cases.push_back({"magic only",
+                   "\x7F"
+                   "ELF",
+                   ElfResult::TruncatedHeader});
+  cases.push_back(
+      {"header cut", le32.Build({good}, payload).substr(0, 40), ElfResult::TruncatedHeader});
+  cases.push_back(
+      {"ELF64 header cut", be64.Build({}, "").substr(0, 60), ElfResult::TruncatedHeader});
+  file = le32.Build({good}, payload);
+  le32.Put(file, 42, 2, 16);
+  cases.push_back({"entries too small", file, ElfResult::BadProgramHeaderTable});
+  file = le32.Build({good}, payload);
+  le32.Put(file, 28, 4, 0xFFFFFFF0);
+  cases.push_back({"table outside the file", file, ElfResult::BadProgramHeaderTable});
+  cases.push_back(
+      {"table cut", le32.Build({good}, "").substr(0, 60), ElfResult::BadProgramHeaderTable});
+  cases.push_back({"no program headers", le32.Build({}, payload), ElfResult::NoLoadableData});
+  cases.push_back(
+      {"no PT_LOAD", le32.Build({{2, at1, 0x100, 16, 16}}, payload), ElfResult::NoLoadableData});
+  cases.push_back(
+      {"only .bss", le32.Build({{1, at1, 0x100, 0, 64}}, payload), ElfResult::NoLoadableData});
+  cases.push_back({"segment past the end", le32.Build({{1, at1, 0x100, 17, 17}}, payload),
+                   ElfResult::SegmentOutsideFile});
+  cases.push_back({"offset wraps", le32.Build({{1, 0xFFFFFFFF, 0x100, 2, 2}}, payload),
+                   ElfResult::SegmentOutsideFile});
+  cases.push_back({"ELF64 offset + size wraps 2^64",
+                   be64.Build({{1, 0xFFFFFFFFFFFFFFF0u, 0, 0x20, 0x20}}, payload),
+                   ElfResult::SegmentOutsideFile});
+  cases.push_back({"ELF64 address above 4 GiB",
+                   be64.Build({{1, be64.PayloadOffset(1), 0x100000000u, 16, 16}}, payload),
+                   ElfResult::SegmentBeyond4GiB});
+  cases.push_back({"ends past 4 GiB", le32.Build({{1, at1, 0xFFFFFFF8, 16, 16}}, payload),
+                   ElfResult::SegmentBeyond4GiB});
+  cases.push_back(
+      {"ends at 4 GiB", le32.Build({{1, at1, 0xFFFFFFF0, 16, 16}}, payload), ElfResult::Ok});
+  cases.push_back({"overlapping",
+                   le32.Build({{1, at2, 0x100, 16, 16}, {1, at2, 0x10F, 1, 1}}, payload),
+                   ElfResult::OverlappingSegments});
+  cases.push_back({"adjacent",
+                   le32.Build({{1, at2, 0x110, 8, 8}, {1, at2, 0x100, 16, 16}}, payload),
+                   ElfResult::Ok});
+  cases.push_back({"span of 2 GiB",
+                   le32.Build({{1, at2, 0x10, 8, 8}, {1, at2, 0x80000008, 8, 8}}, payload),
+                   ElfResult::SpanTooLarge});
+  cases.push_back({"span just below 2 GiB",
+                   le32.Build({{1, at2, 0x10, 8, 8}, {1, at2, 0x80000007, 8, 8}}, payload),
+                   ElfResult::Ok});
+  return cases;
+}
+
+TEST(ElfReader, MalformedHeaders) {
+  for (const MalformedCase& c : MalformedCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<SElfSegment> segments;
+    const ElfMemorySource source(reinterpret_cast<const unsigned char*>(c.file.data()),
+                                 c.file.size());
+    EXPECT_EQ(ReadElfSegments(source, segments), c.expected);
+    EXPECT_EQ(segments.empty(), c.expected != ElfResult::Ok);
+  }
+}
+
+// The loader's report for a failure, and the image it leaves: none.
+TEST(ElfLoader, ErrorReportAndResult) {
+  test::TempDir dir;
+  const ElfBuilder le32(false, false);
+  const std::uint64_t at2 = le32.PayloadOffset(2);
+  test::WriteFileBytes(
+      dir.File("overlap.elf"),
+      le32.Build({{1, at2, 0x100, 16, 16}, {1, at2, 0x108, 16, 16}}, std::string(16, 'x')));
+  test::WriteFileBytes(
+      dir.File("span.elf"),
+      le32.Build({{1, at2, 0, 8, 8}, {1, at2, 0x80000000, 8, 8}}, std::string(16, 'x')));
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {{"overlap.elf", "Overlapping segments!"},
+               {"span.elf", "Binary buffer (dynamic array) to large!"},
+               {"missing.elf", "Can't open file!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const test::Loaded loaded = test::RunLoader(&LoadElfFile, dir.File(c.file));
+    EXPECT_EQ(loaded.Result, 1);
+    EXPECT_EQ(loaded.Image, "");
+    EXPECT_EQ(loaded.Stdout,
+              test::Box("Extract the ELF file ...") +
+                  test::Box("Error: an error occurred while analyzing the ELF file !") +
+                  test::Box(std::string("        ") + c.text) + test::kStar);
+  }
+}
+
+TEST(ElfFormatChoice, ByExtensionAndByMagic) {
+  test::TempDir dir;
+  const std::string elf = ElfBuilder(false, true).Build({}, "");
+  const struct {
+    const char* name;
+    std::string content;
+    ImageLoader loader;
+  } cases[] = {
+      {"fw.elf", ":00000001FF\n", &LoadElfFile},  // by name, whatever it holds
+      {"fw.ELF", elf, &LoadElfFile},
+      {"fw.hex", elf, &LoadElfFile},  // would go to the Intel HEX reader
+      {"fw", elf, &LoadElfFile},
+      {"fw.hex", ":00000001FF\n", &LoadIntelHexFile},
+      {"fw.bin", elf, &LoadBinaryFile},  // a raw binary stays raw
+      {"short.hex",
+       "\x7F"
+       "EL",
+       &LoadIntelHexFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(dir.File(c.name), c.content);
+    EXPECT_EQ(ImageFormatForFile(dir.File(c.name)).Load, c.loader);
+  }
+  EXPECT_EQ(ImageFormatForFile(dir.File("absent.hex")).Load, &LoadIntelHexFile);
+  EXPECT_FALSE(ImageFormatForFile(dir.File("fw.hex")).NeedsStartAddress);
+}
+
+}  // namespace
+}  // namespace rompush
