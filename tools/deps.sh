@@ -67,7 +67,7 @@ for p in "${wanted[@]}"; do
 done
 ((${#missing[@]} == 0)) && exit 0
 
-command=(apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}")
+command=(apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}")
 echo "Installing the missing packages: ${missing[*]}"
 if [[ $(id -u) -eq 0 ]]; then
   sudo=()
