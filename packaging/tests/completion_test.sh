@@ -10,10 +10,11 @@ trap 'rm -rf "$work"' EXIT
 
 # A fake machine: ttyS0 with a UART, ttyS1 a phantom (type 0), ttyS2 without a
 # type file, a USB adapter and a modem-class device, a virtual console without
-# a device, two pseudo-terminals and the Raspberry Pi's serial0 link.
+# a device, two pseudo-terminals, and the Raspberry Pi's serial0 link, which is
+# no port of its own (its target ttyAMA0 is one).
 sys=$work/sys
 dev=$work/dev
-for port in ttyS0 ttyS1 ttyS2 ttyUSB0 ttyACM0; do
+for port in ttyS0 ttyS1 ttyS2 ttyUSB0 ttyACM0 ttyAMA0; do
   mkdir -p "$sys/$port/device"
 done
 echo 4 >"$sys/ttyS0/type"
@@ -72,12 +73,12 @@ check "rompush /M:" "1 2"
 check "rompush -I:" "1 2"
 # Ports: COM<n> only for ttyS with hardware, pseudo-terminals as PTS<n>, other
 # ports by name; what was typed matches in any case.
-check "rompush -C:" "COM1 COM3 PTS3 PTS7 serial0 ttyACM0 ttyUSB0"
+check "rompush -C:" "COM1 COM3 PTS3 PTS7 ttyACM0 ttyAMA0 ttyUSB0"
 check "rompush -C:co" "COM1 COM3"
 check "rompush -c:TTYU" "ttyUSB0"
 check "rompush fw.hex -E:6 -C:p" "PTS3 PTS7"
 # Without ':' among the word breaks the whole word is replaced.
-check "rompush -C:tty" "-C:ttyACM0 -C:ttyUSB0" $' \t\n'
+check "rompush -C:tty" "-C:ttyACM0 -C:ttyAMA0 -C:ttyUSB0" $' \t\n'
 check "rompush -E:" "-E:1 -E:2 -E:3 -E:4 -E:5 -E:6" $' \t\n'
 # Options.
 check "rompush -" "--help --version -? -B: -C: -E: -I: -M: -O: -R: -S: -T: -V -W -X: -Z"
