@@ -35,13 +35,17 @@ if ((install_test)); then
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
   echo "== install"
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb"
-  status=0
-  /usr/bin/rompush -? >/dev/null || status=$?
-  [[ $status -eq 0 ]] || { echo "rompush -? exits $status" >&2; exit 1; }
-  /usr/bin/vrxsim --help >/dev/null
-  man -w rompush vrxsim
-  test -f /usr/share/bash-completion/completions/rompush
-  test -f /usr/share/doc/rompush/copyright
+  # Every check runs; the package is removed again whatever they say.
+  failed=0
+  fail() { echo "FAIL: $*" >&2; failed=1; }
+  /usr/bin/rompush '-?' >/dev/null || fail "rompush -? exits $?"
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  got=$(/usr/bin/rompush --version 2>/dev/null || true)
+  [[ $got == "rompush $version" ]] || fail "rompush --version prints '$got', not 'rompush $version'"
+  /usr/bin/vrxsim --help >/dev/null || fail "vrxsim --help exits $?"
+  man -w rompush vrxsim || fail "man does not find the pages"
+  test -f /usr/share/bash-completion/completions/rompush || fail "no bash completion"
+  test -f /usr/share/doc/rompush/copyright || fail "no copyright file"
   echo "== remove"
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q rompush
   left=$(dpkg -L rompush 2>/dev/null || true)
@@ -50,5 +54,6 @@ if ((install_test)); then
     [[ ! -e $f ]] || { echo "$f is left after removal" >&2; exit 1; }
   done
   [[ -z $left ]] || { echo "dpkg still lists files of rompush" >&2; exit 1; }
+  ((failed == 0)) || exit 1
   echo "installed and removed cleanly"
 fi
