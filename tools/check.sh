@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds rompush with warnings as errors and runs every test; then builds it
-# again with the address and undefined-behaviour sanitizers and runs the tests
-# once more.
+# Installs the packages the tests need when they are missing, builds rompush
+# with warnings as errors and runs every test; then builds it again with the
+# address and undefined-behaviour sanitizers and runs the tests once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+
+bash tools/deps.sh test
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON
 cmake --build build -j"$jobs"

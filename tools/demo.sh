@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# The demo: builds rompush and the emulator simulator if needed, starts the
-# simulator on a pseudo-terminal, downloads examples/demo.hex to it with
-# rompush, shows what the simulator received and stops it. Exits with
-# rompush's exit status.
+# The demo: installs the build tools when they are missing, builds rompush and
+# the emulator simulator if needed, starts the simulator on a pseudo-terminal,
+# downloads examples/demo.hex to it with rompush, shows what the simulator
+# received and stops it. Exits with rompush's exit status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build
+bash tools/deps.sh demo
+
+# Its own build folder with only what the demo runs: no tests, no GoogleTest.
+build=build-demo
 if [[ ! -f $build/CMakeCache.txt ]]; then
   echo "Configuring the build in $build/ ..."
-  if ! cmake -S . -B "$build" >/dev/null; then
-    echo "Configuring failed: install the packages listed under \"Building\" in README.md" >&2
+  if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_TESTS=OFF \
+      -DROMPUSH_BENCH=OFF >"$build.log" 2>&1; then
+    cat "$build.log" >&2
+    echo "Configuring failed (see above)" >&2
     rm -f "$build/CMakeCache.txt"
     exit 1
   fi
 fi
-echo "Building rompush and vrxsim ..."
-cmake --build "$build" --target rompush vrxsim -j2 >/dev/null
+echo "Building rompush and vrxsim in $build/ ..."
+if ! cmake --build "$build" --target rompush vrxsim -j2 >"$build.log" 2>&1; then
+  cat "$build.log" >&2
+  exit 1
+fi
+rm -f "$build.log"
 
 work=$(mktemp -d)
 sim_pid=

@@ -5,6 +5,7 @@
 # normal test build replays them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/deps.sh fuzz
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 

@@ -1,0 +1,27 @@
+# What `cmake --install` puts in place: the two programs, their manual pages
+# (gzipped, as Debian wants them), the bash completion of rompush and the
+# copyright file.
+include(GNUInstallDirs)
+
+install(TARGETS rompush vrxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The pages carry the project version; gzip -n leaves the name and time out
+# of the header, so the result depends on the text alone.
+find_program(ROMPUSH_GZIP gzip REQUIRED)
+set(ROMPUSH_MAN_PAGES rompush.1 vrxsim.1)
+foreach(page IN LISTS ROMPUSH_MAN_PAGES)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${page} ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
+  execute_process(COMMAND ${ROMPUSH_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/doc/${page}
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/doc/${page}.gz
+                  RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip of doc/${page} failed")
+  endif()
+  install(FILES ${PROJECT_BINARY_DIR}/doc/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/rompush
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,41 @@
+# The Debian package: `cpack -G DEB` in a build folder (tools/package.sh builds
+# one with Debian's hardening flags and runs lintian on it).
+set(ROMPUSH_DEB_RELEASE 1)
+set(ROMPUSH_DEB_VERSION "${PROJECT_VERSION}-${ROMPUSH_DEB_RELEASE}")
+set(ROMPUSH_DEB_MAINTAINER "The rompush developers <rompush@example.org>")
+
+# Debian's changelog, gzipped beside the copyright file.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+               ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+execute_process(COMMAND ${ROMPUSH_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME rompush)
+set(CPACK_PACKAGE_VENDOR "The rompush developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load memory images into VRX1/VRX2 EPROM emulators")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ROMPUSH_DEB_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ROMPUSH_DEB_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The extended description; CPack puts the summary before it and indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "rompush loads a memory image (Intel HEX or raw binary) into a VRX1 or VRX2
+EPROM emulator over an RS-232 line and controls the emulator: EPROM type
+2716 to 27512, SRAM bank, target reset time, CRC-16, verify, start of
+emulation, reset by DTR pulse and relay test.
+
+The package also holds vrxsim, which plays such an emulator on a
+pseudo-terminal, so that scripts that call rompush can be tested without
+hardware.")
+
+include(CPack)

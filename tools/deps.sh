@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Debian packages each task needs, in one place; installs the missing ones.
+#
+#   bash tools/deps.sh PURPOSE...      install what PURPOSE needs and is missing
+#   bash tools/deps.sh --list PURPOSE  print the packages, one a line
+#
+# Purposes: demo (build rompush and vrxsim), test (build and run every test),
+# fuzz (libFuzzer runs), bench (the benchmarks), package (the .deb and lintian),
+# ci (all of them).
+#
+# Runs apt-get as root, through sudo when that is available, and otherwise
+# prints the command to run and fails.
+set -euo pipefail
+
+packages_for() {
+  case $1 in
+    demo) echo build-essential cmake g++ ;;
+    # GoogleTest; objcopy and srec_cat for the real-producer tests, python3 with
+    # crcmod for the CRC cross-check, groff for the manual-page check.
+    test) packages_for demo
+          echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ;;
+    fuzz) packages_for demo
+          echo clang libclang-rt-14-dev ;;
+    bench) packages_for demo
+           echo srecord python3 python3-intelhex ;;
+    # cpack's DEB generator reads binaries with file and dpkg-shlibdeps.
+    package) packages_for demo
+             echo dpkg-dev file lintian ;;
+    ci) for p in test fuzz bench package; do packages_for "$p"; done ;;
+    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, ci)" >&2
+       return 1 ;;
+  esac
+}
+
+list_only=0
+if [[ ${1:-} == --list ]]; then
+  list_only=1
+  shift
+fi
+if [[ $# -eq 0 ]]; then
+  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|ci ..." >&2
+  exit 2
+fi
+
+wanted=()
+for purpose in "$@"; do
+  list=$(packages_for "$purpose")
+  for p in $list; do
+    [[ " ${wanted[*]} " == *" $p "* ]] || wanted+=("$p")
+  done
+done
+
+if ((list_only)); then
+  printf '%s\n' "${wanted[@]}"
+  exit 0
+fi
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "tools/deps.sh: not a Debian-based system; install the equivalents of: ${wanted[*]}" >&2
+  exit 0  # the build itself says what is missing
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$p")
+done
+((${#missing[@]} == 0)) && exit 0
+
+command=(apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}")
+echo "Installing the missing packages: ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "tools/deps.sh: these packages are missing and there is neither root nor sudo here." >&2
+  echo "Run as root, then start again:" >&2
+  echo "  apt-get update && ${command[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${command[@]}"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the Debian package in build-deb/ with Debian's hardening flags, checks
+# it with lintian and, with --install-test, installs it with apt, tries the
+# installed files and removes it again (needs root or sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+install_test=0
+[[ ${1:-} == --install-test ]] && install_test=1
+
+bash tools/deps.sh package
+build=build-deb
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# The compiler and linker flags Debian builds its packages with, all hardening
+# on (fortify, stack protector, relro, bind-now); the package holds no tests.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF \
+  >/dev/null
+cmake --build "$build" -j"$jobs"
+rm -f "$build"/rompush_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/rompush_*.deb)
+echo "== $deb"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --contents "$deb"
+
+echo "== lintian"
+# Errors fail; the warnings README.md lists are accepted.
+lintian --tag-display-limit 0 --display-info "$deb" || { echo "lintian reports errors" >&2; exit 1; }
+
+if ((install_test)); then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "== install"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb"
+  # Every check runs; the package is removed again whatever they say.
+  failed=0
+  fail() { echo "FAIL: $*" >&2; failed=1; }
+  /usr/bin/rompush '-?' >/dev/null || fail "rompush -? exits $?"
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  got=$(/usr/bin/rompush --version 2>/dev/null || true)
+  [[ $got == "rompush $version" ]] || fail "rompush --version prints '$got', not 'rompush $version'"
+  /usr/bin/vrxsim --help >/dev/null || fail "vrxsim --help exits $?"
+  man -w rompush vrxsim || fail "man does not find the pages"
+  test -f /usr/share/bash-completion/completions/rompush || fail "no bash completion"
+  test -f /usr/share/doc/rompush/copyright || fail "no copyright file"
+  echo "== remove"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q rompush
+  left=$(dpkg -L rompush 2>/dev/null || true)
+  for f in /usr/bin/rompush /usr/bin/vrxsim /usr/share/man/man1/rompush.1.gz \
+      /usr/share/bash-completion/completions/rompush /usr/share/doc/rompush; do
+    [[ ! -e $f ]] || { echo "$f is left after removal" >&2; exit 1; }
+  done
+  [[ -z $left ]] || { echo "dpkg still lists files of rompush" >&2; exit 1; }
+  ((failed == 0)) || exit 1
+  echo "installed and removed cleanly"
+fi
