@@ -29,7 +29,9 @@ std::string JumpCommand(std::uint32_t address) { return HexCommand('J', address,
 std::string RelayCommand(int relay) {
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%02d", relay);
-  return "X" + std::string(digits, static_cast<std::size_t>(length));
+  std::string text(1, 'X');  // appended, not "X" + ...: g++ 12 -O3 warns on that falsely
+  text.append(digits, static_cast<std::size_t>(length));
+  return text;
 }
 
 }  // namespace rompush
