@@ -62,7 +62,10 @@ int Run(int argc, const char* const* argv) {
 int RunRompush(int argc, const char* const* argv) {
   // System error texts in the user's language; numbers and everything else
   // stay in the C locale.
-  std::setlocale(LC_MESSAGES, "");
+#ifdef LC_MESSAGES
+  std::setlocale(LC_MESSAGES,
+                 "");  // Windows has no such category: its texts follow the user anyway
+#endif
   const int status = Run(argc, argv);
   CurrentOutput().Flush();
   return status;

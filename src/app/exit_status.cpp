@@ -4,7 +4,7 @@
 
 namespace rompush {
 
-int ExitStatusFor(ModeResult result) {
+int PosixExitStatusFor(ModeResult result) {
   const std::uint32_t code = result.Code;
   if (code == 0) {
     return 0;
@@ -29,6 +29,22 @@ int ExitStatusFor(ModeResult result) {
     return static_cast<int>(((low >> 8) & 0xF) * 100 + ((low >> 4) & 0xF) * 10 + (low & 0xF));
   }
   return kExitSystemError;
+}
+
+int WindowsExitStatusFor(ModeResult result) {
+  if (result.Code == 0) {
+    return 0;
+  }
+  switch (result.Source) {
+    case ResultSource::Loader:
+      return 1;
+    case ResultSource::Abort:
+      return static_cast<int>(kDownloadAbortResult);
+    case ResultSource::Validation:
+    case ResultSource::Sequence:
+      break;
+  }
+  return static_cast<int>(result.Code);  // C++20: the same 32 bits
 }
 
 }  // namespace rompush

@@ -1,5 +1,6 @@
-// The exit status of a run. A status has 8 bits, so results that do not fit
-// are mapped; a failure never exits 0.
+// The exit status of a run. On Windows it is the result itself (a batch file
+// reads the link code from %ERRORLEVEL%). On POSIX a status has 8 bits, so
+// results that do not fit are mapped; a failure never exits 0.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,18 @@ inline constexpr std::uint32_t kDownloadAbortResult = 100;
 inline constexpr int kExitSystemError = 120;
 inline constexpr int kExitOtherLinkCode = 255;
 
-// 0 stays 0; validation gives its error count (99 at most); a loader gives 1;
-// an abort gives 100; a sequence gives 200..213 for the link codes
+// The platform's exit status: one of the two tables below.
+int ExitStatusFor(ModeResult result);
+
+// POSIX: 0 stays 0; validation gives its error count (99 at most); a loader
+// gives 1; an abort gives 100; a sequence gives 200..213 for the link codes
 // 0x60200200..0x60200213, 255 for any other link code and 120 for an
 // operating-system error.
-int ExitStatusFor(ModeResult result);
+int PosixExitStatusFor(ModeResult result);
+
+// Windows: the result itself (the whole error count, the link code, the
+// system error code, 100 for an abort); a loader gives 1. The 32 bits of the
+// exit code are returned as an int.
+int WindowsExitStatusFor(ModeResult result);
 
 }  // namespace rompush

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "base/file_open.h"
 #include "base/text.h"
 #include "cli/value_check.h"
 #include "image/image_formats.h"
@@ -102,8 +101,7 @@ bool RegularFileExists(const std::string& fileName) {
   if (fileName.empty() || fileName.find('\0') != std::string::npos) {
     return false;
   }
-  std::error_code error;
-  return std::filesystem::is_regular_file(std::filesystem::path(fileName), error);
+  return IsRegularFile(fileName);
 }
 
 void CheckFile(SGeneralParams& generalParams, SMainParams& mainParams, ValidationReport& report) {

@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
+#include "base/file_open.h"
 #include "console/console.h"
 #include "image/clintelhex.h"
 #include "image/image_loaders.h"
@@ -25,15 +24,15 @@ ReadOutcome ReadWholeFile(std::FILE* file, TByteDynArray& image) {
   constexpr std::int32_t kFirstStep = 64 * 1024;
   std::int64_t used = 0;
   // A regular file names its size up front; anything else grows as it comes.
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+  FileStatus info;
+  if (!StatusOfOpenFile(fileno(file), info) || info.Kind == FileKind::Directory) {
     return ReadOutcome::ReadFailed;
   }
-  if (S_ISREG(info.st_mode)) {
-    if (info.st_size > INT32_MAX) {
+  if (info.Kind == FileKind::Regular) {
+    if (info.Size > INT32_MAX) {
       return ReadOutcome::TooLarge;
     }
-    if (info.st_size > 0 && !image.SetLength(static_cast<std::int32_t>(info.st_size))) {
+    if (info.Size > 0 && !image.SetLength(static_cast<std::int32_t>(info.Size))) {
       return ReadOutcome::TooLarge;
     }
   }
@@ -76,7 +75,7 @@ int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImag
   loaded.LoadAddress = source.BinaryStartAddress;
   (void)image.SetLength(0);
 
-  const FilePtr file(std::fopen(source.FileName.c_str(), "rb"));
+  const FilePtr file(OpenStreamForReading(source.FileName));
   const ReadOutcome outcome = file ? ReadWholeFile(file.get(), image) : ReadOutcome::ReadFailed;
   if (outcome != ReadOutcome::Loaded) {
     (void)image.SetLength(0);

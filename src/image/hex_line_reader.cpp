@@ -1,11 +1,11 @@
 #include "image/hex_line_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "base/file_open.h"
 
 namespace rompush {
 namespace {
@@ -28,15 +28,12 @@ bool HexLineReader::Open(const std::string& fileName) {
   if (fd_ >= 0 || fileName.empty()) {
     return false;
   }
-  int fd = -1;
-  do {
-    fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenFileDescriptorForReading(fileName);
   if (fd < 0) {
     return false;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  FileStatus info;
+  if (!StatusOfOpenFile(fd, info) || info.Kind == FileKind::Directory) {
     close(fd);
     return false;
   }

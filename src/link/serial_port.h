@@ -21,6 +21,9 @@ struct SerialLineSettings {
   SerialParity Parity = SerialParity::Default;
 };
 
+// "The system error number" below is errno on POSIX and the system error
+// code (GetLastError) on Windows.
+
 // A read deadline that never ends.
 inline constexpr int kNoTimeLimit = -1;
 
@@ -29,7 +32,7 @@ enum class ReadStatus { Byte, TimedOut, Failed };
 struct ReadResult {
   ReadStatus Status = ReadStatus::Failed;
   unsigned char Byte = 0;  // valid when Status is Byte
-  int SystemError = 0;     // errno when Status is Failed
+  int SystemError = 0;     // the system error number when Status is Failed
 };
 
 class SerialPort {
@@ -53,6 +56,9 @@ class SerialPort {
   // Switches the DTR line. 0 or the system error number (a device without
   // modem lines cannot switch it).
   virtual int SetDtr(bool on) = 0;
+  // Drops every received byte that was not read yet. 0 or the system error
+  // number; a back end that cannot do it keeps the bytes and returns 0.
+  virtual int DiscardInput() { return 0; }
 };
 
 // The platform's back end.

@@ -9,7 +9,7 @@
 namespace rompush {
 namespace {
 
-TEST(ExitStatus, TableOfResults) {
+TEST(ExitStatus, PosixTableOfResults) {
   struct Case {
     ResultSource source;
     std::uint32_t code;
@@ -45,10 +45,49 @@ TEST(ExitStatus, TableOfResults) {
       {ResultSource::Sequence, 0xFFFFFFFF, 120},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ExitStatusFor({c.source, c.code}), c.expected)
+    EXPECT_EQ(PosixExitStatusFor({c.source, c.code}), c.expected)
         << "source " << static_cast<int>(c.source) << " code 0x" << std::hex << c.code;
   }
 }
+
+// Windows hands the result itself to a batch file's %ERRORLEVEL%.
+TEST(ExitStatus, WindowsTableOfResults) {
+  struct Case {
+    ResultSource source;
+    std::uint32_t code;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {ResultSource::Validation, 0, 0},
+      {ResultSource::Sequence, 0, 0},
+      {ResultSource::Validation, 3, 3},
+      {ResultSource::Validation, 256, 256},  // the whole count, no cap
+      {ResultSource::Loader, 16, 1},
+      {ResultSource::Abort, kDownloadAbortResult, 100},
+      {ResultSource::Sequence, 100, 100},  // a system error code 100 stays itself
+      {ResultSource::Sequence, COMPORT_OPEN_FAILED, COMPORT_OPEN_FAILED},
+      {ResultSource::Sequence, COMPORT_QUERY_FAILED, COMPORT_QUERY_FAILED},
+      {ResultSource::Sequence, 0x602FFFFF, 0x602FFFFF},
+      {ResultSource::Sequence, 2, 2},        // ERROR_FILE_NOT_FOUND
+      {ResultSource::Sequence, 1167, 1167},  // ERROR_DEVICE_NOT_CONNECTED
+      {ResultSource::Sequence, 0xFFFFFFFF, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<std::uint32_t>(WindowsExitStatusFor({c.source, c.code})), c.expected)
+        << "source " << static_cast<int>(c.source) << " code 0x" << std::hex << c.code;
+  }
+}
+
+#ifdef _WIN32
+TEST(ExitStatus, PlatformUsesWindowsTable) {
+  EXPECT_EQ(static_cast<std::uint32_t>(ExitStatusFor({ResultSource::Sequence, COMPORT_NACK})),
+            COMPORT_NACK);
+}
+#else
+TEST(ExitStatus, PlatformUsesPosixTable) {
+  EXPECT_EQ(ExitStatusFor({ResultSource::Sequence, COMPORT_NACK}), 211);
+}
+#endif
 
 }  // namespace
 }  // namespace rompush

@@ -11,6 +11,7 @@
 #include "link/clcomport.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
+#include "support/platform_expectations.h"
 #include "support/recording_sink.h"
 #include "support/report_text.h"
 
@@ -104,7 +105,7 @@ TEST_F(CommandSequence, Vrx2GetsRelayBankAndResetTimeInOrder) {
   EXPECT_EQ(Writes(), kAllWrites);
   ExpectClosedOnce();
   const std::vector<test::FakeCall> opens = line_->CallsOf(FakeCallKind::Open);
-  EXPECT_EQ(opens[0].Device, "/dev/ttyS2");
+  EXPECT_EQ(opens[0].Device, test::ComDevice(3));
   EXPECT_EQ(opens[0].Settings.BaudRate, 9600);
   EXPECT_EQ(opens[0].Settings.StopBits, SerialStopBits::One);
   for (const test::FakeCall& read : line_->CallsOf(FakeCallKind::Read)) {
@@ -176,8 +177,8 @@ TEST_F(CommandSequence, ResetBranchSendsOnlyThePulse) {
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, 0u);
   EXPECT_EQ(run.Out, kSendOk + Box("Reset Emulator ok") + kStar);
-  EXPECT_EQ(line_->Transcript(),
-            (std::vector<std::string>{"open(/dev/ttyS2)", "dtr(0)", "dtr(1)", "close"}));
+  EXPECT_EQ(line_->Transcript(), (std::vector<std::string>{"open(" + test::ComDevice(3) + ")",
+                                                           "dtr(0)", "dtr(1)", "close"}));
   const std::vector<test::FakeCall> dtr = line_->CallsOf(FakeCallKind::SetDtr);
   EXPECT_GE(dtr[1].Time - dtr[0].Time, std::chrono::milliseconds(50));
 }

@@ -14,6 +14,7 @@
 #include "link/clcomport.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
+#include "support/platform_expectations.h"
 #include "support/recording_sink.h"
 #include "support/report_text.h"
 
@@ -233,7 +234,7 @@ TEST_F(DownloadSequence, LinkSettingsReachThePort) {
   RunSequence();
   const std::vector<test::FakeCall> opens = line_->CallsOf(FakeCallKind::Open);
   ASSERT_EQ(opens.size(), 1u);
-  EXPECT_EQ(opens[0].Device, "/dev/ttyS0");
+  EXPECT_EQ(opens[0].Device, test::ComDevice(1));
   EXPECT_EQ(opens[0].Settings.BaudRate, 115200);
   EXPECT_EQ(opens[0].Settings.DataBits, 8);
   EXPECT_EQ(opens[0].Settings.StopBits, SerialStopBits::Two);

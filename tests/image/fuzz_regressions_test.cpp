@@ -37,7 +37,7 @@ TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
     SCOPED_TRACE(input.string());
     const std::string bytes = test::ReadFileBytes(input.string());
     // A failed check aborts the test program with the input's name on stderr.
-    std::fprintf(stderr, "replaying %s\n", input.filename().c_str());
+    std::fprintf(stderr, "replaying %s\n", input.filename().string().c_str());
     EXPECT_EQ(
         test::CheckIntelHexInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         0);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,7 +72,9 @@ TEST(BinaryLoader, FileBeyondASigned32BitLengthIsRefusedBeforeReading) {
   const std::string path = dir.File("huge.bin");
   test::WriteFileBytes(path, "");
   // Sparse: takes no disk space and would take 2 GiB of memory.
-  ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);
+  std::error_code error;
+  std::filesystem::resize_file(path, 0x80000000ULL, error);
+  ASSERT_FALSE(error) << error.message();
   const auto start = std::chrono::steady_clock::now();
   const Loaded loaded = RunLoader(LoadBinaryFile, path);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -12,6 +12,7 @@
 #include "link/clcomport.h"
 #include "link/serial_port.h"
 #include "support/fake_serial_port.h"
+#include "support/platform_expectations.h"
 
 namespace rompush {
 namespace {
@@ -80,7 +81,7 @@ TEST(LinkOpen, PassesDeviceAndConvertedLineSettings) {
     ASSERT_EQ(link.OpenPort(), COMPORT_OK);
     const auto opens = line->CallsOf(FakeCallKind::Open);
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ(opens[0].Device, "/dev/ttyS2");
+    EXPECT_EQ(opens[0].Device, test::ComDevice(3));
     EXPECT_EQ(opens[0].Settings.BaudRate, 14400);
     EXPECT_EQ(opens[0].Settings.DataBits, c.expectedDataBits) << c.dataBits;
     EXPECT_EQ(opens[0].Settings.StopBits, c.expectedStop) << c.stopCode;
@@ -94,10 +95,12 @@ TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
     std::string device;
   };
   const Case cases[] = {
-      {"COM1", "/dev/ttyS0"},
-      {"com10", "/dev/ttyS9"},
-      {"COM12345678", "/dev/ttyS1233"},  // COM1234
+      {"COM1", test::ComDevice(1)},
+      {"com10", test::ComDevice(10)},
+      {"COM12345678", test::ComDevice(1234)},  // COM1234
+#ifndef _WIN32
       {"PTS4567890", "/dev/pts/4567"},
+#endif
   };
   for (const Case& c : cases) {
     auto line = std::make_shared<FakeSerialLine>();
@@ -113,7 +116,7 @@ TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
   std::memcpy(settings.PortName, "COM12349", 8);
   link.SetLinkSettings(settings);
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
-  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, "/dev/ttyS1233");
+  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, test::ComDevice(1234));
 }
 
 TEST(LinkOpen, FailureLeavesPortClosedAndCloseAnswersOk) {
@@ -142,8 +145,8 @@ TEST(LinkOpen, CloseFailureAndDestructorClose) {
     EXPECT_EQ(link.ClosePort(), COMPORT_CLOSE_FAILED);
     ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   }  // destroyed while open
-  EXPECT_EQ(line->Transcript(),
-            (Tokens{"open(/dev/ttyS0)", "close=fail 5", "open(/dev/ttyS0)", "close"}));
+  EXPECT_EQ(line->Transcript(), (Tokens{"open(" + test::ComDevice(1) + ")", "close=fail 5",
+                                        "open(" + test::ComDevice(1) + ")", "close"}));
 }
 
 TEST(LinkOpen, WithoutPortObjectEveryOperationSaysNoClass) {
@@ -310,7 +313,7 @@ TEST_F(LinkTest, ConfirmationTimeoutChangesMidSessionWithoutReopening) {
   const auto opens = line_->CallsOf(FakeCallKind::Open);
   ASSERT_EQ(opens.size(), 2u);
   EXPECT_EQ(opens[0].Settings.BaudRate, 115200);
-  EXPECT_EQ(opens[1].Device, "/dev/ttyS8");
+  EXPECT_EQ(opens[1].Device, test::ComDevice(9));
   EXPECT_EQ(opens[1].Settings.BaudRate, 9600);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/clcomport.h"
+#include "support/platform_expectations.h"
 
 namespace rompush {
 namespace {
@@ -42,16 +43,17 @@ TEST(ComportErrorText, IsCutToTheBuffer) {
 
 TEST(WinErrorText, SystemTextWithoutLineEndOrEmpty) {
   char buffer[256];
-  ClComport::GetWinErrorText(buffer, sizeof buffer, EIO);
-  EXPECT_STREQ(buffer, "Input/output error");
+  ClComport::GetWinErrorText(buffer, sizeof buffer, 5);
+  ASSERT_GT(test::TextOfSystemError5().size(), 5u);
+  EXPECT_EQ(buffer, test::TextOfSystemError5());
   for (LinkResult unknown : {4095u, 0x60300000u, 0x80000000u, 0xFFFFFFFFu}) {
     std::memset(buffer, 'x', sizeof buffer);
     ClComport::GetWinErrorText(buffer, sizeof buffer, unknown);
     EXPECT_STREQ(buffer, "") << unknown;
   }
   char small[6];
-  ClComport::GetWinErrorText(small, sizeof small, EIO);
-  EXPECT_STREQ(small, "Input");
+  ClComport::GetWinErrorText(small, sizeof small, 5);
+  EXPECT_EQ(small, test::TextOfSystemError5().substr(0, 5));
 }
 
 TEST(ErrorLine, AsReportedForEachCase) {
@@ -79,9 +81,11 @@ TEST(ErrorLine, AsReportedForEachCase) {
       {0x601FFFFF, false, "Error WIN: [1612709887] - Text not supported"},
       {0xFFFFFFFF, true, "Error WIN: [4294967295] -"},
       // System error numbers with a text.
-      {EIO, true, "Error WIN: [5] - Input/output error"},
-      {EIO, false, "Error WIN: Input/output error"},
+      {5, true, "Error WIN: [5] - " + test::TextOfSystemError5()},
+      {5, false, "Error WIN: " + test::TextOfSystemError5()},
+#ifndef _WIN32
       {ENOTTY, true, "Error WIN: [25] - Inappropriate ioctl for device"},
+#endif
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ClComport::GetErrorLine(c.code, c.showCode), c.line)

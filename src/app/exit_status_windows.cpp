@@ -1,0 +1,7 @@
+#include "app/exit_status.h"
+
+namespace rompush {
+
+int ExitStatusFor(ModeResult result) { return WindowsExitStatusFor(result); }
+
+}  // namespace rompush

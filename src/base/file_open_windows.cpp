@@ -1,0 +1,66 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/file_open.h"
+#include "base/wide_text_windows.h"
+
+namespace rompush {
+namespace {
+
+FileKind KindOf(unsigned mode) {
+  if ((mode & _S_IFMT) == _S_IFREG) {
+    return FileKind::Regular;
+  }
+  return (mode & _S_IFMT) == _S_IFDIR ? FileKind::Directory : FileKind::Other;
+}
+
+// Names that do not convert (invalid UTF-8) open nothing rather than
+// something else.
+bool ToWideName(const std::string& utf8Name, std::wstring& wide) {
+  wide = WideFromUtf8(utf8Name);
+  return !wide.empty() && wide.find(L'\0') == std::wstring::npos;
+}
+
+}  // namespace
+
+int OpenFileDescriptorForReading(const std::string& utf8Name) {
+  std::wstring wide;
+  if (!ToWideName(utf8Name, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::FILE* OpenStreamForReading(const std::string& utf8Name) {
+  std::wstring wide;
+  if (!ToWideName(utf8Name, wide)) {
+    return nullptr;
+  }
+  return _wfopen(wide.c_str(), L"rbN");  // N: not inherited by child processes
+}
+
+bool StatusOfOpenFile(int fd, FileStatus& status) {
+  struct _stat64 info {};
+  if (_fstat64(fd, &info) != 0) {
+    return false;
+  }
+  status.Kind = KindOf(info.st_mode);
+  status.Size = static_cast<std::int64_t>(info.st_size);
+  return true;
+}
+
+bool IsRegularFile(const std::string& utf8Name) {
+  std::wstring wide;
+  if (!ToWideName(utf8Name, wide)) {
+    return false;
+  }
+  // Devices (NUL, COM1), directories and pipes are not files.
+  struct _stat64 info {};
+  return _wstat64(wide.c_str(), &info) == 0 && KindOf(info.st_mode) == FileKind::Regular;
+}
+
+}  // namespace rompush

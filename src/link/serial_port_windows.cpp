@@ -1,0 +1,320 @@
+// The serial back end for Windows: a COM port opened with CreateFileW, the
+// line set from a DCB built in full (never read back and modified: some
+// drivers cannot report a state they did not set), reads bounded by the
+// port's own timeouts.
+#include <windows.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "base/wide_text_windows.h"
+#include "link/serial_port.h"
+
+namespace rompush {
+namespace {
+
+// How long a write may wait for the device to take more bytes before the
+// device counts as stuck: the time a full output buffer takes on the line,
+// plus a margin. Without flow control a working port never waits longer.
+constexpr DWORD kOutputBufferBytes = 4096;
+constexpr DWORD kInputBufferBytes = 4096;
+constexpr DWORD kWriteStallMarginMs = 2000;
+// Bytes taken from the driver per ReadFile after the first; the rest stays
+// in the driver for the next reads.
+constexpr DWORD kInputChunk = 256;
+// Stands for "no byte and no reason given", which would otherwise read as success.
+constexpr int kUnknownFailure = ERROR_GEN_FAILURE;
+
+DWORD WriteStallLimitMs(std::int32_t bitRate) {
+  const std::uint64_t bitsPerByte = 12;  // start, 8 data, parity, 2 stop bits
+  return kWriteStallMarginMs +
+         static_cast<DWORD>(kOutputBufferBytes * bitsPerByte * 1000 / static_cast<DWORD>(bitRate));
+}
+
+BYTE ParityCode(SerialParity parity) {
+  switch (parity) {
+    case SerialParity::Odd:
+      return ODDPARITY;
+    case SerialParity::Even:
+      return EVENPARITY;
+    case SerialParity::Mark:
+      return MARKPARITY;
+    case SerialParity::Space:
+      return SPACEPARITY;
+    case SerialParity::None:
+    case SerialParity::Default:
+      return NOPARITY;
+  }
+  return NOPARITY;
+}
+
+BYTE StopBitsCode(SerialStopBits stopBits) {
+  switch (stopBits) {
+    case SerialStopBits::OnePointFive:
+      return ONE5STOPBITS;
+    case SerialStopBits::Two:
+      return TWOSTOPBITS;
+    case SerialStopBits::One:
+    case SerialStopBits::Default:
+      return ONESTOPBIT;
+  }
+  return ONESTOPBIT;
+}
+
+// Raw line at the given settings: binary, no flow control of any kind, DTR
+// and RTS held low, no byte replaced or dropped on a parity error.
+DCB LineState(const SerialLineSettings& settings) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = static_cast<DWORD>(settings.BaudRate);
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;  // no checking: every byte arrives as it was received
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = FALSE;
+  // Unused without XON/XOFF, but some drivers refuse equal characters or
+  // limits beyond their buffer.
+  dcb.XonLim = static_cast<WORD>(kInputBufferBytes / 4);
+  dcb.XoffLim = static_cast<WORD>(kInputBufferBytes / 4);
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  dcb.ByteSize = static_cast<BYTE>(settings.DataBits == 0 ? 8 : settings.DataBits);
+  dcb.Parity = ParityCode(settings.Parity);
+  dcb.StopBits = StopBitsCode(settings.StopBits);
+  return dcb;
+}
+
+// 0 or the error code that makes the settings impossible.
+int CheckSettings(const SerialLineSettings& settings) {
+  if (settings.BaudRate <= 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (settings.DataBits != 0 && (settings.DataBits < 4 || settings.DataBits > 8)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  return 0;
+}
+
+int LastError() {
+  const DWORD error = GetLastError();
+  return error != 0 ? static_cast<int>(error) : kUnknownFailure;
+}
+
+// Owns a handle; closes it on destruction unless released.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { Reset(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+  HANDLE Get() const { return handle_; }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  void Reset() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+  }
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+class WindowsSerialPort final : public SerialPort {
+ public:
+  ~WindowsSerialPort() override { Close(); }
+
+  int Open(const std::string& device, const SerialLineSettings& settings) override {
+    if (port_.Valid()) {
+      return ERROR_BUSY;
+    }
+    if (const int error = CheckSettings(settings); error != 0) {
+      return error;
+    }
+    const std::wstring path = WideFromUtf8(device);
+    if (path.empty()) {
+      return ERROR_FILE_NOT_FOUND;
+    }
+    // Share mode 0: nobody else opens the port while we hold it.
+    UniqueHandle port(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!port.Valid()) {
+      return LastError();
+    }
+    // The driver may have raised DTR and RTS while opening; drop them at once
+    // so that the emulator's target sees as short a glitch as possible. A
+    // line without modem lines refuses, which is fine.
+    EscapeCommFunction(port.Get(), CLRDTR);
+    EscapeCommFunction(port.Get(), CLRRTS);
+    SetupComm(port.Get(), kInputBufferBytes, kOutputBufferBytes);  // a hint; may be refused
+    DCB dcb = LineState(settings);
+    if (!SetCommState(port.Get(), &dcb)) {
+      return LastError();
+    }
+    const DWORD stallMs = WriteStallLimitMs(settings.BaudRate);
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;  // no limit until ReadByte sets one
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = stallMs;
+    if (!SetCommTimeouts(port.Get(), &timeouts)) {
+      return LastError();
+    }
+    port_ = std::move(port);
+    timeouts_ = timeouts;
+    pending_ = 0;
+    next_ = 0;
+    return 0;
+  }
+
+  int Close() override {
+    if (!port_.Valid()) {
+      return 0;
+    }
+    pending_ = 0;
+    next_ = 0;
+    return CloseHandle(port_.Release()) ? 0 : LastError();
+  }
+
+  bool IsOpen() const override { return port_.Valid(); }
+
+  // A write that the device does not take within the stall limit (the write
+  // timeout set at open) ends with ERROR_TIMEOUT; any progress restarts it.
+  int Write(const char* data, std::size_t size) override {
+    if (!port_.Valid()) {
+      return ERROR_INVALID_HANDLE;
+    }
+    while (size > 0) {
+      const DWORD chunk = size > std::numeric_limits<DWORD>::max() / 2
+                              ? std::numeric_limits<DWORD>::max() / 2
+                              : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!WriteFile(port_.Get(), data, chunk, &written, nullptr)) {
+        return LastError();
+      }
+      if (written == 0) {
+        return ERROR_TIMEOUT;
+      }
+      data += written;
+      size -= written;
+    }
+    return 0;
+  }
+
+  // One byte with the whole time as the port's total read timeout: the read
+  // returns as soon as that byte is there. Whatever else arrived with it is
+  // fetched at once (its count from ClearCommError), so that later bytes do
+  // not each pay for a system call with a timeout.
+  ReadResult ReadByte(int timeoutMs) override {
+    if (!port_.Valid()) {
+      return Failed(ERROR_INVALID_HANDLE);
+    }
+    if (next_ < pending_) {
+      return Byte(input_[next_++]);
+    }
+    // kNoTimeLimit (any negative time): all read timeouts 0 wait without limit.
+    const DWORD totalMs = timeoutMs < 0 ? 0 : (timeoutMs == 0 ? 1 : static_cast<DWORD>(timeoutMs));
+    if (const int error = SetReadTimeout(totalMs); error != 0) {
+      return Failed(error);
+    }
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(port_.Get(), input_, 1, &got, nullptr)) {
+        return Failed(LastError());
+      }
+      if (got == 1) {
+        break;
+      }
+      if (totalMs != 0) {
+        return ReadResult{ReadStatus::TimedOut, 0, 0};
+      }
+      // Without a limit a read may still come back empty (a driver's own
+      // limit); the wait goes on.
+    }
+    pending_ = 1;
+    next_ = 1;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(port_.Get(), &errors, &status) && status.cbInQue > 0) {
+      const DWORD more = status.cbInQue < kInputChunk - 1 ? status.cbInQue : kInputChunk - 1;
+      DWORD got = 0;
+      if (ReadFile(port_.Get(), input_ + 1, more, &got, nullptr)) {
+        pending_ += got;
+      }
+    }
+    return Byte(input_[0]);
+  }
+
+  int SetDtr(bool on) override {
+    if (!port_.Valid()) {
+      return ERROR_INVALID_HANDLE;
+    }
+    return EscapeCommFunction(port_.Get(), on ? SETDTR : CLRDTR) ? 0 : LastError();
+  }
+
+  int DiscardInput() override {
+    if (!port_.Valid()) {
+      return ERROR_INVALID_HANDLE;
+    }
+    pending_ = 0;
+    next_ = 0;
+    return PurgeComm(port_.Get(), PURGE_RXCLEAR) ? 0 : LastError();
+  }
+
+ private:
+  static ReadResult Byte(unsigned char byte) { return ReadResult{ReadStatus::Byte, byte, 0}; }
+  static ReadResult Failed(int error) {
+    return ReadResult{ReadStatus::Failed, 0, error != 0 ? error : kUnknownFailure};
+  }
+
+  // Changes the port's total read timeout only when it differs from the last one.
+  int SetReadTimeout(DWORD totalMs) {
+    if (timeouts_.ReadTotalTimeoutConstant == totalMs) {
+      return 0;
+    }
+    COMMTIMEOUTS timeouts = timeouts_;
+    timeouts.ReadTotalTimeoutConstant = totalMs;
+    if (!SetCommTimeouts(port_.Get(), &timeouts)) {
+      return LastError();
+    }
+    timeouts_ = timeouts;
+    return 0;
+  }
+
+  UniqueHandle port_;
+  COMMTIMEOUTS timeouts_{};
+  // Bytes read from the driver and not yet handed out: input_[next_, pending_).
+  unsigned char input_[kInputChunk] = {};
+  DWORD pending_ = 0;
+  DWORD next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> CreatePlatformSerialPort() {
+  return std::make_unique<WindowsSerialPort>();
+}
+
+}  // namespace rompush
