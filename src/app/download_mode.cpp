@@ -8,7 +8,8 @@
 
 namespace rompush {
 
-ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams) {
+ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams,
+                           const SLongOptions& longOptions) {
   const int errors = ValidateDownloadSettings(generalParams, mainParams);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
@@ -20,8 +21,9 @@ ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParam
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
   generalParams.LoadAddress = loaded.LoadAddress;
-  const SDownloadOutcome outcome =
-      RunDownloadSequence(DownloadSettingsFrom(generalParams, loaded.LoadAddress), image);
+  SDownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
+  settings.ShowProgress = !longOptions.NoProgress;
+  const SDownloadOutcome outcome = RunDownloadSequence(settings, image);
   if (outcome.Aborted) {
     return {ResultSource::Abort, kDownloadAbortResult};
   }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "app/exit_status.h"
+#include "cli/long_options.h"
 #include "cli/params.h"
 
 namespace rompush {
 
-ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams);
+ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams,
+                           const SLongOptions& longOptions);
 
 }  // namespace rompush

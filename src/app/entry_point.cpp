@@ -6,8 +6,11 @@
 #include "app/command_mode.h"
 #include "app/download_mode.h"
 #include "app/exit_status.h"
+#include "app/list_ports_mode.h"
+#include "app/map_mode.h"
 #include "app/mode_choice.h"
 #include "cli/help_text.h"
+#include "cli/ignored_arguments.h"
 #include "cli/long_options.h"
 #include "cli/option_scanner.h"
 #include "cli/params.h"
@@ -18,9 +21,13 @@
 namespace rompush {
 namespace {
 
-ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams) {
+ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams,
+                           const SLongOptions& longOptions) {
+  if (!longOptions.MapFile.empty()) {
+    return RunMapMode(longOptions.MapFile, mainParams, generalParams);
+  }
   if (SelectMode(generalParams) == RunMode::Download) {
-    return RunDownloadMode(mainParams, generalParams);
+    return RunDownloadMode(mainParams, generalParams, longOptions);
   }
   return RunCommandMode(mainParams, generalParams);
 }
@@ -30,15 +37,21 @@ int Run(int argc, const char* const* argv) {
   SGeneralParams generalParams;
   SLongOptions longOptions;
   const bool helpRequested = ScanOptions(argc, argv, mainParams, generalParams, longOptions);
+  for (const std::string& line : ExplainIgnoredArguments(argc, argv)) {
+    PrintDiagnostic(line);
+  }
   if (longOptions.Version) {
     PrintReportText("rompush " + std::string(kVersion) + "\n");
     return 0;
+  }
+  if (longOptions.ListPorts) {
+    return RunListPorts();
   }
   PrintBanner();
   if (helpRequested || longOptions.Help) {
     return PrintHelp();
   }
-  return ExitStatusFor(RunSelectedMode(mainParams, generalParams));
+  return ExitStatusFor(RunSelectedMode(mainParams, generalParams, longOptions));
 }
 
 }  // namespace

@@ -8,5 +8,8 @@ namespace rompush {
 
 int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainParams);
 int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams);
+// The image file and, for a raw binary file, its start address (-O): what an
+// image preview needs of the download checks, with the same messages.
+int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams);
 
 }  // namespace rompush
