@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -142,6 +143,8 @@ std::vector<std::string> ExplainMissingPort(const std::string& portName,
                     std::to_string(kMaxPortNameLength) + " characters are not supported");
   } else if (const std::string device = PortDevicePath(portName); device.empty()) {
     lines.push_back("port " + portName + ": there is no device /dev/" + portName + " (any case)");
+  } else if (access(device.c_str(), F_OK) != 0) {
+    lines.push_back("port " + portName + ": there is no device " + device);
   } else {
     lines.push_back("port " + portName + ": " + device + " is not a serial port here");
   }
