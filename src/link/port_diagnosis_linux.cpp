@@ -142,7 +142,7 @@ std::vector<std::string> ExplainMissingPort(const std::string& portName,
     lines.push_back("port " + portName + ": names longer than " +
                     std::to_string(kMaxPortNameLength) + " characters are not supported");
   } else if (const std::string device = PortDevicePath(portName); device.empty()) {
-    lines.push_back("port " + portName + ": there is no device /dev/" + portName + " (any case)");
+    lines.push_back("port " + portName + ": no device in /dev has that name (in any case)");
   } else if (access(device.c_str(), F_OK) != 0) {
     lines.push_back("port " + portName + ": there is no device " + device);
   } else {

@@ -73,7 +73,7 @@ TEST(OpenFailureEndToEnd, BusyPortNamesTheProcessThatHoldsIt) {
 TEST(OpenFailureEndToEnd, MissingPortNamesTheDeviceTriedAndThePortsThere) {
   for (const auto& [port, device] : std::vector<std::pair<std::string, std::string>>{
            {"COM99", "there is no device /dev/ttyS98"},
-           {"NOPE9", "there is no device /dev/NOPE9 (any case)"},
+           {"NOPE9", "no device in /dev has that name (in any case)"},
            {"PTS999", "there is no device /dev/pts/999"}}) {
     const test::ProcessResult result =
         test::RunRompush({ProjectFile("examples/demo.hex"), "-C:" + port, "-E:6"});
