@@ -50,8 +50,9 @@ ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParam
     return {ResultSource::Loader, 1};
   }
   generalParams.LoadAddress = loaded.LoadAddress;
-  const SDownloadOutcome outcome =
-      RunDownloadSequence(DownloadSettingsFrom(generalParams, loaded.LoadAddress), image);
+  SDownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
+  settings.ShowProgress = !longOptions.NoProgress;
+  const SDownloadOutcome outcome = RunDownloadSequence(settings, image);
   if (outcome.Aborted) {
     return {ResultSource::Abort, kDownloadAbortResult};
   }

@@ -6,9 +6,12 @@
 #include "app/command_mode.h"
 #include "app/download_mode.h"
 #include "app/exit_status.h"
+#include "app/list_ports_mode.h"
+#include "app/map_mode.h"
 #include "app/mode_choice.h"
 #include "app/watch_mode.h"
 #include "cli/help_text.h"
+#include "cli/ignored_arguments.h"
 #include "cli/long_options.h"
 #include "cli/option_scanner.h"
 #include "cli/params.h"
@@ -21,6 +24,9 @@ namespace {
 
 ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams,
                            const SLongOptions& longOptions) {
+  if (!longOptions.MapFile.empty()) {
+    return RunMapMode(longOptions.MapFile, mainParams, generalParams);
+  }
   if (SelectMode(generalParams) == RunMode::Download) {
     return RunDownloadMode(mainParams, generalParams, longOptions);
   }
@@ -32,9 +38,15 @@ int Run(int argc, const char* const* argv) {
   SGeneralParams generalParams;
   SLongOptions longOptions;
   const bool helpRequested = ScanOptions(argc, argv, mainParams, generalParams, longOptions);
+  for (const std::string& line : ExplainIgnoredArguments(argc, argv)) {
+    PrintDiagnostic(line);
+  }
   if (longOptions.Version) {
     PrintReportText("rompush " + std::string(kVersion) + "\n");
     return 0;
+  }
+  if (longOptions.ListPorts) {
+    return RunListPorts();
   }
   if (longOptions.Watch && !helpRequested && !longOptions.Help) {
     if (SelectMode(generalParams) == RunMode::Download) {
@@ -62,9 +74,9 @@ int Run(int argc, const char* const* argv) {
 int RunRompush(int argc, const char* const* argv) {
   // System error texts in the user's language; numbers and everything else
   // stay in the C locale.
+  // (Windows has no such category: its texts follow the user anyway.)
 #ifdef LC_MESSAGES
-  std::setlocale(LC_MESSAGES,
-                 "");  // Windows has no such category: its texts follow the user anyway
+  std::setlocale(LC_MESSAGES, "");
 #endif
   const int status = Run(argc, argv);
   CurrentOutput().Flush();

@@ -1,6 +1,7 @@
 #include "cli/long_options.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace rompush {
@@ -13,12 +14,19 @@ struct SLongOptionRow {
   bool (*Store)(SLongOptions& options, std::string_view value);
 };
 
-constexpr std::array<SLongOptionRow, 5> kLongOptions = {{
+constexpr std::array<SLongOptionRow, 8> kLongOptions = {{
     {"help", false, [](SLongOptions& o, std::string_view) { return o.Help = true; }},
     {"version", false, [](SLongOptions& o, std::string_view) { return o.Version = true; }},
     {"lanes", true, [](SLongOptions& o, std::string_view v) { return o.Lanes.emplace(v), true; }},
     {"lane", true, [](SLongOptions& o, std::string_view v) { return o.Lane.emplace(v), true; }},
     {"watch", false, [](SLongOptions& o, std::string_view) { return o.Watch = true; }},
+    {"no-progress", false, [](SLongOptions& o, std::string_view) { return o.NoProgress = true; }},
+    {"list-ports", false, [](SLongOptions& o, std::string_view) { return o.ListPorts = true; }},
+    {"map", true,
+     [](SLongOptions& o, std::string_view file) {
+       o.MapFile = std::string(file);
+       return !file.empty();
+     }},
 }};
 
 const SLongOptionRow* FindRow(std::string_view name) {
@@ -31,6 +39,14 @@ const SLongOptionRow* FindRow(std::string_view name) {
 }
 
 }  // namespace
+
+LongOptionKind KindOfLongOption(std::string_view name) {
+  const SLongOptionRow* row = FindRow(name);
+  if (row == nullptr) {
+    return LongOptionKind::Unknown;
+  }
+  return row->TakesValue ? LongOptionKind::Value : LongOptionKind::Switch;
+}
 
 int ScanLongOption(int argc, const char* const* argv, int index, SLongOptions& options) {
   const std::string_view argument = argv[index];

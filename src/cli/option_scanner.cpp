@@ -102,6 +102,8 @@ bool ScanSwitch(char letter, SGeneralParams& generalParams) {
 
 }  // namespace
 
+bool IsOptionArgument(std::string_view argument) { return IsOption(argument); }
+
 bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
                  SGeneralParams& generalParams) {
   SLongOptions ignored;

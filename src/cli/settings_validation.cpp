@@ -8,7 +8,9 @@
 #include "base/file_open.h"
 #include "base/text.h"
 #include "cli/value_check.h"
+#include "console/console.h"
 #include "image/image_formats.h"
+#include "link/port_diagnosis.h"
 #include "link/port_name.h"
 
 namespace rompush {
@@ -116,6 +118,9 @@ void CheckPort(SGeneralParams& generalParams, SMainParams& mainParams, Validatio
   mainParams.PortName = TrimControl(ToUpperAscii(mainParams.PortName));
   if (!ComportExists(mainParams.PortName)) {
     report.Fail({"Error: the comport does not exist !"});
+    for (const std::string& line : ExplainMissingPort(mainParams.PortName)) {
+      PrintDiagnostic(line);
+    }
   }
   generalParams.PortName = mainParams.PortName;
 }
@@ -135,6 +140,17 @@ void CheckStopBits(SGeneralParams& generalParams, SMainParams& mainParams,
                                     std::string(kStopBitsOneAndHalf) + " and " +
                                     std::string(kStopBitsTwo);
     report.Fail({"Error: the number of stop bits cannot be converted !", validValues});
+  }
+}
+
+// Only a raw binary image needs its start address; it is read untrimmed,
+// and a missing -O fails the conversion.
+void CheckBinaryStart(SGeneralParams& generalParams, const SMainParams& mainParams,
+                      ValidationReport& report) {
+  generalParams.BinaryStartAddress = 0;
+  if (ImageFormatForFile(generalParams.FileName).NeedsStartAddress) {
+    CheckValue(mainParams.BinaryStartAddress, kBinaryStartRule, generalParams.BinaryStartAddress,
+               report);
   }
 }
 
@@ -167,6 +183,14 @@ int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainPara
   return report.Finish();
 }
 
+int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
+  ValidationReport report;
+  ResetSettings(generalParams);
+  CheckFile(generalParams, mainParams, report);
+  CheckBinaryStart(generalParams, mainParams, report);
+  return report.Finish();
+}
+
 int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
   SLaneSettings lanes;
   return ValidateDownloadSettings(generalParams, mainParams, SLongOptions{}, lanes);
@@ -179,13 +203,7 @@ int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainPar
   CheckFile(generalParams, mainParams, report);
   CheckLineSettings(generalParams, mainParams, report);
 
-  // Only a raw binary image needs its start address; it is read untrimmed,
-  // and a missing -O fails the conversion.
-  generalParams.BinaryStartAddress = 0;
-  if (ImageFormatForFile(generalParams.FileName).NeedsStartAddress) {
-    CheckValue(mainParams.BinaryStartAddress, kBinaryStartRule, generalParams.BinaryStartAddress,
-               report);
-  }
+  CheckBinaryStart(generalParams, mainParams, report);
 
   mainParams.JumpAddress = TrimControl(mainParams.JumpAddress);
   generalParams.JumpAddress = 0;

@@ -6,6 +6,7 @@
 #include "emulator/command_texts.h"
 #include "emulator/firmware_info.h"
 #include "emulator/link_settings.h"
+#include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
 #include "link/clcomport.h"
 
@@ -16,7 +17,11 @@ namespace {
 LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
   link.SetLinkSettings(MakeLinkSettings(s.Line));
   if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
-    return Reported(r);
+    const LinkResult reported = Reported(r);
+    if (r == COMPORT_OPEN_FAILED) {
+      PrintOpenFailure(link);  // beside the report line: the device and the reason
+    }
+    return reported;
   }
 
   if (s.ResetEmulator) {

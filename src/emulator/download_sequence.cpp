@@ -9,7 +9,9 @@
 #include "emulator/hex_format.h"
 #include "emulator/image_transfer.h"
 #include "emulator/link_settings.h"
+#include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
+#include "emulator/transfer_progress.h"
 #include "link/clcomport.h"
 
 namespace rompush {
@@ -37,7 +39,11 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
   SLinkSettings settings = MakeLinkSettings(p.Line);
   link.SetLinkSettings(settings);
   if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
-    return {false, Reported(r)};
+    const LinkResult reported = Reported(r);
+    if (r == COMPORT_OPEN_FAILED) {
+      PrintOpenFailure(link);  // beside the report line: the device and the reason
+    }
+    return {false, reported};
   }
   if (const LinkResult r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
     return {false, Reported(r)};
@@ -117,8 +123,12 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
   }
 
   progress = STransferProgress{};
+  ClTransferProgress progressLine(image.Length(), p.ShowProgress);
+  progress.Line = &progressLine;
   const LinkResult transfer = blockTransfer ? SendImageBlocks(link, image, progress)
                                             : SendImageChars(link, image, progress);
+  progress.Line = nullptr;
+  progressLine.Clear();
   PrintBoxedLine(std::to_string(progress.ByteCount) + " Load Bytes ok");
   if (transfer != COMPORT_OK) {
     return {false, Reported(transfer)};
@@ -133,7 +143,10 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
     SLinkSettings verifySettings = settings;
     verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
     link.SetLinkSettings(verifySettings);
-    if (const LinkResult r = link.SendConfirmedChar(kVerifyCommand); r != COMPORT_OK) {
+    progressLine.ShowStep("verifying " + std::to_string(image.Length()) + " bytes ...");
+    const LinkResult verified = link.SendConfirmedChar(kVerifyCommand);
+    progressLine.Clear();
+    if (const LinkResult r = verified; r != COMPORT_OK) {
       PrintReportLine(r);
       PrintBoxedLine("Verfiy Data Error, abort Simulation !");
       return {false, r};

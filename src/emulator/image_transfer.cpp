@@ -4,9 +4,19 @@
 
 #include "emulator/crc16.h"
 #include "emulator/data_encoding.h"
+#include "emulator/transfer_progress.h"
 #include "link/clcomport.h"
 
 namespace rompush {
+namespace {
+
+void ShowSent(const STransferProgress& progress) {
+  if (progress.Line != nullptr) {
+    progress.Line->Advance(progress.ByteCount);
+  }
+}
+
+}  // namespace
 
 LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
                            STransferProgress& progress) {
@@ -24,6 +34,7 @@ LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
     if (const LinkResult result = link.SendConfirmedString(block); result != COMPORT_OK) {
       return result;
     }
+    ShowSent(progress);
     offset += count;
   }
   return COMPORT_OK;
@@ -45,6 +56,7 @@ LinkResult SendImageChars(ClComport& link, const TByteDynArray& image,
     if (result != COMPORT_OK) {
       return result;
     }
+    ShowSent(progress);
   }
   return COMPORT_OK;
 }

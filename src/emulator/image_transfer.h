@@ -11,12 +11,15 @@
 namespace rompush {
 
 class ClComport;
+class ClTransferProgress;
 
 struct STransferProgress {
   std::uint16_t Crc = 0;
   // Bytes handed to the link, those of a block or byte whose confirmation
   // failed included.
   std::int32_t ByteCount = 0;
+  // The progress line told of every confirmed block or byte; none when null.
+  ClTransferProgress* Line = nullptr;
 };
 
 // Both end at the first confirmation that is not ACK and return its code.

@@ -24,6 +24,8 @@ struct SDownloadSettings {
   std::uint32_t LoadAddress = 0;
   bool BlockTransfer = false;  // "W" data blocks; otherwise ":" data characters
   bool Verify = false;
+  // A progress line while data go out and verify runs, where a person watches.
+  bool ShowProgress = true;
   std::optional<int> SramBank;
   std::optional<int> EpromType;
   std::optional<int> ResetTime;

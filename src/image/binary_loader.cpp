@@ -73,6 +73,7 @@ ReadOutcome ReadWholeFile(std::FILE* file, TByteDynArray& image) {
 int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
   PrintBoxedLine("Extract the binary file ...");
   loaded.LoadAddress = source.BinaryStartAddress;
+  loaded.Runs.clear();
   (void)image.SetLength(0);
 
   const FilePtr file(OpenStreamForReading(source.FileName));
@@ -86,6 +87,9 @@ int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImag
     }
     PrintStarLine();
     return 1;
+  }
+  if (image.Length() > 0) {
+    loaded.Runs.push_back({source.BinaryStartAddress, static_cast<std::uint32_t>(image.Length())});
   }
   PrintBoxedLine("ok");
   PrintStarLine();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/data_runs.h"
 #include "image/hex_line_reader.h"
 #include "image/hex_record.h"
 
@@ -88,10 +89,11 @@ int ReadRecords(const std::string& fileName, int unknownTypeCode, long long& lin
 }
 
 // Offers the run of count bytes at addresses first..first+count-1 (no wrap)
-// to the span lower..upper: updates found and copies into data when given.
+// to the span lower..upper: updates found, copies into data and adds the
+// part inside the span to runs when given.
 inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::uint32_t count,
                         std::uint32_t lower, std::uint32_t upper, SFoundRange& found,
-                        unsigned char* data) {
+                        unsigned char* data, std::vector<SDataRun>* runs = nullptr) {
   const std::uint32_t last = first + (count - 1);
   if (last < lower || first > upper) {
     return;
@@ -112,6 +114,9 @@ inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::ui
   }
   if (data != nullptr) {
     std::memcpy(data + (from - lower), bytes + (from - first), std::size_t{to - from} + 1);
+  }
+  if (runs != nullptr) {
+    AddDataRun(*runs, from, to - from + 1);
   }
 }
 
@@ -147,8 +152,12 @@ int ClIntelHex::AnalyzeFile(const std::string& fileName, SAddressRange* ranges,
 }
 
 int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
-                             const SFoundRange& found, int* lineCount) const {
+                             const SFoundRange& found, int* lineCount,
+                             std::vector<SDataRun>* runs) const {
   (void)image.SetLength(0);
+  if (runs != nullptr) {
+    runs->clear();
+  }
   StoreLines(lineCount, 0);
   if (found.Max < found.Min) {
     return kNoDataInRange;
@@ -171,7 +180,7 @@ int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
   const int code =
       ReadRecords(fileName, kUnknownRecordType, lines,
                   [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
-                    PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, data);
+                    PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, data, runs);
                   });
   StoreLines(lineCount, lines);
   return code;

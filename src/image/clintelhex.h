@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image_buffer.h"
+#include "image/image_loaders.h"
 
 namespace rompush {
 
@@ -56,9 +58,11 @@ class ClIntelHex {
                   int* lineCount = nullptr) const;
 
   // Sizes image to found.Max - found.Min + 1 bytes of 0xFF and copies the
-  // file's bytes of that span into it.
+  // file's bytes of that span into it. runs, when given, receives the runs of
+  // data of the span (first address, length) in file order, each record
+  // extending the previous run where it follows it.
   int ExtractRange(TByteDynArray& image, const std::string& fileName, const SFoundRange& found,
-                   int* lineCount = nullptr) const;
+                   int* lineCount = nullptr, std::vector<SDataRun>* runs = nullptr) const;
 
   std::string GetErrorText(int code, bool withCode) const;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image_buffer.h"
 
@@ -17,9 +18,19 @@ struct SImageSource {
   std::uint32_t BinaryStartAddress = 0;
 };
 
+// Target addresses First .. First + Length - 1 hold bytes of the file; the
+// image between runs is filled with 0xFF.
+struct SDataRun {
+  std::uint32_t First = 0;
+  std::uint32_t Length = 0;
+};
+
 // What a loader found besides the bytes.
 struct SLoadedImage {
   std::uint32_t LoadAddress = 0;
+  // The runs of data in ascending address order, neither adjacent nor
+  // overlapping (see image/data_runs.h).
+  std::vector<SDataRun> Runs;
 };
 
 // All loaders: 0 = loaded, 1 = the file could not be opened, held or read.

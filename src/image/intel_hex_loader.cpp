@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "image/clintelhex.h"
+#include "image/data_runs.h"
 #include "image/image_loaders.h"
 
 namespace rompush {
@@ -20,6 +21,7 @@ int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedIm
   const ClIntelHex intelHex;
   PrintBoxedLine("Extract the Intel-Hex file ...");
   loaded.LoadAddress = 0;
+  loaded.Runs.clear();
   SAddressRange range;
   range.LowerLimit = 0;
   range.UpperLimit = 0xFFFFFFFF;
@@ -31,12 +33,13 @@ int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedIm
                   lineCount);
     return 1;
   }
-  code = intelHex.ExtractRange(image, source.FileName, range.Found, &lineCount);
+  code = intelHex.ExtractRange(image, source.FileName, range.Found, &lineCount, &loaded.Runs);
   if (code != 0) {
     PrintHexError(intelHex, "Error: an error occurred while extracting the Intel hex file !", code,
                   lineCount);
     return 1;
   }
+  FinishDataRuns(loaded.Runs);
   loaded.LoadAddress = range.Found.Min;
   PrintBoxedLine("ok");
   PrintStarLine();

@@ -108,6 +108,12 @@ ClComport::~ClComport() {
 
 void ClComport::SetLinkSettings(const SLinkSettings& settings) { settings_ = settings; }
 
+std::string ClComport::PortName() const {
+  const char* nameEnd =
+      std::find(settings_.PortName, settings_.PortName + kMaxPortNameLength, '\0');
+  return std::string(static_cast<const char*>(settings_.PortName), nameEnd);
+}
+
 LinkResult ClComport::OpenPort() {
   if (!port_) {
     return COMPORT_NO_CLASS;
@@ -115,11 +121,12 @@ LinkResult ClComport::OpenPort() {
   if (port_->IsOpen()) {
     port_->Close();  // reopened with the current line settings
   }
-  const char* nameEnd =
-      std::find(settings_.PortName, settings_.PortName + kMaxPortNameLength, '\0');
-  const std::string portName(static_cast<const char*>(settings_.PortName), nameEnd);
+  const std::string portName = PortName();
   const std::string device = PortDevicePath(portName);
+  lastOpenDevice_ = device;
+  lastOpenError_ = 0;
   if (device.empty()) {
+    lastOpenError_ = ENOENT;
     return COMPORT_OPEN_FAILED;
   }
   SerialLineSettings line;
@@ -127,7 +134,8 @@ LinkResult ClComport::OpenPort() {
   line.DataBits = ToDataBits(settings_.DataBits);
   line.StopBits = ToStopBits(settings_.StopBitsCode);
   line.Parity = ToParity(settings_.ParityCode);
-  return port_->Open(device, line) == 0 ? COMPORT_OK : COMPORT_OPEN_FAILED;
+  lastOpenError_ = port_->Open(device, line);
+  return lastOpenError_ == 0 ? COMPORT_OK : COMPORT_OPEN_FAILED;
 }
 
 LinkResult ClComport::ClosePort() {

@@ -54,6 +54,13 @@ class ClComport {
   LinkResult Query(std::string command, std::string& answer);
   LinkResult ResetPulse();
 
+  // After OpenPort answered COMPORT_OPEN_FAILED: the device it tried (empty
+  // when no device answers to the port name) and the system's error number
+  // (ENOENT when there was no device).
+  std::string PortName() const;
+  const std::string& LastOpenDevice() const { return lastOpenDevice_; }
+  int LastOpenError() const { return lastOpenError_; }
+
   // Report texts; they use none of the object's state.
   static void GetComportErrorText(char* buffer, std::size_t size, LinkResult code);
   static void GetWinErrorText(char* buffer, std::size_t size, LinkResult code);
@@ -62,6 +69,8 @@ class ClComport {
  private:
   std::unique_ptr<SerialPort> port_;
   SLinkSettings settings_;
+  std::string lastOpenDevice_;
+  int lastOpenError_ = 0;
 };
 
 }  // namespace rompush

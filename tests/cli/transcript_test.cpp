@@ -29,7 +29,14 @@ void ExpectTranscript(const std::vector<std::string>& args, const std::string& e
   ASSERT_TRUE(run.Exited) << "signal " << run.Signal;
   EXPECT_EQ(run.Stdout, Expected(expectedFile));
   EXPECT_EQ(run.ExitStatus, expectedStatus);
-  EXPECT_EQ(run.Stderr, "");
+  // stderr holds diagnostics only (ignored arguments, a missing port).
+  std::size_t start = 0;
+  while (start < run.Stderr.size()) {
+    EXPECT_EQ(run.Stderr.compare(start, 9, "rompush: "), 0) << run.Stderr;
+    const std::size_t end = run.Stderr.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << run.Stderr;
+    start = end + 1;
+  }
 }
 
 class Transcript : public testing::Test {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,11 +136,23 @@ ProcessResult StartedProcess::Finish(std::chrono::milliseconds deadline) {
   return result_;
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds deadline) {
+namespace {
+
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+                  std::chrono::milliseconds deadline, bool terminalStderr) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (terminalStderr) {
+    // errPipe[0] is the master side, errPipe[1] the terminal the child writes to.
+    if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    fcntl(errPipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(errPipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<char*> argv;
@@ -200,6 +213,19 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     result.Signal = WTERMSIG(status);
   }
   return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds deadline) {
+  return Run(program, args, deadline, false);
+}
+
+ProcessResult RunProcessWithTerminalStderr(const std::string& program,
+                                           const std::vector<std::string>& args,
+                                           std::chrono::milliseconds deadline) {
+  return Run(program, args, deadline, true);
 }
 
 ProcessResult RunRompush(const std::vector<std::string>& args, std::chrono::milliseconds deadline) {

@@ -50,6 +50,11 @@ class StartedProcess {
   int fds_[2] = {-1, -1};
   ProcessResult result_;
 };
+// As RunProcess, with stderr on a pseudo-terminal made for the run (stdout
+// stays a pipe): what a person at a terminal sees on stderr.
+ProcessResult RunProcessWithTerminalStderr(
+    const std::string& program, const std::vector<std::string>& args,
+    std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 // rompush, built with the tests.
 ProcessResult RunRompush(const std::vector<std::string>& args,

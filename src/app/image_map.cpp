@@ -1,0 +1,84 @@
+#include "app/image_map.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "emulator/crc16.h"
+#include "emulator/eprom_types.h"
+#include "emulator/hex_format.h"
+
+namespace rompush {
+namespace {
+
+constexpr int kLargestEpromType = 6;
+
+std::string Range(std::uint64_t first, std::uint64_t length) {
+  return "0x" + FormatHex(first, 8) + " to 0x" + FormatHex(first + length - 1, 8);
+}
+
+std::string Bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+void PrintGap(std::uint64_t first, std::uint64_t end) {
+  if (end > first) {
+    PrintBoxedLine("Gap  " + Range(first, end - first) + "  " + Bytes(end - first) +
+                   ", filled with 0xFF");
+  }
+}
+
+void PrintEpromLine(std::int32_t length) {
+  for (int type = 1; type <= kLargestEpromType; ++type) {
+    const SEpromType* eprom = FindEpromType(type);
+    if (length <= eprom->Capacity) {
+      PrintBoxedLine("Smallest EPROM type: -E:" + std::to_string(type) + " (" + eprom->Name + ", " +
+                     Bytes(static_cast<std::uint64_t>(eprom->Capacity)) + ")");
+      return;
+    }
+  }
+  const SEpromType* largest = FindEpromType(kLargestEpromType);
+  PrintBoxedLine("Too big for every EPROM type: the " + std::string(largest->Name) + " holds " +
+                 Bytes(static_cast<std::uint64_t>(largest->Capacity)));
+}
+
+std::uint16_t ImageCrc(const TByteDynArray& image) {
+  std::uint16_t crc = kCrc16Initial;
+  unsigned char chunk[4096];
+  for (std::int32_t offset = 0; offset < image.Length();) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::int32_t>(image.Length() - offset, sizeof chunk));
+    image.Read(offset, chunk, count);
+    for (std::size_t k = 0; k < count; ++k) {
+      crc = UpdateCrc16(crc, chunk[k]);
+    }
+    offset += static_cast<std::int32_t>(count);
+  }
+  return crc;
+}
+
+}  // namespace
+
+void PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded) {
+  const std::uint64_t load = loaded.LoadAddress;
+  const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
+  PrintBoxedLine("Image map");
+  PrintBoxedLine("Load address 0x" + FormatHex(load, 8) + ", size " + Bytes(size) + " (0x" +
+                 FormatHex(size, 8) + ")");
+  if (loaded.Runs.empty()) {
+    PrintBoxedLine("No data");
+  }
+  std::uint64_t at = load;
+  for (const SDataRun& run : loaded.Runs) {
+    PrintGap(at, run.First);
+    PrintBoxedLine("Data " + Range(run.First, run.Length) + "  " + Bytes(run.Length));
+    at = std::uint64_t{run.First} + run.Length;
+  }
+  PrintGap(at, load + size);
+  PrintEpromLine(image.Length());
+  PrintBoxedLine("CRC16: " + FormatHex(ImageCrc(image), 4));
+  PrintStarLine();
+}
+
+}  // namespace rompush

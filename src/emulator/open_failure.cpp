@@ -1,0 +1,18 @@
+#include "emulator/open_failure.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "link/clcomport.h"
+#include "link/port_diagnosis.h"
+
+namespace rompush {
+
+void PrintOpenFailure(const ClComport& link) {
+  for (const std::string& line :
+       ExplainOpenFailure(link.PortName(), link.LastOpenDevice(), link.LastOpenError())) {
+    PrintDiagnostic(line);
+  }
+}
+
+}  // namespace rompush

@@ -1,0 +1,54 @@
+// The progress line of a transfer: bytes sent of the total, percent, rate and
+// time left, redrawn in place on the progress channel of the output (shown
+// only where a person watches, see console/output_sink.h).
+//
+// Advance is meant for every block or byte sent: until the next check point
+// (every kCheckBytes bytes) it only compares two numbers, and it reads the
+// clock only at a check point; the line is redrawn at most every kRedrawMs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace rompush {
+
+class ClTransferProgress {
+ public:
+  static constexpr std::int64_t kCheckBytes = 32;
+  static constexpr int kRedrawMs = 100;
+
+  // enabled false (--no-progress) or a sink that shows no progress: every
+  // call does nothing.
+  ClTransferProgress(std::int64_t totalBytes, bool enabled);
+  ~ClTransferProgress();  // clears the line
+  ClTransferProgress(const ClTransferProgress&) = delete;
+  ClTransferProgress& operator=(const ClTransferProgress&) = delete;
+
+  // sent: bytes sent so far.
+  void Advance(std::int64_t sent) {
+    if (sent >= nextCheck_) {
+      Check(sent);
+    }
+  }
+  // A line without a count for a step that waits in one piece (verify).
+  void ShowStep(const std::string& text);
+  void Clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Check(std::int64_t sent);
+
+  std::int64_t total_;
+  bool enabled_;
+  bool drawn_ = false;
+  std::int64_t nextCheck_;
+  Clock::time_point start_;
+  Clock::time_point lastDraw_;
+};
+
+// The text of the line, e.g. "12288 / 65536 bytes  18%  4.0 KiB/s  0:10 left".
+// elapsedMs 0 leaves out rate and time left.
+std::string FormatTransferProgress(std::int64_t sent, std::int64_t total, std::int64_t elapsedMs);
+
+}  // namespace rompush

@@ -1,0 +1,155 @@
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "base/text.h"
+#include "link/port_diagnosis.h"
+#include "link/port_name.h"
+#include "link/system_error_text.h"
+
+namespace rompush {
+namespace {
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return TrimControl(line);
+}
+
+std::string GroupOf(const struct stat& info) {
+  if (const group* entry = getgrgid(info.st_gid)) {
+    return entry->gr_name;
+  }
+  return std::to_string(info.st_gid);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// True when a process of that name (its comm) runs.
+bool ProcessRuns(const std::string& procRoot, const std::string& name) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(procRoot.c_str()));
+  if (!dir) {
+    return false;
+  }
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    if (FirstLine(procRoot + "/" + pid + "/comm") == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string DeviceOnly(const std::string& device) {
+  const std::size_t slash = device.rfind('/');
+  return slash == std::string::npos ? device : device.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string FlockHolder(const std::string& path, const SSystemRoots& roots) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return {};
+  }
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::ifstream locks(roots.Proc + "/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 4711 00:19:5 0 EOF"; waiters carry "->".
+    std::istringstream fields(line);
+    std::string id, type, mode, access, pid, file;
+    if (!(fields >> id >> type) || type == "->") {
+      continue;
+    }
+    if (!(fields >> mode >> access >> pid >> file) || file != wanted) {
+      continue;
+    }
+    std::string text = "process " + pid;
+    const std::string name = FirstLine(roots.Proc + "/" + pid + "/comm");
+    if (!name.empty()) {
+      text += " (" + name + ")";
+    }
+    return text;
+  }
+  return {};
+}
+
+std::vector<std::string> ExplainOpenFailure(const std::string& portName, const std::string& device,
+                                            int error, const SSystemRoots& roots) {
+  std::vector<std::string> lines;
+  if (device.empty()) {
+    return ExplainMissingPort(portName, roots);
+  }
+  lines.push_back("cannot open " + device + " (port " + portName + "): " + SystemErrorText(error));
+  struct stat info {};
+  const bool known = stat(device.c_str(), &info) == 0;
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      if (known) {
+        lines.push_back(device + " is open to the group " + GroupOf(info) +
+                        "; to join it: sudo usermod -aG " + GroupOf(info) +
+                        " $USER, then log out and in again");
+      }
+      break;
+    case EBUSY: {
+      const std::string holder = FlockHolder(device, roots);
+      lines.push_back(
+          device + " is busy: " +
+          (holder.empty() ? std::string("another program holds it") : "held by " + holder));
+      break;
+    }
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      lines.push_back(SerialPortsInOneLine(ListSerialPorts(roots)));
+      break;
+    default:
+      break;
+  }
+  if (DeviceOnly(device).rfind("ttyACM", 0) == 0 && ProcessRuns(roots.Proc, "ModemManager")) {
+    lines.push_back(
+        "ModemManager is running and probes modem-class USB ports such as this one; stop it "
+        "(sudo systemctl stop ModemManager) or tell it to leave the device alone "
+        "(udev: ENV{ID_MM_DEVICE_IGNORE}=\"1\")");
+  }
+  return lines;
+}
+
+std::vector<std::string> ExplainMissingPort(const std::string& portName,
+                                            const SSystemRoots& roots) {
+  std::vector<std::string> lines;
+  if (portName.empty()) {
+    lines.push_back("no port given: name one with -C, e.g. -C:TTYUSB0 (see --list-ports)");
+  } else if (portName.size() > kMaxPortNameLength) {
+    lines.push_back("port " + portName + ": names longer than " +
+                    std::to_string(kMaxPortNameLength) + " characters are not supported");
+  } else if (const std::string device = PortDevicePath(portName); device.empty()) {
+    lines.push_back("port " + portName + ": no device in /dev has that name (in any case)");
+  } else if (access(device.c_str(), F_OK) != 0) {
+    lines.push_back("port " + portName + ": there is no device " + device);
+  } else {
+    lines.push_back("port " + portName + ": " + device + " is not a serial port here");
+  }
+  lines.push_back(SerialPortsInOneLine(ListSerialPorts(roots)));
+  return lines;
+}
+
+}  // namespace rompush

@@ -1,0 +1,186 @@
+// --map: the preview of an image, from the loaders' runs of data to the
+// boxed lines; and the whole program run with --map.
+#include "app/image_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "emulator/crc16.h"
+#include "image/image_formats.h"
+#include "support/process.h"
+#include "support/recording_sink.h"
+#include "support/report_text.h"
+
+namespace rompush {
+namespace {
+
+using test::Box;
+using test::kStar;
+
+// One Intel HEX record with its checksum.
+std::string Record(unsigned type, unsigned address, const std::vector<unsigned char>& data,
+                   const char* lineEnd = "\n") {
+  char text[16];
+  std::string line = ":";
+  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+  std::snprintf(text, sizeof text, "%02X%04X%02X", static_cast<unsigned>(data.size()), address,
+                type);
+  line += text;
+  for (unsigned char byte : data) {
+    std::snprintf(text, sizeof text, "%02X", byte);
+    line += text;
+    sum += byte;
+  }
+  std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+  return line + text + lineEnd;
+}
+
+std::vector<unsigned char> Bytes(std::size_t count, unsigned char first) {
+  std::vector<unsigned char> bytes(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    bytes[k] = static_cast<unsigned char>(first + k);
+  }
+  return bytes;
+}
+
+std::string CrcLine(const std::vector<unsigned char>& image) {
+  return Box("CRC16: " + test::Hex(Crc16(image.data(), image.size()), 4));
+}
+
+class ImageMap : public testing::Test {
+ protected:
+  // The report of loading file (as a download would) and printing its map.
+  std::string MapOf(const std::string& name, const std::string& contents,
+                    std::uint32_t binaryStart = 0) {
+    const std::string path = dir_.File(name);
+    test::WriteFileBytes(path, contents);
+    test::RecordingSink out;
+    TByteDynArray image;
+    SLoadedImage loaded;
+    EXPECT_EQ(ImageFormatFor(path).Load({path, binaryStart}, image, loaded), 0) << out.Report();
+    out.TakeReport();  // the loader's own lines are the download's, tested elsewhere
+    PrintImageMap(image, loaded);
+    return out.Report();
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(ImageMap, IntelHexWithGapsOutOfOrderAndCrLf) {
+  const std::string file = Record(0, 0x0100, Bytes(4, 0xA0), "\r\n") +
+                           Record(0, 0x0000, Bytes(16, 0), "\r\n") +
+                           Record(0, 0x0010, Bytes(16, 16), "\r\n") +
+                           Record(0, 0x0018, Bytes(10, 0x40), "\r\n") +  // overlaps
+                           Record(0, 0x0200, Bytes(1, 0x77), "\r\n") + Record(1, 0, {}, "\r\n");
+  std::vector<unsigned char> image(0x201, 0xFF);
+  for (unsigned k = 0; k < 0x18; ++k) image[k] = static_cast<unsigned char>(k);
+  for (unsigned k = 0; k < 10; ++k) image[0x18 + k] = static_cast<unsigned char>(0x40 + k);
+  for (unsigned k = 0; k < 4; ++k) image[0x100 + k] = static_cast<unsigned char>(0xA0 + k);
+  image[0x200] = 0x77;
+  EXPECT_EQ(MapOf("gaps.hex", file),
+            Box("Image map") + Box("Load address 0x00000000, size 513 bytes (0x00000201)") +
+                Box("Data 0x00000000 to 0x00000021  34 bytes") +
+                Box("Gap  0x00000022 to 0x000000FF  222 bytes, filled with 0xFF") +
+                Box("Data 0x00000100 to 0x00000103  4 bytes") +
+                Box("Gap  0x00000104 to 0x000001FF  252 bytes, filled with 0xFF") +
+                Box("Data 0x00000200 to 0x00000200  1 byte") +
+                Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)") + CrcLine(image) + kStar);
+}
+
+TEST_F(ImageMap, IntelHexAboveTheFirstSegmentAndExactlyOneEprom) {
+  // Extended linear address 0x0001: data from 0x00010000 on, 8 KiB in all.
+  std::string file = Record(4, 0, {0x00, 0x01});
+  std::vector<unsigned char> image;
+  for (unsigned address = 0; address < 0x2000; address += 32) {
+    const std::vector<unsigned char> data = Bytes(32, static_cast<unsigned char>(address >> 5));
+    file += Record(0, address, data);
+    image.insert(image.end(), data.begin(), data.end());
+  }
+  file += Record(1, 0, {});
+  EXPECT_EQ(MapOf("linear.hex", file),
+            Box("Image map") + Box("Load address 0x00010000, size 8192 bytes (0x00002000)") +
+                Box("Data 0x00010000 to 0x00011FFF  8192 bytes") +
+                Box("Smallest EPROM type: -E:3 (2764, 8192 bytes)") + CrcLine(image) + kStar);
+}
+
+TEST_F(ImageMap, BinaryFileAtItsStartAddress) {
+  const std::vector<unsigned char> image = Bytes(4097, 3);
+  EXPECT_EQ(MapOf("fw.BIN", std::string(image.begin(), image.end()), 0x8000),
+            Box("Image map") + Box("Load address 0x00008000, size 4097 bytes (0x00001001)") +
+                Box("Data 0x00008000 to 0x00009000  4097 bytes") +
+                Box("Smallest EPROM type: -E:3 (2764, 8192 bytes)") + CrcLine(image) + kStar);
+}
+
+TEST_F(ImageMap, EmptyBinaryFile) {
+  EXPECT_EQ(MapOf("empty.bin", "", 0x100),
+            Box("Image map") + Box("Load address 0x00000100, size 0 bytes (0x00000000)") +
+                Box("No data") + Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)") +
+                Box("CRC16: 0000") + kStar);
+}
+
+TEST_F(ImageMap, TooBigForEveryEprom) {
+  const std::string file = Record(0, 0x0000, {0x11}) + Record(2, 0, {0x10, 0x00}) +
+                           Record(0, 0, {0x22}) +
+                           Record(1, 0, {});  // 0x00000 and 0x10000 (segment 0x1000)
+  std::vector<unsigned char> image(0x10001, 0xFF);
+  image[0] = 0x11;
+  image[0x10000] = 0x22;
+  EXPECT_EQ(MapOf("big.hex", file),
+            Box("Image map") + Box("Load address 0x00000000, size 65537 bytes (0x00010001)") +
+                Box("Data 0x00000000 to 0x00000000  1 byte") +
+                Box("Gap  0x00000001 to 0x0000FFFF  65535 bytes, filled with 0xFF") +
+                Box("Data 0x00010000 to 0x00010000  1 byte") +
+                Box("Too big for every EPROM type: the 27512 holds 65536 bytes") + CrcLine(image) +
+                kStar);
+}
+
+// The whole program: the loader's lines and errors as in a download, the
+// exit status of a download that fails before the port.
+TEST(MapOption, LoadsAsADownloadWouldAndExitsWithItsStatus) {
+  test::TempDir dir;
+  const std::string good = dir.File("fw.hex");
+  const std::string bad = dir.File("bad.hex");
+  const std::string bin = dir.File("fw.bin");
+  test::WriteFileBytes(good, Record(0, 0x10, {1, 2, 3}) + Record(1, 0, {}));
+  test::WriteFileBytes(bad, ":0300100001020301\n");  // wrong checksum
+  test::WriteFileBytes(bin, "\x01\x02");
+
+  const test::ProcessResult ok = test::RunRompush({"--map", good, "-C:NOPE"});
+  ASSERT_TRUE(ok.Exited);
+  EXPECT_EQ(ok.ExitStatus, 0);
+  EXPECT_NE(
+      ok.Stdout.find(Box("Extract the Intel-Hex file ...") + Box("ok") + kStar + Box("Image map")),
+      std::string::npos)
+      << ok.Stdout;
+  EXPECT_EQ(ok.Stderr, "");  // nothing opened: the port is not even looked at
+
+  const test::ProcessResult failed = test::RunRompush({"--map=" + bad});
+  ASSERT_TRUE(failed.Exited);
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_NE(failed.Stdout.find(Box("        Invalid checksum!")), std::string::npos)
+      << failed.Stdout;
+  EXPECT_EQ(failed.Stdout.find("Image map"), std::string::npos);
+
+  // A binary file needs -O, as for a download; with it, it loads.
+  const test::ProcessResult noStart = test::RunRompush({"--map", bin});
+  ASSERT_TRUE(noStart.Exited);
+  EXPECT_EQ(noStart.ExitStatus, 1);
+  EXPECT_NE(noStart.Stdout.find("Fehler: die Startadresse der Daten im Binaerfile"),
+            std::string::npos);
+  const test::ProcessResult withStart = test::RunRompush({"--map", bin, "-O:0x100"});
+  ASSERT_TRUE(withStart.Exited);
+  EXPECT_EQ(withStart.ExitStatus, 0);
+  EXPECT_NE(withStart.Stdout.find(Box("Data 0x00000100 to 0x00000101  2 bytes")), std::string::npos)
+      << withStart.Stdout;
+
+  const test::ProcessResult missing = test::RunRompush({"--map", dir.File("none.hex")});
+  ASSERT_TRUE(missing.Exited);
+  EXPECT_EQ(missing.ExitStatus, 1);
+  EXPECT_NE(missing.Stdout.find(Box("Error: the file does not exist !")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rompush

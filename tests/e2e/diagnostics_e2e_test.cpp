@@ -1,0 +1,93 @@
+// What rompush tells a person on stderr, end to end against the simulator:
+// the progress line (only on a terminal) and why a port could not be used.
+// stdout stays the report whatever stderr is.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+
+namespace rompush::e2e {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> DemoArgs(const std::string& port, const std::vector<std::string>& more) {
+  std::vector<std::string> args = {ProjectFile("examples/demo.hex"), "-C:" + port, "-E:6", "-V"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(ProgressEndToEnd, ShownOnATerminalOnlyAndClearedBeforeTheNextReportLine) {
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
+    const std::vector<std::string> mode =
+        blocks ? std::vector<std::string>{"-W"} : std::vector<std::string>{};
+    SimHarness sim({});
+    const test::ProcessResult piped = test::RunRompush(DemoArgs(sim.Port(), mode));
+    const test::ProcessResult terminal =
+        test::RunProcessWithTerminalStderr(ROMPUSH_BIN, DemoArgs(sim.Port(), mode));
+    std::vector<std::string> off = mode;
+    off.push_back("--no-progress");
+    const test::ProcessResult switchedOff =
+        test::RunProcessWithTerminalStderr(ROMPUSH_BIN, DemoArgs(sim.Port(), off));
+    SimRun run;
+    sim.Finish(run);
+
+    for (const test::ProcessResult* result : {&piped, &terminal, &switchedOff}) {
+      ASSERT_TRUE(result->Exited);
+      EXPECT_EQ(result->ExitStatus, 0) << result->Stdout << result->Stderr;
+      EXPECT_EQ(result->Stdout, piped.Stdout);  // the report does not change
+    }
+    EXPECT_EQ(piped.Stderr, "");
+    EXPECT_EQ(switchedOff.Stderr, "");
+    // At least the first check point draws the line; the last draw is
+    // erased again before the report goes on.
+    EXPECT_TRUE(Contains(terminal.Stderr, "\rsending ")) << terminal.Stderr;
+    EXPECT_TRUE(Contains(terminal.Stderr, " / 8192 bytes ")) << terminal.Stderr;
+    EXPECT_TRUE(Contains(terminal.Stderr, "\rverifying 8192 bytes ...")) << terminal.Stderr;
+    const std::size_t lastDraw = terminal.Stderr.rfind("\rverifying");
+    EXPECT_TRUE(Contains(terminal.Stderr.substr(lastDraw), "\r\x1b[K")) << terminal.Stderr;
+  }
+}
+
+TEST(OpenFailureEndToEnd, BusyPortNamesTheProcessThatHoldsIt) {
+  SimHarness sim({"--lock"});
+  const test::ProcessResult result = test::RunRompush(DemoArgs(sim.Port(), {"-W"}));
+  SimRun run;
+  sim.Finish(run);
+  ASSERT_TRUE(result.Exited);
+  EXPECT_EQ(result.ExitStatus, 201);
+  const std::string device = "/dev/pts/" + sim.Port().substr(3);
+  EXPECT_TRUE(Contains(result.Stderr, "rompush: cannot open " + device + " (port " + sim.Port() +
+                                          "): Device or resource busy\n"))
+      << result.Stderr;
+  EXPECT_TRUE(Contains(result.Stderr, "rompush: " + device + " is busy: held by process "))
+      << result.Stderr;
+  EXPECT_TRUE(Contains(result.Stderr, " (vrxsim)\n")) << result.Stderr;
+}
+
+TEST(OpenFailureEndToEnd, MissingPortNamesTheDeviceTriedAndThePortsThere) {
+  for (const auto& [port, device] : std::vector<std::pair<std::string, std::string>>{
+           {"COM99", "there is no device /dev/ttyS98"},
+           {"NOPE9", "no device in /dev has that name (in any case)"},
+           {"PTS999", "there is no device /dev/pts/999"}}) {
+    const test::ProcessResult result =
+        test::RunRompush({ProjectFile("examples/demo.hex"), "-C:" + port, "-E:6"});
+    ASSERT_TRUE(result.Exited);
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_TRUE(Contains(result.Stdout, "Error: the comport does not exist !"));
+    EXPECT_TRUE(Contains(result.Stderr, "rompush: port " + port + ": " + device + "\n"))
+        << result.Stderr;
+    // The second line lists what there is (or says there is nothing).
+    EXPECT_TRUE(Contains(result.Stderr, "rompush: serial ports here: ") ||
+                Contains(result.Stderr, "rompush: no serial ports found\n"))
+        << result.Stderr;
+  }
+}
+
+}  // namespace
+}  // namespace rompush::e2e
