@@ -1,0 +1,68 @@
+// The serial ports of a Windows machine: the COM ports the system lists under
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, with the driver's device name.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/wide_text_windows.h"
+#include "link/serial_port_list.h"
+
+namespace rompush {
+namespace {
+
+int ComNumber(const std::string& name) {
+  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) {
+    return 0;
+  }
+  int number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || number > 100000) {
+      return 0;
+    }
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+}  // namespace
+
+std::vector<SSerialPortInfo> ListSerialPorts(const SSystemRoots&) {
+  std::vector<SSerialPortInfo> ports;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return ports;
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t valueName[256];
+    DWORD valueNameLength = 256;
+    wchar_t data[256];
+    DWORD dataBytes = sizeof data;
+    DWORD type = 0;
+    const LONG status = RegEnumValueW(key, index, valueName, &valueNameLength, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (status == ERROR_NO_MORE_ITEMS) {
+      break;
+    }
+    if (status != ERROR_SUCCESS || type != REG_SZ) {
+      continue;
+    }
+    const std::size_t chars = dataBytes / sizeof(wchar_t);
+    std::wstring value(data, chars > 0 && data[chars - 1] == L'\0' ? chars - 1 : chars);
+    SSerialPortInfo port;
+    port.Name = Utf8FromWide(value);
+    port.Device = "\\\\.\\" + port.Name;
+    port.Driver = Utf8FromWide(std::wstring_view(valueName, valueNameLength));
+    ports.push_back(std::move(port));
+  }
+  RegCloseKey(key);
+  std::sort(ports.begin(), ports.end(), [](const SSerialPortInfo& a, const SSerialPortInfo& b) {
+    return ComNumber(a.Name) != ComNumber(b.Name) ? ComNumber(a.Name) < ComNumber(b.Name)
+                                                  : a.Name < b.Name;
+  });
+  return ports;
+}
+
+}  // namespace rompush
