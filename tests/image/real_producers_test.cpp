@@ -117,16 +117,13 @@ TEST_F(RealProducers, SrecCat) {
   }
 }
 
-TEST_F(RealProducers, StartSegmentAddressRecordIsRefused) {
+TEST_F(RealProducers, StartSegmentAddressRecordIsDiscardedLikeType05) {
   // objcopy writes a type 03 record for an image below 1 MB that has a start
-  // address; that record type is not accepted.
-  const test::ProcessResult made = Shell(
-      dir_.Path(),
-      "objcopy -I binary -O ihex --change-addresses 0x8000 b.bin in.hex && grep -q '^:04000003' in.hex");
-  ASSERT_TRUE(made.Exited && made.ExitStatus == 0) << made.Stderr;
-  const test::Loaded loaded = test::RunLoader(LoadIntelHexFile, dir_.File("in.hex"));
-  EXPECT_EQ(loaded.Result, 1);
-  EXPECT_NE(loaded.Stdout.find("        Invalid record type!"), std::string::npos) << loaded.Stdout;
+  // address; like type 05 it carries no data.
+  ExpectSameAsSrecCat(
+      {"start segment address",
+       "objcopy -I binary -O ihex --change-addresses 0x8000 b.bin in.hex && grep -q '^:04000003' in.hex",
+       0x8000});
 }
 
 }  // namespace
