@@ -14,8 +14,16 @@ struct SFormatRow {
 
 constexpr SImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false};
 
-constexpr std::array<SFormatRow, 1> kFormats = {{
+constexpr SImageFormat kSRecord = {"Motorola S-record", &LoadSRecordFile, false};
+
+constexpr std::array<SFormatRow, 7> kFormats = {{
     {".bin", {"binary", &LoadBinaryFile, true}},
+    {".s19", kSRecord},
+    {".s28", kSRecord},
+    {".s37", kSRecord},
+    {".srec", kSRecord},
+    {".mot", kSRecord},
+    {".sx", kSRecord},
 }};
 
 }  // namespace
