@@ -29,7 +29,8 @@ constexpr std::array<SFormatRow, 7> kFormats = {{
 }  // namespace
 
 const SImageFormat& ImageFormatFor(std::string_view fileName) {
-  const std::string extension = FileExtensionLower(fileName);
+  // A name used as typed with blanks after it still has its format.
+  const std::string extension = FileExtensionLower(TrimmedView(fileName));
   for (const SFormatRow& row : kFormats) {
     if (row.Extension == extension) {
       return row.Format;

@@ -1,9 +1,7 @@
 #include "link/clcomport.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -91,10 +89,7 @@ LinkResult ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
 
 }  // namespace
 
-void SetLinkPortName(SLinkSettings& settings, const std::string& name) {
-  std::memset(settings.PortName, 0, sizeof settings.PortName);
-  name.copy(settings.PortName, kMaxPortNameLength);
-}
+void SetLinkPortName(SLinkSettings& settings, const std::string& name) { settings.PortName = name; }
 
 ClComport::ClComport() : ClComport(CreatePlatformSerialPort()) {}
 
@@ -115,10 +110,7 @@ LinkResult ClComport::OpenPort() {
   if (port_->IsOpen()) {
     port_->Close();  // reopened with the current line settings
   }
-  const char* nameEnd =
-      std::find(settings_.PortName, settings_.PortName + kMaxPortNameLength, '\0');
-  const std::string portName(static_cast<const char*>(settings_.PortName), nameEnd);
-  const std::string device = PortDevicePath(portName);
+  const std::string device = PortDevicePath(settings_.PortName);
   if (device.empty()) {
     return COMPORT_OPEN_FAILED;
   }

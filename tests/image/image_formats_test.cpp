@@ -21,6 +21,7 @@ TEST(ImageFormats, ChosenByTheLastComponentsExtensionIgnoringCase) {
       {"fw.S28", &LoadSRecordFile, false},      {"fw.s37", &LoadSRecordFile, false},
       {"fw.SREC", &LoadSRecordFile, false},     {"fw.mot", &LoadSRecordFile, false},
       {"fw.Sx", &LoadSRecordFile, false},       {"fw.s19.hex", &LoadIntelHexFile, false},
+      {"fw.bin \t", &LoadBinaryFile, true},
   };
   for (const Case& c : cases) {
     const SImageFormat& format = ImageFormatFor(c.name);

@@ -88,7 +88,7 @@ TEST(LinkOpen, PassesDeviceAndConvertedLineSettings) {
   }
 }
 
-TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
+TEST(LinkOpen, OpensTheDeviceOfTheWholeName) {
   struct Case {
     std::string typed;
     std::string device;
@@ -96,8 +96,11 @@ TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
   const Case cases[] = {
       {"COM1", "/dev/ttyS0"},
       {"com10", "/dev/ttyS9"},
-      {"COM12345678", "/dev/ttyS1233"},  // COM1234
-      {"PTS4567890", "/dev/pts/4567"},
+      {"COM12345678", "/dev/ttyS12345677"},
+      {"PTS4567890", "/dev/pts/4567890"},
+      {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
   };
   for (const Case& c : cases) {
     auto line = std::make_shared<FakeSerialLine>();
@@ -106,14 +109,6 @@ TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << c.typed;
     EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, c.device);
   }
-  // Eight characters without a terminating zero: the eighth is not part of the name.
-  auto line = std::make_shared<FakeSerialLine>();
-  ClComport link(line->MakePort());
-  SLinkSettings settings = Settings();
-  std::memcpy(settings.PortName, "COM12349", 8);
-  link.SetLinkSettings(settings);
-  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
-  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, "/dev/ttyS1233");
 }
 
 TEST(LinkOpen, FailureLeavesPortClosedAndCloseAnswersOk) {
