@@ -200,7 +200,7 @@ TEST_F(SettingsValidation, LineSettingsInBothModes) {
       {{"-T:1500ms"}, {kTimeoutConversion}},
       {{"-C:COM9999"}, {kNoPort}},
       {{"-C:"}, {kNoPort}},
-      {{"-C:" + Port() + "0000"}, {kNoPort}},
+      {{"-C:/dev/pts/ptmx"}, {kNoPort}},  // a device path that is no terminal
   };
   ExpectCases(cases, [this](const std::vector<std::string>& args) { return Download(args); });
   ExpectCases(cases, [this](const std::vector<std::string>& args) { return Command(args); });
