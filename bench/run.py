@@ -120,22 +120,31 @@ def transfer_bench(build, work, size, runs):
     return rows
 
 
-def make_hex(work, size, name):
+def make_hex(work, size, name, fmt="-intel", ext=".hex"):
     """An Intel HEX file (linear addressing, 32 data bytes a record) of `size`
-    bytes of data from address 0, with a few gaps."""
+    bytes of data from address 0, with a few gaps; with fmt="-motorola" the
+    same as S-records (S3, 32 data bytes a record)."""
     data = os.path.join(work, name + ".data")
     with open(data, "wb") as f:
         f.write(random.Random(size).randbytes(size))
-    hexfile = os.path.join(work, name + ".hex")
+    hexfile = os.path.join(work, name + ext)
     gaps = []
     for k in range(1, 4):
         start = size * k // 4
         gaps += ["-exclude", hex(start), hex(start + max(16, size // 256))]
     subprocess.run(["srec_cat", data, "-binary"] + gaps +
-                   ["-o", hexfile, "-intel", "-address-length=4", "-Output_Block_Size=32"],
+                   ["-o", hexfile, fmt, "-address-length=4", "-Output_Block_Size=32"],
                    check=True)
     os.remove(data)
     return hexfile
+
+
+def srecord_loading_bench(build, work, srecfile, runs):
+    load = os.path.join(build, "bench", "load_image")
+    out = os.path.join(work, "out.bin")
+    return [("rompush (LoadSRecordFile)", median_of(runs, lambda: run_timed([load, srecfile]))),
+            ("srec_cat -motorola -o -binary",
+             median_of(runs, lambda: run_timed(["srec_cat", srecfile, "-motorola", "-o", out, "-binary"])))]
 
 
 def loading_bench(build, work, hexfile, runs, intelhex_python):
@@ -226,6 +235,20 @@ def main():
         srec_time = loading[1][1][0]
         for name, (wall, peak) in loading:
             say("| %s | %.3f s | %.1f MiB | %.3f |" % (name, wall, peak / 1024, wall / srec_time))
+        say()
+
+        srecfile = make_hex(work, biggest, "srec%d" % biggest, "-motorola", ".s37")
+        say("## Loading Motorola S-records (%d bytes of data, %.1f MB S37 file, median of %d)" %
+            (biggest, os.path.getsize(srecfile) / 1e6, runs))
+        say()
+        say("| loader | time | peak memory | peak - data | time / srec_cat |")
+        say("|---|---|---|---|---|")
+        srec_rows = srecord_loading_bench(args.build, work, srecfile, runs)
+        srec_time = srec_rows[1][1][0]
+        for name, (wall, peak) in srec_rows:
+            say("| %s | %.3f s | %.1f MiB | %.1f MiB | %.3f |" %
+                (name, wall, peak / 1024, (peak * 1024 - biggest) / 1048576, wall / srec_time))
+        os.remove(srecfile)
         say()
 
         say("## Scaling of rompush's loading")

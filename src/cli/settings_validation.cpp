@@ -106,8 +106,12 @@ bool RegularFileExists(const std::string& fileName) {
   return IsRegularFile(fileName);
 }
 
+// A file of exactly the given name is the one meant; only when there is none
+// is the name taken without its surrounding blanks and control characters.
 void CheckFile(SGeneralParams& generalParams, SMainParams& mainParams, ValidationReport& report) {
-  mainParams.FileName = TrimControl(mainParams.FileName);
+  if (!RegularFileExists(mainParams.FileName)) {
+    mainParams.FileName = TrimControl(mainParams.FileName);
+  }
   if (!RegularFileExists(mainParams.FileName)) {
     report.Fail({"Error: the file does not exist !"});
   }
@@ -115,7 +119,12 @@ void CheckFile(SGeneralParams& generalParams, SMainParams& mainParams, Validatio
 }
 
 void CheckPort(SGeneralParams& generalParams, SMainParams& mainParams, ValidationReport& report) {
-  mainParams.PortName = TrimControl(ToUpperAscii(mainParams.PortName));
+  // A device path is case-sensitive and stays as typed; a short name is
+  // upper-cased (its mapping ignores case).
+  mainParams.PortName = TrimControl(mainParams.PortName);
+  if (mainParams.PortName.empty() || mainParams.PortName.front() != '/') {
+    mainParams.PortName = ToUpperAscii(mainParams.PortName);
+  }
   if (!ComportExists(mainParams.PortName)) {
     report.Fail({"Error: the comport does not exist !"});
     for (const std::string& line : ExplainMissingPort(mainParams.PortName)) {

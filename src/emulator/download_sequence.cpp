@@ -1,8 +1,10 @@
 #include "emulator/download_sequence.h"
 
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
+#include "console/utf8_columns.h"
 #include "emulator/command_texts.h"
 #include "emulator/eprom_types.h"
 #include "emulator/firmware_info.h"
@@ -17,6 +19,9 @@
 namespace rompush {
 namespace {
 
+// The characters a boxed line holds.
+constexpr std::size_t kUploadLineWidth = 71;
+
 // The emulator may take this long to confirm "V" while it checks its data.
 constexpr int kVerifyConfirmationTimeoutMs = 3000;
 
@@ -28,8 +33,20 @@ void PrintUploadLine(const SDownloadSettings& settings, const TByteDynArray& ima
   AppendHex(line, settings.LoadAddress, 8);
   line += " to 0x";
   AppendHex(line, static_cast<std::uint64_t>(end), 8);
-  line += " over " + settings.Line.PortName + " ...";
-  PrintBoxedLine(line);
+  // A port name too long for the line (a device path) goes on lines of its
+  // own, whole, instead of being cut at the box.
+  const std::string port = settings.Line.PortName + " ...";
+  if (CountCharacters(line) + 6 + CountCharacters(port) <= kUploadLineWidth) {
+    PrintBoxedLine(line + " over " + port);
+    return;
+  }
+  PrintBoxedLine(line + " over");
+  std::string_view rest = port;
+  while (!rest.empty()) {
+    const std::size_t bytes = PrefixBytesForCharacters(rest, kUploadLineWidth);
+    PrintBoxedLine(std::string(rest.substr(0, bytes)));
+    rest.remove_prefix(bytes);
+  }
 }
 
 // Everything between the upload line and closing the port. Returns the result

@@ -104,7 +104,8 @@ int CheckGeneral(std::string_view line, int unknownTypeCode, HexRecord& record) 
       }
       record.Kind = type == 0x02 ? HexLine::Segment : HexLine::Linear;
       return 0;
-    case 0x05:
+    case 0x03:  // start segment address (CS:IP)
+    case 0x05:  // start linear address
       if (!ReadHexField(line, 9, 8, record.Value)) {
         return ClIntelHex::kInvalidAddressOffset;
       }
@@ -165,7 +166,7 @@ bool DecodeWellFormed(std::string_view line, int unknownTypeCode, HexRecord& rec
     code = 0;
     return true;
   }
-  if (type == 0x02 || type == 0x04 || type == 0x05) {
+  if (type >= 0x02 && type <= 0x05) {
     // Their value may reach past the checksum: read it as the field read does.
     code = CheckGeneral(VisibleText(line), unknownTypeCode, record);
     return true;

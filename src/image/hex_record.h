@@ -19,7 +19,7 @@ enum class HexLine {
   End,      // type 01
   Segment,  // type 02: Value is the segment value
   Linear,   // type 04: Value is the upper 16 address bits
-  Start,    // type 05: Value read and of no use
+  Start,    // types 03 and 05: the start address, read and of no use
 };
 
 struct HexRecord {
@@ -31,7 +31,7 @@ struct HexRecord {
 };
 
 // Checks a piece. Returns 0 with the record filled, or the error code of the
-// first failed check; unknownTypeCode is returned for types 03 and above 05.
+// first failed check; unknownTypeCode is returned for types above 05.
 int CheckHexRecord(std::string_view piece, int unknownTypeCode, HexRecord& record);
 
 // The same checks without the shortcut for well-formed lines, for comparison.

@@ -17,10 +17,17 @@ struct SFormatRow {
 constexpr SImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false};
 
 constexpr SImageFormat kElf = {"ELF", &LoadElfFile, false};
+constexpr SImageFormat kSRecord = {"Motorola S-record", &LoadSRecordFile, false};
 
-constexpr std::array<SFormatRow, 2> kFormats = {{
+constexpr std::array<SFormatRow, 8> kFormats = {{
     {".bin", {"binary", &LoadBinaryFile, true}},
     {".elf", kElf},
+    {".s19", kSRecord},
+    {".s28", kSRecord},
+    {".s37", kSRecord},
+    {".srec", kSRecord},
+    {".mot", kSRecord},
+    {".sx", kSRecord},
 }};
 
 bool BeginsWithElfMagic(const std::string& fileName) {
@@ -36,7 +43,8 @@ bool BeginsWithElfMagic(const std::string& fileName) {
 }  // namespace
 
 const SImageFormat& ImageFormatFor(std::string_view fileName) {
-  const std::string extension = FileExtensionLower(fileName);
+  // A name used as typed with blanks after it still has its format.
+  const std::string extension = FileExtensionLower(TrimmedView(fileName));
   for (const SFormatRow& row : kFormats) {
     if (row.Extension == extension) {
       return row.Format;

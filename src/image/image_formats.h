@@ -16,7 +16,8 @@ struct SImageFormat {
 };
 
 // The format for a file name, chosen by its extension (case-insensitive);
-// a name that matches no row is Intel HEX.
+// a name that matches no row is Intel HEX. Blanks and control characters
+// around the name do not count.
 const SImageFormat& ImageFormatFor(std::string_view fileName);
 
 // As ImageFormatFor, and a file that would go to the Intel HEX reader but

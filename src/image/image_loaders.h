@@ -39,5 +39,6 @@ using ImageLoader = int (*)(const SImageSource& source, TByteDynArray& image, SL
 int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
 int LoadElfFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
 int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
+int LoadSRecordFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
 
 }  // namespace rompush

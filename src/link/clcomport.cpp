@@ -1,9 +1,7 @@
 #include "link/clcomport.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -91,10 +89,7 @@ LinkResult ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
 
 }  // namespace
 
-void SetLinkPortName(SLinkSettings& settings, const std::string& name) {
-  std::memset(settings.PortName, 0, sizeof settings.PortName);
-  name.copy(settings.PortName, kMaxPortNameLength);
-}
+void SetLinkPortName(SLinkSettings& settings, const std::string& name) { settings.PortName = name; }
 
 ClComport::ClComport() : ClComport(CreatePlatformSerialPort()) {}
 
@@ -108,11 +103,7 @@ ClComport::~ClComport() {
 
 void ClComport::SetLinkSettings(const SLinkSettings& settings) { settings_ = settings; }
 
-std::string ClComport::PortName() const {
-  const char* nameEnd =
-      std::find(settings_.PortName, settings_.PortName + kMaxPortNameLength, '\0');
-  return std::string(static_cast<const char*>(settings_.PortName), nameEnd);
-}
+std::string ClComport::PortName() const { return settings_.PortName; }
 
 LinkResult ClComport::OpenPort() {
   if (!port_) {
@@ -121,8 +112,7 @@ LinkResult ClComport::OpenPort() {
   if (port_->IsOpen()) {
     port_->Close();  // reopened with the current line settings
   }
-  const std::string portName = PortName();
-  const std::string device = PortDevicePath(portName);
+  const std::string device = PortDevicePath(settings_.PortName);
   lastOpenDevice_ = device;
   lastOpenError_ = 0;
   if (device.empty()) {

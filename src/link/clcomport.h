@@ -16,7 +16,7 @@ namespace rompush {
 class SerialPort;  // serial back end, see serial_port.h
 
 struct SLinkSettings {
-  char PortName[kMaxPortNameLength + 1] = {};  // zero-filled
+  std::string PortName;  // as validated: a short name (COM1, TTYUSB0) or a device path
   std::int32_t BaudRate = 230400;
   std::int32_t DataBits = 8;
   std::int32_t StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
@@ -33,7 +33,7 @@ struct SLinkSettings {
   std::int32_t ConfirmationTimeout = 1500;  // ms; 0 waits without limit
 };
 
-// Copies the first kMaxPortNameLength characters of name into settings.PortName, zero-filled.
+// Sets settings.PortName, the whole name.
 void SetLinkPortName(SLinkSettings& settings, const std::string& name);
 
 class ClComport {

@@ -138,9 +138,6 @@ std::vector<std::string> ExplainMissingPort(const std::string& portName,
   std::vector<std::string> lines;
   if (portName.empty()) {
     lines.push_back("no port given: name one with -C, e.g. -C:TTYUSB0 (see --list-ports)");
-  } else if (portName.size() > kMaxPortNameLength) {
-    lines.push_back("port " + portName + ": names longer than " +
-                    std::to_string(kMaxPortNameLength) + " characters are not supported");
   } else if (const std::string device = PortDevicePath(portName); device.empty()) {
     lines.push_back("port " + portName + ": no device in /dev has that name (in any case)");
   } else if (access(device.c_str(), F_OK) != 0) {

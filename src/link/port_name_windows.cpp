@@ -77,7 +77,7 @@ std::string PortDevicePath(std::string_view portName) {
 }
 
 bool ComportExists(std::string portName) {
-  if (portName.empty() || portName.size() > kMaxPortNameLength || ComNumber(portName) < 1) {
+  if (portName.empty() || ComNumber(portName) < 1) {
     return false;
   }
   const std::wstring name = WideFromUtf8("COM" + std::to_string(ComNumber(portName)));

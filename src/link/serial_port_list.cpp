@@ -28,9 +28,6 @@ std::string FormatSerialPortLine(const SSerialPortInfo& port) {
   AddField(line, "manufacturer", port.Manufacturer, true);
   AddField(line, "product", port.Product, true);
   AddField(line, "serial", port.Serial, true);
-  if (port.Name.empty()) {
-    line += "  (its name is too long for -C)";
-  }
   return line;
 }
 

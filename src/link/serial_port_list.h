@@ -15,7 +15,7 @@ struct SSystemRoots {
 };
 
 struct SSerialPortInfo {
-  std::string Name;    // for -C (COM1, TTYUSB0); empty when the name is too long for -C
+  std::string Name;    // for -C (COM1, TTYUSB0)
   std::string Device;  // /dev/ttyUSB0
   std::string ById;    // /dev/serial/by-id/... when the system made one
   std::string Driver;  // ftdi_sio, cdc_acm, serial, ...

@@ -62,7 +62,7 @@ bool IsPhantom(const std::string& classEntry) {
 }
 
 // The name -C takes for the node: COM<n+1> for ttyS<n>, else the node's name
-// in capitals; empty when it is longer than -C accepts.
+// in capitals.
 std::string PortNameFor(const std::string& node) {
   std::string name;
   if (node.size() > 4 && node.compare(0, 4, "ttyS") == 0 &&
@@ -71,7 +71,7 @@ std::string PortNameFor(const std::string& node) {
   } else {
     name = ToUpperAscii(node);
   }
-  return name.size() <= kMaxPortNameLength ? name : std::string();
+  return name;
 }
 
 // Walks up from the port's device to the USB device that carries it.

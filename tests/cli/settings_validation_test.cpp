@@ -1,12 +1,14 @@
 #include "cli/settings_validation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/help_text.h"
 #include "cli/option_scanner.h"
 #include "console/console.h"
@@ -198,7 +200,7 @@ TEST_F(SettingsValidation, LineSettingsInBothModes) {
       {{"-T:1500ms"}, {kTimeoutConversion}},
       {{"-C:COM9999"}, {kNoPort}},
       {{"-C:"}, {kNoPort}},
-      {{"-C:" + Port() + "0000"}, {kNoPort}},
+      {{"-C:/dev/pts/ptmx"}, {kNoPort}},  // a device path that is no terminal
   };
   ExpectCases(cases, [this](const std::vector<std::string>& args) { return Download(args); });
   ExpectCases(cases, [this](const std::vector<std::string>& args) { return Command(args); });
@@ -228,6 +230,20 @@ TEST_F(SettingsValidation, PortNameIsUpperCasedTrimmedAndWrittenBack) {
   const Outcome missing = Command({"-C: com9999 "});
   EXPECT_EQ(missing.Errors, 1);
   EXPECT_EQ(missing.General.PortName, "COM9999");  // copied whatever the answer
+}
+
+TEST_F(SettingsValidation, DevicePathKeepsItsCase) {
+  const std::string node = "/dev/pts/" + std::to_string(pty_.Number());
+  const std::string link = dir_.File("by-id-Port0");
+  ASSERT_EQ(symlink(node.c_str(), link.c_str()), 0);
+  const Outcome o = Download({"-C: " + link + "\t"});
+  EXPECT_EQ(o.Errors, 0) << o.Output;
+  EXPECT_EQ(o.General.PortName, link);
+
+  const Outcome upper = Command({"-C:" + ToUpperAscii(link)});
+  EXPECT_EQ(upper.Errors, 1);
+  EXPECT_NE(upper.Output.find(kNoPort), std::string::npos) << upper.Output;
+  EXPECT_EQ(upper.General.PortName, ToUpperAscii(link)) << "not changed: paths are case-sensitive";
 }
 
 TEST_F(SettingsValidation, CommandModeValues) {
@@ -336,6 +352,25 @@ TEST_F(SettingsValidation, FileMustBeARegularFile) {
 
   const Outcome missing = withFile(" missing.hex ");
   EXPECT_EQ(missing.General.FileName, "missing.hex");  // copied whatever the outcome
+}
+
+TEST_F(SettingsValidation, FileOfExactlyTheGivenNameComesBeforeTheTrimmedName) {
+  const std::string exact = dir_.File("fw.hex ");
+  test::WriteFileBytes(dir_.File("fw.hex"), ":00000001FF\n");
+  test::WriteFileBytes(exact, ":00000001FF\n");
+  const auto withFile = [this](const std::string& file) {
+    return Validate(Mode::Download, {file, "-C:" + Port()});
+  };
+  const Outcome spaced = withFile(exact);
+  EXPECT_EQ(spaced.Errors, 0);
+  EXPECT_EQ(spaced.General.FileName, exact);
+  EXPECT_EQ(withFile(dir_.File("fw.hex")).General.FileName, dir_.File("fw.hex"));
+  EXPECT_EQ(withFile(dir_.File("fw.hex  ")).General.FileName, dir_.File("fw.hex"))
+      << "no file of that name: trimmed";
+
+  // The format still follows the extension without the blank.
+  test::WriteFileBytes(dir_.File("fw.bin "), "\x01");
+  EXPECT_EQ(withFile(dir_.File("fw.bin ")).Output, FailureOutput({kBinaryConversion}));
 }
 
 TEST_F(SettingsValidation, SeveralFaultsInStepOrderWithOneHelpText) {

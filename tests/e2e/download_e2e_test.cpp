@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/srecord_fixtures.h"
 #include "sim_fixture.h"
 
 namespace rompush::e2e {
@@ -79,6 +80,24 @@ TEST(DownloadEndToEnd, ImageWithGapArrivesWhole) {
             std::string::npos);
   EXPECT_EQ(run.Record.Value("address"), "0001F800");
   EXPECT_EQ(run.Record.Value("size"), "00000BB8");
+  EXPECT_EQ(run.SavedImage, std::string(data.begin(), data.end()));
+  EXPECT_EQ(CrcLine(run.Rompush.Stdout), run.Record.Value("crc-computed"));
+}
+
+// An S19 file needs no start address (-O): its records carry the addresses.
+TEST(DownloadEndToEnd, SRecordImageArrivesWhole) {
+  TempDir dir;
+  std::vector<unsigned char> data = PatternBytes(2500, 11);
+  for (std::size_t i = 600; i < 900; ++i) data[i] = 0xFF;
+  WriteFileBytes(dir.File("fw.S19"), test::S19Text(data, 0xC000, {{600, 900}}));
+  const SimRun run = RunAgainstSim({}, {dir.File("fw.S19"), "-C:{PORT}", "-E:6", "-W"});
+  ASSERT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stdout;
+  EXPECT_NE(run.Rompush.Stdout.find("* Extract the Motorola S-record file ...  "),
+            std::string::npos);
+  EXPECT_NE(run.Rompush.Stdout.find("* Upload address range 0x0000C000 to 0x0000C9C3 over "),
+            std::string::npos);
+  EXPECT_EQ(run.Record.Value("address"), "0000C000");
+  EXPECT_EQ(run.Record.Value("size"), "000009C4");
   EXPECT_EQ(run.SavedImage, std::string(data.begin(), data.end()));
   EXPECT_EQ(CrcLine(run.Rompush.Stdout), run.Record.Value("crc-computed"));
 }

@@ -518,5 +518,27 @@ TEST_F(DownloadSequence, WithoutOptionalCommands) {
   }
 }
 
+TEST_F(DownloadSequence, LongPortNameGoesWholeOnLinesOfItsOwn) {
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string longer = byId + "/" + std::string(70, 'x');
+  struct Case {
+    std::string port;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB10",
+       Box("Upload address range 0x00008000 to 0x00008001 over /dev/ttyUSB10 ...")},
+      {byId, Box("Upload address range 0x00008000 to 0x00008001 over") + Box(byId + " ...")},
+      {longer, Box("Upload address range 0x00008000 to 0x00008001 over") +
+                   Box(longer.substr(0, 71)) + Box(longer.substr(71) + " ...")},
+  };
+  for (const Case& c : cases) {
+    params_.PortName = c.port;
+    SetImage({0x12, 0xAB});
+    const Run run = RunSequence();
+    EXPECT_EQ(run.Out.substr(0, c.lines.size()), c.lines) << c.port;
+  }
+}
+
 }  // namespace
 }  // namespace rompush

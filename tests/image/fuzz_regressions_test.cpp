@@ -1,4 +1,4 @@
-// Replays the inputs that the Intel HEX fuzzer found (and its seeds) through
+// Replays the inputs that the fuzzers found (and their seeds) through
 // the fuzz target's own checks, so that every build catches them again.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "fuzz/elf_checks.h"
 #include "fuzz/intel_hex_checks.h"
+#include "fuzz/srecord_checks.h"
 #include "support/process.h"
 
 namespace rompush {
@@ -27,10 +28,12 @@ std::vector<std::filesystem::path> InputsUnder(const std::string& folder) {
   return inputs;
 }
 
-TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
+// Replays the kept inputs and the seeds of one target through its checks.
+void ReplayKeptInputs(const std::string& target,
+                      int (*check)(const std::uint8_t* data, std::size_t size)) {
   const std::string root = std::string(TESTS_SOURCE_DIR) + "/fuzz/";
-  std::vector<std::filesystem::path> inputs = InputsUnder(root + "regressions/intel_hex_fuzz");
-  const std::vector<std::filesystem::path> seeds = InputsUnder(root + "corpus/intel_hex_fuzz");
+  std::vector<std::filesystem::path> inputs = InputsUnder(root + "regressions/" + target);
+  const std::vector<std::filesystem::path> seeds = InputsUnder(root + "corpus/" + target);
   inputs.insert(inputs.end(), seeds.begin(), seeds.end());
   ASSERT_FALSE(seeds.empty());
   for (const auto& input : inputs) {
@@ -38,25 +41,20 @@ TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
     const std::string bytes = test::ReadFileBytes(input.string());
     // A failed check aborts the test program with the input's name on stderr.
     std::fprintf(stderr, "replaying %s\n", input.filename().string().c_str());
-    EXPECT_EQ(
-        test::CheckIntelHexInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        0);
+    EXPECT_EQ(check(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
   }
 }
 
+TEST(IntelHexFuzzRegressions, EveryKeptInputPasses) {
+  ReplayKeptInputs("intel_hex_fuzz", &test::CheckIntelHexInput);
+}
+
+TEST(SRecordFuzzRegressions, EveryKeptInputPasses) {
+  ReplayKeptInputs("srecord_fuzz", &test::CheckSRecordInput);
+}
+
 TEST(ElfFuzzRegressions, EveryKeptInputPasses) {
-  const std::string root = std::string(TESTS_SOURCE_DIR) + "/fuzz/";
-  std::vector<std::filesystem::path> inputs = InputsUnder(root + "regressions/elf_fuzz");
-  const std::vector<std::filesystem::path> seeds = InputsUnder(root + "corpus/elf_fuzz");
-  inputs.insert(inputs.end(), seeds.begin(), seeds.end());
-  ASSERT_FALSE(seeds.empty());
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input.string());
-    const std::string bytes = test::ReadFileBytes(input.string());
-    std::fprintf(stderr, "replaying %s\n", input.filename().c_str());
-    EXPECT_EQ(
-        test::CheckElfInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
-  }
+  ReplayKeptInputs("elf_fuzz", &test::CheckElfInput);
 }
 
 }  // namespace

@@ -84,9 +84,10 @@ int CheckWithSscanf(const std::string& piece, int unknownTypeCode, HexRecord& re
       record.Kind = HexLine::End;
       return 0;
     case 2:
+    case 3:
     case 4:
     case 5:
-      if (!read(9, type == 5 ? "%8lX" : "%4lX", value)) {
+      if (!read(9, type == 3 || type == 5 ? "%8lX" : "%4lX", value)) {
         return 10;
       }
       record.Value = static_cast<std::uint32_t>(value);

@@ -17,7 +17,11 @@ TEST(ImageFormats, ChosenByTheLastComponentsExtensionIgnoringCase) {
       {"fw.bin", &LoadBinaryFile, true},        {"FW.BIN", &LoadBinaryFile, true},
       {"dir.bin/fw", &LoadIntelHexFile, false}, {"C:\\work\\fw.Bin", &LoadBinaryFile, true},
       {"fw.hex", &LoadIntelHexFile, false},     {"fw", &LoadIntelHexFile, false},
-      {"fw.bin.hex", &LoadIntelHexFile, false},
+      {"fw.bin.hex", &LoadIntelHexFile, false}, {"fw.s19", &LoadSRecordFile, false},
+      {"fw.S28", &LoadSRecordFile, false},      {"fw.s37", &LoadSRecordFile, false},
+      {"fw.SREC", &LoadSRecordFile, false},     {"fw.mot", &LoadSRecordFile, false},
+      {"fw.Sx", &LoadSRecordFile, false},       {"fw.s19.hex", &LoadIntelHexFile, false},
+      {"fw.bin \t", &LoadBinaryFile, true},
   };
   for (const Case& c : cases) {
     const SImageFormat& format = ImageFormatFor(c.name);

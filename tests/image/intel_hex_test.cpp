@@ -97,7 +97,6 @@ TEST_F(IntelHexTest, AnalysisErrorsNameTheOffendingLine) {
       {"checksum digit missing", JoinLines({":00000001F"}), 5, 1},
       {"NUL inside a record", JoinLines({std::string(":00000") + '\0' + "01FF"}), 5, 1},
       {"wrong checksum", JoinLines({good, "", badChecksum}), 6, 3},
-      {"type 03", JoinLines({good, HexRecordLine(0x03, 0, {0x12, 0x34, 0x00, 0x00})}), 7, 2},
       {"type 06", JoinLines({HexRecordLine(0x06, 0, {})}), 7, 1},
       {"type FF", JoinLines({good, good, good, HexRecordLine(0xFF, 0, {1})}), 7, 4},
       // A value that the type needs but the line lacks: every field read of a
@@ -141,7 +140,7 @@ TEST_F(IntelHexTest, ReadErrorIsNotTakenForTheEndOfTheFile) {
 
 TEST_F(IntelHexTest, UnknownTypeIs7WhenAnalyzingAnd8WhenExtracting) {
   const std::string text =
-      JoinLines({DataRecord(0x0000, {0xAA}), HexRecordLine(0x03, 0, {0, 0, 0, 0}), kEndRecord});
+      JoinLines({DataRecord(0x0000, {0xAA}), HexRecordLine(0x06, 0, {0, 0, 0, 0}), kEndRecord});
   const Analysis analysis = Analyze(text);
   EXPECT_EQ(analysis.Code, 7);
   EXPECT_EQ(analysis.Lines, 2);
@@ -242,6 +241,7 @@ TEST_F(IntelHexTest, LenientFieldsAreAccepted) {
       lower,
       DataRecord(0xABD1, {0x01}) + " \t trailing text",
       HexRecordLine(0x05, 0, {0x00, 0x00, 0x80, 0x00}),
+      HexRecordLine(0x03, 0, {0x12, 0x34, 0x00, 0x00}),  // start segment address: no data
       kEndRecord + " ",
   });
   SFoundRange found;

@@ -15,9 +15,20 @@ namespace {
 
 struct Producer {
   const char* name;
-  std::string command;  // run in the fixture folder; writes in.hex
+  std::string command;  // run in the fixture folder; writes in.hex (in.srec for S-records)
   std::uint32_t lowest;
 };
+
+// The file a producer writes, the loader that reads it and how srec_cat
+// names its format.
+struct Format {
+  const char* file;
+  ImageLoader loader;
+  const char* srecCatName;
+};
+
+const Format kIntelHex = {"in.hex", &LoadIntelHexFile, "-intel"};
+const Format kSRecord = {"in.srec", &LoadSRecordFile, "-motorola"};
 
 std::string RandomBytes(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
@@ -46,19 +57,20 @@ class RealProducers : public testing::Test {
     test::WriteFileBytes(dir_.File("c.bin"), RandomBytes(300 * 1024, 3));
   }
 
-  void ExpectSameAsSrecCat(const Producer& p) {
+  void ExpectSameAsSrecCat(const Producer& p, const Format& f = kIntelHex) {
     SCOPED_TRACE(p.name);
-    const test::ProcessResult made = Shell(dir_.Path(), "rm -f in.hex ref.bin && " + p.command);
+    const std::string in = std::string(f.file) + " " + f.srecCatName;
+    const test::ProcessResult made =
+        Shell(dir_.Path(), std::string("rm -f ") + f.file + " ref.bin && " + p.command);
     ASSERT_TRUE(made.Exited && made.ExitStatus == 0) << made.Stderr;
     const test::ProcessResult reference =
-        Shell(dir_.Path(),
-              "srec_cat '(' in.hex -intel -fill 0xFF -over in.hex -intel ')' "
-              "-offset - -minimum-addr in.hex -intel -o ref.bin -binary");
+        Shell(dir_.Path(), "srec_cat '(' " + in + " -fill 0xFF -over " + in +
+                               " ')' -offset - -minimum-addr " + in + " -o ref.bin -binary");
     ASSERT_TRUE(reference.Exited && reference.ExitStatus == 0) << reference.Stderr;
     const std::string expected = test::ReadFileBytes(dir_.File("ref.bin"));
     ASSERT_FALSE(expected.empty());
 
-    const test::Loaded loaded = test::RunLoader(LoadIntelHexFile, dir_.File("in.hex"));
+    const test::Loaded loaded = test::RunLoader(f.loader, dir_.File(f.file));
     ASSERT_EQ(loaded.Result, 0) << loaded.Stdout;
     EXPECT_EQ(loaded.LoadAddress, p.lowest);
     const std::string& actual = loaded.Image;
@@ -117,16 +129,56 @@ TEST_F(RealProducers, SrecCat) {
   }
 }
 
-TEST_F(RealProducers, StartSegmentAddressRecordIsRefused) {
+TEST_F(RealProducers, StartSegmentAddressRecordIsDiscardedLikeType05) {
   // objcopy writes a type 03 record for an image below 1 MB that has a start
-  // address; that record type is not accepted.
-  const test::ProcessResult made = Shell(
-      dir_.Path(),
-      "objcopy -I binary -O ihex --change-addresses 0x8000 b.bin in.hex && grep -q '^:04000003' in.hex");
-  ASSERT_TRUE(made.Exited && made.ExitStatus == 0) << made.Stderr;
-  const test::Loaded loaded = test::RunLoader(LoadIntelHexFile, dir_.File("in.hex"));
-  EXPECT_EQ(loaded.Result, 1);
-  EXPECT_NE(loaded.Stdout.find("        Invalid record type!"), std::string::npos) << loaded.Stdout;
+  // address; like type 05 it carries no data.
+  ExpectSameAsSrecCat(
+      {"start segment address",
+       "objcopy -I binary -O ihex --change-addresses 0x8000 b.bin in.hex && grep -q '^:04000003' in.hex",
+       0x8000});
+}
+
+TEST_F(RealProducers, SRecordsBySrecCat) {
+  const Producer producers[] = {
+      {"S19 with a gap",
+       "srec_cat b.bin -binary -offset 0x0100 b.bin -binary -offset 0xF000 -o in.srec -motorola",
+       0x0100},
+      {"S28, CR LF, gap, 64-byte records",
+       "srec_cat a.bin -binary -offset 0x10001 b.bin -binary -offset 0x90000 -o in.srec -motorola "
+       "--address-length=3 -Output_Block_Size=64 -CRLF",
+       0x10001},
+      {"S37, large, start address",
+       "srec_cat c.bin -binary -offset 0x08000000 -o in.srec -motorola --address-length=4 "
+       "-Execution_Start_Address=0x08000101",
+       0x08000000},
+      {"S37, 255-byte records, no start address, CR LF",
+       "srec_cat a.bin -binary -offset 0x2000 -o in.srec -motorola --address-length=4 "
+       "-Output_Block_Size=250 -DISable=Execution_Start_Address -CRLF",
+       0x2000},
+  };
+  for (const Producer& p : producers) {
+    ExpectSameAsSrecCat(p, kSRecord);
+  }
+}
+
+TEST_F(RealProducers, SRecordsByObjcopy) {
+  const Producer producers[] = {
+      {"one section",
+       "objcopy -I binary -O srec --change-section-address .data=0x12345670 a.bin in.srec",
+       0x12345670},
+      {"two sections with a gap",
+       "objcopy -I binary -O elf32-i386 -B i386 a.bin a.elf && "
+       "objcopy --add-section .hi=b.bin --set-section-flags .hi=alloc,load,contents "
+       "--change-section-address .hi=0x34000 --change-section-address .data=0x1001 a.elf g.elf && "
+       "objcopy -O srec g.elf in.srec",
+       0x1001},
+      {"S19 below 64 KB",
+       "objcopy -I binary -O srec --change-addresses 0x8000 b.bin in.srec && grep -q '^S9' in.srec",
+       0x8000},
+  };
+  for (const Producer& p : producers) {
+    ExpectSameAsSrecCat(p, kSRecord);
+  }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(LinkOpen, PassesDeviceAndConvertedLineSettings) {
   }
 }
 
-TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
+TEST(LinkOpen, OpensTheDeviceOfTheWholeName) {
   struct Case {
     std::string typed;
     std::string device;
@@ -97,9 +97,12 @@ TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
   const Case cases[] = {
       {"COM1", test::ComDevice(1)},
       {"com10", test::ComDevice(10)},
-      {"COM12345678", test::ComDevice(1234)},  // COM1234
+      {"COM12345678", test::ComDevice(12345678)},
 #ifndef _WIN32
-      {"PTS4567890", "/dev/pts/4567"},
+      {"PTS4567890", "/dev/pts/4567890"},
+      {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
 #endif
   };
   for (const Case& c : cases) {
@@ -109,14 +112,6 @@ TEST(LinkOpen, UsesOnlySevenCharactersOfThePortName) {
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << c.typed;
     EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, c.device);
   }
-  // Eight characters without a terminating zero: the eighth is not part of the name.
-  auto line = std::make_shared<FakeSerialLine>();
-  ClComport link(line->MakePort());
-  SLinkSettings settings = Settings();
-  std::memcpy(settings.PortName, "COM12349", 8);
-  link.SetLinkSettings(settings);
-  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
-  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, test::ComDevice(1234));
 }
 
 TEST(LinkOpen, FailureLeavesPortClosedAndCloseAnswersOk) {

@@ -86,7 +86,7 @@ TEST_F(PortDiagnosis, VanishedOrUnnamedDeviceListsThePortsThere) {
                 "no port given: name one with -C, e.g. -C:TTYUSB0 (see --list-ports)",
                 "no serial ports found"}));
   EXPECT_EQ(ExplainMissingPort("TTYUSB10", Roots())[0],
-            "port TTYUSB10: names longer than 7 characters are not supported");
+            "port TTYUSB10: no device in /dev has that name (in any case)");
 }
 
 }  // namespace

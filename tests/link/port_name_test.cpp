@@ -50,18 +50,61 @@ TEST(ComportExists, LivePseudoTerminalInAnyCase) {
   EXPECT_EQ(PortDevicePath(pty.PortName()), "/dev/pts/" + std::to_string(pty.Number()));
 }
 
-TEST(ComportExists, NamesLongerThanSevenCharactersAreNeverPresent) {
+TEST(ComportExists, ShortNamesOfAnyLengthMap) {
   test::PseudoTerminal pty;
-  ASSERT_LT(pty.Number(), 10000);
-  // The same live pseudo-terminal, zero-padded: present at 7 characters, not at 8.
-  std::string seven = std::to_string(pty.Number());
-  seven.insert(0, 4 - seven.size(), '0');
-  seven = "PTS" + seven;
-  ASSERT_EQ(seven.size(), 7u);
-  EXPECT_TRUE(ComportExists(seven)) << seven;
-  const std::string eight = "PTS0" + seven.substr(3);
-  ASSERT_EQ(eight.size(), 8u);
-  EXPECT_FALSE(ComportExists(eight)) << eight;
+  // The same live pseudo-terminal, zero-padded to 12 characters.
+  std::string padded = std::to_string(pty.Number());
+  padded.insert(0, 9 - padded.size(), '0');
+  padded = "pts" + padded;
+  EXPECT_TRUE(ComportExists(padded)) << padded;
+  EXPECT_EQ(PortDevicePath(padded), "/dev/pts/" + std::to_string(pty.Number()));
+  EXPECT_EQ(PortDevicePath("COM12345678"), "/dev/ttyS12345677");
+  EXPECT_FALSE(ComportExists("TTYUSB4567890"));
+}
+
+// Device paths are taken exactly as typed and resolved through symlinks, as
+// the links in /dev/serial/by-id and /dev/serial0 need.
+class DevicePath : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/rompush_port_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string dir_;
+  test::PseudoTerminal pty_;
+};
+
+TEST_F(DevicePath, PseudoTerminalAndLinksToItArePresent) {
+  const std::string node = "/dev/pts/" + std::to_string(pty_.Number());
+  EXPECT_TRUE(ComportExists(node));
+  EXPECT_EQ(PortDevicePath(node), node);
+
+  const std::string byId = dir_ + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string chained = dir_ + "/Serial0";
+  ASSERT_EQ(symlink(node.c_str(), byId.c_str()), 0);
+  ASSERT_EQ(symlink(byId.c_str(), chained.c_str()), 0);
+  for (const std::string& link : {byId, chained}) {
+    EXPECT_TRUE(ComportExists(link)) << link;
+    EXPECT_EQ(PortDevicePath(link), link) << "opened as typed";
+  }
+}
+
+TEST_F(DevicePath, OtherNodesAreNotPresent) {
+  const std::string file = dir_ + "/regular";
+  std::ofstream(file) << "x";
+  const std::string dangling = dir_ + "/dangling";
+  ASSERT_EQ(symlink((dir_ + "/missing").c_str(), dangling.c_str()), 0);
+  const std::string toNull = dir_ + "/null";
+  ASSERT_EQ(symlink("/dev/null", toNull.c_str()), 0);
+  for (const std::string& path :
+       {file, dir_ + "/missing", dangling, dir_, toNull, std::string("/dev/null"),
+        std::string("/dev/pts/ptmx"), std::string("/dev/ptmx"),
+        "/DEV/PTS/" + std::to_string(pty_.Number())}) {
+    EXPECT_FALSE(ComportExists(path)) << path;
+  }
 }
 
 TEST(ComportExists, Com1ExactlyWhenTtyS0IsAPresentPort) {
@@ -73,7 +116,7 @@ TEST(ComportExists, Com1ExactlyWhenTtyS0IsAPresentPort) {
 }
 
 TEST(ComportExists, PhantomTtySPortIsNotPresent) {
-  // ttyS ports are numbered without gaps; COM<n> stays within 7 characters.
+  // ttyS ports are numbered without gaps.
   for (int n = 0; n < 9999 && std::filesystem::exists("/sys/class/tty/ttyS" + std::to_string(n));
        ++n) {
     const SerialPortState state = ReadTtySState(n);

@@ -104,15 +104,14 @@ TEST(SerialPortList, EveryUsablePortWithWhatTheSystemKnowsOfIt) {
                     sys.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX3Q7-if00-port0") +
                     "  driver=ftdi_sio  usb=0403:6001  manufacturer=\"FTDI\"  "
                     "product=\"FT232R USB UART\"  serial=\"A10KX3Q7\"",
-                "-  " + sys.Dev("ttyUSB12") +
+                "TTYUSB12  " + sys.Dev("ttyUSB12") +
                     "  driver=ftdi_sio  usb=0403:6001  manufacturer=\"FTDI\"  "
-                    "product=\"FT232R USB UART\"  serial=\"A10KX3Q7\"  "
-                    "(its name is too long for -C)",
+                    "product=\"FT232R USB UART\"  serial=\"A10KX3Q7\"",
             }));
   EXPECT_EQ(SerialPortsInOneLine(ListSerialPorts(sys.Roots())),
             "serial ports here: TTYACM0 (" + sys.Dev("ttyACM0") + ", Pico), COM1 (" +
                 sys.Dev("ttyS0") + "), COM11 (" + sys.Dev("ttyS10") + "), TTYUSB0 (" +
-                sys.Dev("ttyUSB0") + ", FT232R USB UART), - (" + sys.Dev("ttyUSB12") +
+                sys.Dev("ttyUSB0") + ", FT232R USB UART), TTYUSB12 (" + sys.Dev("ttyUSB12") +
                 ", FT232R USB UART)");
 }
 

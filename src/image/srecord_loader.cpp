@@ -1,0 +1,43 @@
+#include <string>
+
+#include "console/console.h"
+#include "image/image_loaders.h"
+#include "image/srecord_reader.h"
+
+namespace rompush {
+namespace {
+
+void PrintSRecordError(const char* headline, int code, int lineCount) {
+  PrintBoxedLine(headline);
+  PrintBoxedLine(std::string("        ") + SRecordErrorText(code));
+  PrintBoxedLine("        (last line read: " + std::to_string(lineCount) + ")");
+  PrintStarLine();
+}
+
+}  // namespace
+
+int LoadSRecordFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
+  PrintBoxedLine("Extract the Motorola S-record file ...");
+  loaded.LoadAddress = 0;
+  SRecordSpan span;
+  int lineCount = 0;
+  int code = AnalyzeSRecordFile(source.FileName, span, lineCount);
+  if (code != kSRecordOk) {
+    (void)image.SetLength(0);
+    PrintSRecordError("Error: an error occurred while analyzing the Motorola S-record file !", code,
+                      lineCount);
+    return 1;
+  }
+  code = ExtractSRecordFile(image, source.FileName, span, lineCount);
+  if (code != kSRecordOk) {
+    PrintSRecordError("Error: an error occurred while extracting the Motorola S-record file !",
+                      code, lineCount);
+    return 1;
+  }
+  loaded.LoadAddress = span.Min;
+  PrintBoxedLine("ok");
+  PrintStarLine();
+  return 0;
+}
+
+}  // namespace rompush

@@ -1,0 +1,41 @@
+// Reader of Motorola S-record images. Two passes over the same file, as for
+// Intel HEX: AnalyzeSRecordFile checks every record and finds the lowest and
+// highest data address; ExtractSRecordFile sizes the image to that span, fills
+// it with 0xFF and places the data (a later record overwrites an earlier one).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/image_buffer.h"
+
+namespace rompush {
+
+// Error codes; the numbers of the texts that the Intel HEX reader shares.
+enum SRecordError : int {
+  kSRecordOk = 0,
+  kSRecordCannotOpen = 2,
+  kSRecordInvalidStart = 3,
+  kSRecordInvalidByteCount = 4,
+  kSRecordInvalidDataByte = 5,
+  kSRecordInvalidChecksum = 6,
+  kSRecordInvalidType = 7,
+  kSRecordNoData = 12,
+  kSRecordBufferTooLarge = 16,
+  kSRecordInvalidCount = 17,
+};
+
+struct SRecordSpan {
+  std::uint32_t Min = 0;
+  std::uint32_t Max = 0;
+  bool DataFound = false;
+};
+
+// lineCount receives the number of lines read (the failing one included).
+int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& lineCount);
+int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const SRecordSpan& span,
+                       int& lineCount);
+
+const char* SRecordErrorText(int code);
+
+}  // namespace rompush

@@ -1,0 +1,32 @@
+// Checks one line of a Motorola S-record file: the start code, the record
+// type, the byte count against the line's length, the digits, the checksum
+// (ones' complement of the 8-bit sum of count, address and data bytes).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace rompush {
+
+enum class SRecordKind {
+  Blank,   // an empty line, or blanks only: skipped
+  Header,  // S0: content ignored
+  Data,    // S1, S2, S3: Address, Count and Data are set
+  Count,   // S5, S6: Value is the record count
+  End,     // S7, S8, S9: Value is the start address, of no use here
+};
+
+struct SRecord {
+  SRecordKind Kind = SRecordKind::Blank;
+  std::uint32_t Address = 0;
+  std::uint32_t Value = 0;
+  std::uint32_t Count = 0;
+  unsigned char Data[252] = {};  // 255 bytes at most, less two address bytes and the checksum
+};
+
+// Checks a line as the line reader hands it out (its "\n" and a CR before it
+// are no part of the record). Returns 0 with the record filled, or the code
+// of the first failed check (the codes of srecord_reader.h).
+int CheckSRecord(std::string_view line, SRecord& record);
+
+}  // namespace rompush
