@@ -137,6 +137,13 @@ TEST_F(ImageMap, TooBigForEveryEprom) {
                 kStar);
 }
 
+// rompush as a whole; stdout without the CRs of a Windows console program.
+test::ProcessResult RunMap(const std::vector<std::string>& args) {
+  test::ProcessResult run = test::RunRompush(args);
+  run.Stdout = test::WithoutCarriageReturns(run.Stdout);
+  return run;
+}
+
 // The whole program: the loader's lines and errors as in a download, the
 // exit status of a download that fails before the port.
 TEST(MapOption, LoadsAsADownloadWouldAndExitsWithItsStatus) {
@@ -148,7 +155,7 @@ TEST(MapOption, LoadsAsADownloadWouldAndExitsWithItsStatus) {
   test::WriteFileBytes(bad, ":0300100001020301\n");  // wrong checksum
   test::WriteFileBytes(bin, "\x01\x02");
 
-  const test::ProcessResult ok = test::RunRompush({"--map", good, "-C:NOPE"});
+  const test::ProcessResult ok = RunMap({"--map", good, "-C:NOPE"});
   ASSERT_TRUE(ok.Exited);
   EXPECT_EQ(ok.ExitStatus, 0);
   EXPECT_NE(
@@ -157,7 +164,7 @@ TEST(MapOption, LoadsAsADownloadWouldAndExitsWithItsStatus) {
       << ok.Stdout;
   EXPECT_EQ(ok.Stderr, "");  // nothing opened: the port is not even looked at
 
-  const test::ProcessResult failed = test::RunRompush({"--map=" + bad});
+  const test::ProcessResult failed = RunMap({"--map=" + bad});
   ASSERT_TRUE(failed.Exited);
   EXPECT_EQ(failed.ExitStatus, 1);
   EXPECT_NE(failed.Stdout.find(Box("        Invalid checksum!")), std::string::npos)
@@ -165,18 +172,18 @@ TEST(MapOption, LoadsAsADownloadWouldAndExitsWithItsStatus) {
   EXPECT_EQ(failed.Stdout.find("Image map"), std::string::npos);
 
   // A binary file needs -O, as for a download; with it, it loads.
-  const test::ProcessResult noStart = test::RunRompush({"--map", bin});
+  const test::ProcessResult noStart = RunMap({"--map", bin});
   ASSERT_TRUE(noStart.Exited);
   EXPECT_EQ(noStart.ExitStatus, 1);
   EXPECT_NE(noStart.Stdout.find("Fehler: die Startadresse der Daten im Binaerfile"),
             std::string::npos);
-  const test::ProcessResult withStart = test::RunRompush({"--map", bin, "-O:0x100"});
+  const test::ProcessResult withStart = RunMap({"--map", bin, "-O:0x100"});
   ASSERT_TRUE(withStart.Exited);
   EXPECT_EQ(withStart.ExitStatus, 0);
   EXPECT_NE(withStart.Stdout.find(Box("Data 0x00000100 to 0x00000101  2 bytes")), std::string::npos)
       << withStart.Stdout;
 
-  const test::ProcessResult missing = test::RunRompush({"--map", dir.File("none.hex")});
+  const test::ProcessResult missing = RunMap({"--map", dir.File("none.hex")});
   ASSERT_TRUE(missing.Exited);
   EXPECT_EQ(missing.ExitStatus, 1);
   EXPECT_NE(missing.Stdout.find(Box("Error: the file does not exist !")), std::string::npos);

@@ -35,4 +35,10 @@ inline std::vector<unsigned char> Pattern(std::size_t size) {
   return bytes;
 }
 
+// text without its CRs: Windows output compared with the Linux transcripts.
+inline std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
 }  // namespace rompush::test
