@@ -7,12 +7,15 @@
 #include "app/download_mode.h"
 #include "app/exit_status.h"
 #include "app/mode_choice.h"
+#include "app/stop_signals.h"
+#include "base/stop_request.h"
 #include "cli/help_text.h"
 #include "cli/long_options.h"
 #include "cli/option_scanner.h"
 #include "cli/params.h"
 #include "console/console.h"
 #include "console/output_sink.h"
+#include "link/link_result.h"
 #include "rompush_version.h"
 
 namespace rompush {
@@ -38,7 +41,13 @@ int Run(int argc, const char* const* argv) {
   if (helpRequested || longOptions.Help) {
     return PrintHelp();
   }
-  return ExitStatusFor(RunSelectedMode(mainParams, generalParams));
+  ModeResult result = RunSelectedMode(mainParams, generalParams);
+  if (result.Source == ResultSource::Sequence && result.Code == COMPORT_INTERRUPTED &&
+      StopRequested() != 0) {
+    result = {ResultSource::Signal, static_cast<std::uint32_t>(StopRequested())};
+    PrintDiagnostic("interrupted");
+  }
+  return ExitStatusFor(result);
 }
 
 }  // namespace
@@ -47,6 +56,7 @@ int RunRompush(int argc, const char* const* argv) {
   // System error texts in the user's language; numbers and everything else
   // stay in the C locale.
   std::setlocale(LC_MESSAGES, "");
+  InstallStopSignals();
   const int status = Run(argc, argv);
   CurrentOutput().Flush();
   return status;

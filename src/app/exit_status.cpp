@@ -16,6 +16,8 @@ int ExitStatusFor(ModeResult result) {
       return 1;
     case ResultSource::Abort:
       return static_cast<int>(kDownloadAbortResult);
+    case ResultSource::Signal:
+      return code < 128 ? static_cast<int>(128 + code) : kExitOtherLinkCode;
     case ResultSource::Sequence:
       break;
   }

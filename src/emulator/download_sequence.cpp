@@ -134,6 +134,9 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
     verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
     link.SetLinkSettings(verifySettings);
     if (const LinkResult r = link.SendConfirmedChar(kVerifyCommand); r != COMPORT_OK) {
+      if (r == COMPORT_INTERRUPTED) {
+        return {false, r};
+      }
       PrintReportLine(r);
       PrintBoxedLine("Verfiy Data Error, abort Simulation !");
       return {false, r};

@@ -88,10 +88,11 @@ int ReadRecords(const std::string& fileName, int unknownTypeCode, long long& lin
 }
 
 // Offers the run of count bytes at addresses first..first+count-1 (no wrap)
-// to the span lower..upper: updates found and copies into data when given.
+// to the span lower..upper: updates found and copies into data, or into the
+// image (byte 0 standing for lower), when given.
 inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::uint32_t count,
                         std::uint32_t lower, std::uint32_t upper, SFoundRange& found,
-                        unsigned char* data) {
+                        unsigned char* data, TByteDynArray* image = nullptr) {
   const std::uint32_t last = first + (count - 1);
   if (last < lower || first > upper) {
     return;
@@ -112,6 +113,10 @@ inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::ui
   }
   if (data != nullptr) {
     std::memcpy(data + (from - lower), bytes + (from - first), std::size_t{to - from} + 1);
+  }
+  if (image != nullptr) {
+    image->Write(static_cast<std::int32_t>(from - lower), bytes + (from - first),
+                 std::size_t{to - from} + 1);
   }
 }
 
@@ -164,14 +169,13 @@ int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
       !image.SetLength(static_cast<std::int32_t>(span))) {
     return kBufferTooLarge;
   }
-  std::memset(image.Data(), 0xFF, static_cast<std::size_t>(span));
-  unsigned char* const data = image.Data();
+  // The gaps read as 0xFF without being stored: memory follows the records.
   SFoundRange seen;
   long long lines = 0;
   const int code =
       ReadRecords(fileName, kUnknownRecordType, lines,
                   [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
-                    PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, data);
+                    PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, nullptr, &image);
                   });
   StoreLines(lineCount, lines);
   return code;

@@ -56,7 +56,7 @@ class ClIntelHex {
                   int* lineCount = nullptr) const;
 
   // Sizes image to found.Max - found.Min + 1 bytes of 0xFF and copies the
-  // file's bytes of that span into it.
+  // file's bytes of that span into it (memory for the pages written only).
   int ExtractRange(TByteDynArray& image, const std::string& fileName, const SFoundRange& found,
                    int* lineCount = nullptr) const;
 
