@@ -19,6 +19,14 @@ int StopRequested();
 // handler.
 int StopWakeDescriptor();
 
+// A descriptor whose reader may go away (the report's pipe): waits watch it
+// too, and its reader leaving is a stop request with the reason SIGPIPE. -1:
+// none (the default).
+void WatchReaderOf(int fd);
+int WatchedWriteDescriptor();
+// Called by a wait that saw the watched descriptor report an error or hang-up.
+void WatchedReaderGone();
+
 // Forgets a request (tests that run several sequences in one process).
 void ClearStopRequest();
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@ std::atomic<int> stopReason{0};
 // The self-pipe: a byte in it wakes every poll() that watches its read end.
 std::atomic<int> wakeRead{-1};
 std::atomic<int> wakeWrite{-1};
+std::atomic<int> watched{-1};
 
 static_assert(std::atomic<int>::is_always_lock_free, "used from signal handlers");
 
@@ -42,6 +44,15 @@ int StopWakeDescriptor() {
     }
   }
   return wakeRead.load();
+}
+
+void WatchReaderOf(int fd) { watched.store(fd); }
+
+int WatchedWriteDescriptor() { return watched.load(std::memory_order_relaxed); }
+
+void WatchedReaderGone() {
+  watched.store(-1);  // said once is enough
+  RequestStop(SIGPIPE);
 }
 
 void ClearStopRequest() {

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,11 @@ class StdStreamSink final : public OutputSink {
   StdStreamSink() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     progressVisible_ = isatty(STDERR_FILENO) == 1;
+    // A report read through a pipe: notice at once when its reader goes away.
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) {
+      WatchReaderOf(STDOUT_FILENO);
+    }
   }
 
   void WriteReport(std::string_view text) override {

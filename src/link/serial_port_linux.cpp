@@ -265,13 +265,21 @@ class PosixSerialPort final : public SerialPort {
         waitMs = MillisecondsUntil(deadline);
       }
     };
-    pollfd waiters[2] = {{fd_.Get(), POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+    // Besides the device: the stop request's wake-up, and the report's pipe
+    // (its reader going away shows as an error on our end of it).
+    pollfd waiters[3] = {{fd_.Get(), POLLIN, 0},
+                         {StopWakeDescriptor(), POLLIN, 0},
+                         {WatchedWriteDescriptor(), 0, 0}};
     pollfd& waiter = waiters[0];
     for (;;) {
       if (StopRequested() != 0) {
         return Failed(EINTR);
       }
-      const int ready = ::poll(waiters, waiters[1].fd >= 0 ? 2 : 1, waitMs);
+      const int ready = ::poll(waiters, 3, waitMs);
+      if (ready > 0 && (waiters[2].revents & (POLLERR | POLLHUP)) != 0) {
+        WatchedReaderGone();
+        waiters[2].fd = -1;
+      }
       if (ready == 0) {
         return ReadResult{ReadStatus::TimedOut, 0, 0};
       }
