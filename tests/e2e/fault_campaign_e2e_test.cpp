@@ -136,10 +136,12 @@ TEST(FaultCampaign, EveryRunKeepsTheInvariants) {
     if (verify) args.push_back("-V");
 
     SimHarness sim(simArgs);
-    // Ten seconds of exchanges, two 3.5 s delays, and the time a character
-    // transfer of the image takes on a busy machine.
-    const auto bound =
-        std::chrono::milliseconds(10000 + 7000 + 3 * timeoutMs + static_cast<long long>(size) / 5);
+    // Ten seconds of exchanges, two 3.5 s delays, two timeouts, and the time
+    // the transfer takes on a heavily loaded machine (a character transfer
+    // makes two exchanges a byte, a block transfer one per 128 bytes).
+    const long long exchanges =
+        blocks ? static_cast<long long>(size) / 128 + 1 : 2 * static_cast<long long>(size);
+    const auto bound = std::chrono::milliseconds(10000 + 7000 + 2 * 3000 + exchanges);
     long long millis = 0;
     const test::ProcessResult result = sim.Run(args, &millis, bound);
     const bool freeAgain = PortFreeAgain(sim.Port());
