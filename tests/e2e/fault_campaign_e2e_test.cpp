@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -107,8 +108,9 @@ TEST(FaultCampaign, EveryRunKeepsTheInvariants) {
   for (unsigned long k = 0; k < runs; ++k) {
     const bool hex = rng() % 2 == 0;
     std::size_t size = rng() % 65538;
-    if (rng() % 4 == 0) size = rng() % 600;  // small images, and the empty one, often
-    if (hex && size == 0) size = 1;          // a HEX file without data is a loader error
+    if (rng() % 4 == 0) size = rng() % 600;         // small images, and the empty one, often
+    if (rng() % 10 == 0) size = 65536 + rng() % 2;  // the largest image, and one byte too many
+    if (hex && size == 0) size = 1;                 // a HEX file without data is a loader error
     const bool blocks = rng() % 2 == 0;
     const bool verify = rng() % 2 == 0;
     const int timeoutMs = 200 + static_cast<int>(rng() % 300);
@@ -185,6 +187,8 @@ TEST(FaultCampaign, EveryRunKeepsTheInvariants) {
       EXPECT_EQ(line.rfind("rompush: ", 0), 0u) << line;
     }
     EXPECT_TRUE(freeAgain || hungUp);
+    std::printf("%s: exit %d after %lld ms\n", name.str().c_str(), result.ExitStatus, millis);
+    std::fflush(stdout);
     if (testing::Test::HasFailure()) break;
   }
   std::printf("fault campaign, seed %lu: %lu runs, %lu ok, %lu failed by a fault, %lu too big\n",
