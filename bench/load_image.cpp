@@ -2,6 +2,8 @@
 // chosen by the file's extension), and exits: the loading step alone, as a
 // whole process, for the loading benchmark.
 //   load_image FILE [OUT.bin]
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "image/image_buffer.h"
@@ -21,7 +23,12 @@ int main(int argc, char** argv) {
     if (out == nullptr) {
       return 1;
     }
-    std::fwrite(image.Data(), 1, static_cast<std::size_t>(image.Length()), out);
+    unsigned char piece[65536];
+    for (std::int32_t at = 0; at < image.Length(); at += static_cast<std::int32_t>(sizeof piece)) {
+      const std::size_t count = std::min<std::size_t>(sizeof piece, image.Length() - at);
+      image.Read(at, piece, count);
+      std::fwrite(piece, 1, count, out);
+    }
     std::fclose(out);
   }
   std::fprintf(stderr, "load address 0x%08X, %d bytes\n", loaded.LoadAddress, image.Length());

@@ -163,6 +163,43 @@ def loading_bench(build, work, hexfile, runs, intelhex_python):
     return rows
 
 
+def hex_record(address, kind, data):
+    fields = [len(data), (address >> 8) & 0xFF, address & 0xFF, kind] + list(data)
+    return ":" + "".join("%02X" % b for b in fields) + "%02X\n" % (-sum(fields) & 0xFF)
+
+
+def huge_span_bench(build, work, runs):
+    """Images whose span is 2 GiB but whose data is tiny: a 60-byte Intel HEX
+    file with records at 0 and 0x7FFFFFFE, and a 2 GiB - 1 sparse binary.
+    Both must end with the size abort of -E:6 (exit status 100) quickly and in
+    little memory."""
+    span_hex = os.path.join(work, "span.hex")
+    with open(span_hex, "w") as f:
+        f.write(hex_record(0, 0, b"\x01\x02\x03") + hex_record(0, 4, b"\x7f\xff") +
+                hex_record(0xFFFE, 0, b"\x04") + hex_record(0, 1, b""))
+    sparse = os.path.join(work, "sparse.bin")
+    with open(sparse, "wb") as f:
+        f.truncate((1 << 31) - 1)
+    rompush = os.path.join(build, "src", "rompush")
+    vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    rows = []
+    for name, image, extra in (("60-byte HEX spanning 2 GiB", span_hex, []),
+                               ("2 GiB - 1 sparse binary", sparse, ["-O:0"])):
+        walls, peaks = [], []
+        for _ in range(runs):
+            sim = Peer([vrxsim, "--exit-after-close"])
+            try:
+                wall, peak, status = run_timed([rompush, image, "-C:" + sim.port, "-E:6"] + extra)
+            finally:
+                sim.stop()
+            if status != 100:
+                raise RuntimeError("%s: exit status %d, not the size abort (100)" % (name, status))
+            walls.append(wall)
+            peaks.append(peak)
+        rows.append((name, os.path.getsize(image), statistics.median(walls), max(peaks)))
+    return rows
+
+
 def machine_description():
     cpu = platform.processor() or platform.machine()
     try:
@@ -249,6 +286,14 @@ def main():
             say("| %s | %.3f s | %.1f MiB | %.1f MiB | %.3f |" %
                 (name, wall, peak / 1024, (peak * 1024 - biggest) / 1048576, wall / srec_time))
         os.remove(srecfile)
+        say()
+
+        say("## Huge spans, little data (-E:6 against vrxsim: the size abort, median of %d)" % runs)
+        say()
+        say("| image | file | time | peak memory |")
+        say("|---|---|---|---|")
+        for name, file_size, wall, peak in huge_span_bench(args.build, work, runs):
+            say("| %s | %d bytes | %.3f s | %.1f MiB |" % (name, file_size, wall, peak / 1024))
         say()
 
         say("## Scaling of rompush's loading")

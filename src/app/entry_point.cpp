@@ -10,6 +10,8 @@
 #include "app/map_mode.h"
 #include "app/mode_choice.h"
 #include "app/watch_mode.h"
+#include "app/stop_signals.h"
+#include "base/stop_request.h"
 #include "cli/help_text.h"
 #include "cli/ignored_arguments.h"
 #include "cli/long_options.h"
@@ -17,6 +19,7 @@
 #include "cli/params.h"
 #include "console/console.h"
 #include "console/output_sink.h"
+#include "link/link_result.h"
 #include "rompush_version.h"
 
 namespace rompush {
@@ -31,6 +34,17 @@ ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParam
     return RunDownloadMode(mainParams, generalParams, longOptions);
   }
   return RunCommandMode(mainParams, generalParams);
+}
+
+// A run that ended because a stop was requested (a signal, the report's
+// reader gone) ends with the status of that signal.
+ModeResult StopAware(ModeResult result) {
+  if (result.Source == ResultSource::Sequence && result.Code == COMPORT_INTERRUPTED &&
+      StopRequested() != 0) {
+    PrintDiagnostic("interrupted");
+    return {ResultSource::Signal, static_cast<std::uint32_t>(StopRequested())};
+  }
+  return result;
 }
 
 int Run(int argc, const char* const* argv) {
@@ -57,7 +71,7 @@ int Run(int argc, const char* const* argv) {
         mainParams = typedMain;
         generalParams = typedGeneral;
         PrintBanner();
-        return ExitStatusFor(RunDownloadMode(mainParams, generalParams, longOptions));
+        return ExitStatusFor(StopAware(RunDownloadMode(mainParams, generalParams, longOptions)));
       });
     }
     PrintDiagnostic("--watch needs an image file to watch; it is ignored");
@@ -66,7 +80,7 @@ int Run(int argc, const char* const* argv) {
   if (helpRequested || longOptions.Help) {
     return PrintHelp();
   }
-  return ExitStatusFor(RunSelectedMode(mainParams, generalParams, longOptions));
+  return ExitStatusFor(StopAware(RunSelectedMode(mainParams, generalParams, longOptions)));
 }
 
 }  // namespace
@@ -78,6 +92,7 @@ int RunRompush(int argc, const char* const* argv) {
 #ifdef LC_MESSAGES
   std::setlocale(LC_MESSAGES, "");
 #endif
+  InstallStopSignals();
   const int status = Run(argc, argv);
   CurrentOutput().Flush();
   return status;

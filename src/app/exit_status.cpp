@@ -16,6 +16,8 @@ int PosixExitStatusFor(ModeResult result) {
       return 1;
     case ResultSource::Abort:
       return static_cast<int>(kDownloadAbortResult);
+    case ResultSource::Signal:
+      return code < 128 ? static_cast<int>(128 + code) : kExitOtherLinkCode;
     case ResultSource::Sequence:
       break;
   }
@@ -40,6 +42,10 @@ int WindowsExitStatusFor(ModeResult result) {
       return 1;
     case ResultSource::Abort:
       return static_cast<int>(kDownloadAbortResult);
+    case ResultSource::Signal:
+      // Ctrl-C: the code Windows gives a console program it ended that way
+      // (STATUS_CONTROL_C_EXIT).
+      return static_cast<int>(0xC000013Au);
     case ResultSource::Validation:
     case ResultSource::Sequence:
       break;

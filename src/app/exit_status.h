@@ -10,8 +10,9 @@ namespace rompush {
 // Which step produced a result: the same number means different things
 // coming from validation (an error count), a loader, or a sequence (a link
 // code or a system error number). Abort is the download sequence giving up
-// on its own; its result is kDownloadAbortResult.
-enum class ResultSource { Validation, Loader, Sequence, Abort };
+// on its own; its result is kDownloadAbortResult. Signal is a run stopped on
+// request; its result is the signal number.
+enum class ResultSource { Validation, Loader, Sequence, Abort, Signal };
 
 struct ModeResult {
   ResultSource Source = ResultSource::Sequence;
@@ -28,7 +29,7 @@ int ExitStatusFor(ModeResult result);
 // POSIX: 0 stays 0; validation gives its error count (99 at most); a loader
 // gives 1; an abort gives 100; a sequence gives 200..213 for the link codes
 // 0x60200200..0x60200213, 255 for any other link code and 120 for an
-// operating-system error.
+// operating-system error; a stop by signal n gives 128 + n, as shells expect.
 int PosixExitStatusFor(ModeResult result);
 
 // Windows: the result itself (the whole error count, the link code, the

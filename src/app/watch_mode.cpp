@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/file_watch.h"
+#include "base/stop_request.h"
 #include "console/console.h"
 #include "console/output_sink.h"
 
@@ -21,6 +22,9 @@ int RunWatching(const std::string& fileName, const std::function<int()>& runOnce
   const std::unique_ptr<FileWatch> watch = StartFileWatch(fileName, error);
   int status = runOnce();
   CurrentOutput().Flush();
+  if (StopRequested() != 0) {
+    return status;  // stopped during the run: the watch ends with it
+  }
   if (!watch) {
     PrintDiagnostic("--watch: " + error);
     return status;
@@ -34,6 +38,9 @@ int RunWatching(const std::string& fileName, const std::function<int()>& runOnce
       case WatchResult::Changed:
         status = runOnce();
         CurrentOutput().Flush();
+        if (StopRequested() != 0) {
+          return status;
+        }
         break;
       case WatchResult::Interrupted:
         return status;

@@ -3,6 +3,7 @@
 // loads, whatever the ANSI code page).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,12 @@ int OpenFileDescriptorForReading(const std::string& utf8Name);
 
 // A stream for fread(), or nullptr.
 std::FILE* OpenStreamForReading(const std::string& utf8Name);
+
+// Reads up to count bytes at offset (-1: from the current position, moving
+// it). The bytes read, 0 at the end of the file, -1 on an error (errno).
+std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offset);
+
+void CloseFileDescriptor(int fd);
 
 // Kind and size of an open file descriptor; false when they cannot be had.
 bool StatusOfOpenFile(int fd, FileStatus& status);

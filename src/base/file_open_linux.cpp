@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,6 +28,18 @@ int OpenFileDescriptorForReading(const std::string& utf8Name) {
 
 std::FILE* OpenStreamForReading(const std::string& utf8Name) {
   return std::fopen(utf8Name.c_str(), "rbe");  // e: close on exec
+}
+
+std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offset) {
+  const ssize_t got = offset < 0 ? ::read(fd, out, count)
+                                 : ::pread(fd, out, count, static_cast<off_t>(offset));
+  return static_cast<std::int64_t>(got);
+}
+
+void CloseFileDescriptor(int fd) {
+  if (fd >= 0) {
+    ::close(fd);
+  }
 }
 
 bool StatusOfOpenFile(int fd, FileStatus& status) {

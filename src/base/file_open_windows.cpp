@@ -43,6 +43,20 @@ std::FILE* OpenStreamForReading(const std::string& utf8Name) {
   return _wfopen(wide.c_str(), L"rbN");  // N: not inherited by child processes
 }
 
+std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offset) {
+  if (offset >= 0 && _lseeki64(fd, offset, SEEK_SET) < 0) {
+    return -1;
+  }
+  const unsigned chunk = count > 0x40000000u ? 0x40000000u : static_cast<unsigned>(count);
+  return _read(fd, out, chunk);
+}
+
+void CloseFileDescriptor(int fd) {
+  if (fd >= 0) {
+    _close(fd);
+  }
+}
+
 bool StatusOfOpenFile(int fd, FileStatus& status) {
   struct _stat64 info {};
   if (_fstat64(fd, &info) != 0) {

@@ -1,8 +1,12 @@
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "base/stop_request.h"
 #include "console/std_stream_sink.h"
 
 namespace rompush {
@@ -13,11 +17,18 @@ class StdStreamSink final : public OutputSink {
   StdStreamSink() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     progressVisible_ = isatty(STDERR_FILENO) == 1;
+    // A report read through a pipe: notice at once when its reader goes away.
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) {
+      WatchReaderOf(STDOUT_FILENO);
+    }
   }
 
   void WriteReport(std::string_view text) override {
     ClearProgress();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+      ReportWriteFailed();
+    }
   }
 
   void WriteDiagnostic(std::string_view line) override {
@@ -51,11 +62,22 @@ class StdStreamSink final : public OutputSink {
   }
 
   void Flush() override {
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) {
+      ReportWriteFailed();
+    }
     std::fflush(stderr);
   }
 
  private:
+  // Nobody reads the report any more (SIGPIPE is ignored, the write says
+  // EPIPE): the run stops as on SIGPIPE instead of carrying on unseen.
+  static void ReportWriteFailed() {
+    if (errno == EPIPE) {
+      RequestStop(SIGPIPE);
+    }
+    std::clearerr(stdout);
+  }
+
   bool progressVisible_ = false;
   bool progressShown_ = false;
 };

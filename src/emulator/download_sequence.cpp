@@ -164,6 +164,9 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
     const LinkResult verified = link.SendConfirmedChar(kVerifyCommand);
     progressLine.Clear();
     if (const LinkResult r = verified; r != COMPORT_OK) {
+      if (r == COMPORT_INTERRUPTED) {
+        return {false, r};
+      }
       PrintReportLine(r);
       PrintBoxedLine("Verfiy Data Error, abort Simulation !");
       return {false, r};

@@ -16,47 +16,60 @@ void ShowSent(const STransferProgress& progress) {
   }
 }
 
+// The image is read a piece at a time: it need not be one block of memory.
+constexpr std::size_t kReadPiece = 4096;
+
 }  // namespace
 
 LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
                            STransferProgress& progress) {
-  const unsigned char* data = image.Data();
   const std::size_t size = static_cast<std::size_t>(image.Length());
+  // A whole number of blocks, so that no block spans two pieces.
+  static_assert(kReadPiece % kMaxBlockBytes == 0);
+  unsigned char piece[kReadPiece];
   std::string block;
   block.reserve(kMaxBlockChars);
-  for (std::size_t offset = 0; offset < size;) {
-    const std::size_t count = NextBlockLength(size - offset);
-    EncodeDataBlock(data + offset, count, block);
-    for (std::size_t i = 0; i < count; ++i) {
-      progress.Crc = UpdateCrc16(progress.Crc, data[offset + i]);
+  for (std::size_t pieceStart = 0; pieceStart < size; pieceStart += kReadPiece) {
+    const std::size_t pieceSize = size - pieceStart < kReadPiece ? size - pieceStart : kReadPiece;
+    image.Read(static_cast<std::int32_t>(pieceStart), piece, pieceSize);
+    for (std::size_t offset = 0; offset < pieceSize;) {
+      const std::size_t count = NextBlockLength(pieceSize - offset);
+      EncodeDataBlock(piece + offset, count, block);
+      for (std::size_t i = 0; i < count; ++i) {
+        progress.Crc = UpdateCrc16(progress.Crc, piece[offset + i]);
+      }
+      progress.ByteCount += static_cast<std::int32_t>(count);
+      if (const LinkResult result = link.SendConfirmedString(block); result != COMPORT_OK) {
+        return result;
+      }
+      ShowSent(progress);
+      offset += count;
     }
-    progress.ByteCount += static_cast<std::int32_t>(count);
-    if (const LinkResult result = link.SendConfirmedString(block); result != COMPORT_OK) {
-      return result;
-    }
-    ShowSent(progress);
-    offset += count;
   }
   return COMPORT_OK;
 }
 
 LinkResult SendImageChars(ClComport& link, const TByteDynArray& image,
                           STransferProgress& progress) {
-  const unsigned char* data = image.Data();
-  const std::int32_t size = image.Length();
-  for (std::int32_t k = 0; k < size; ++k) {
-    progress.Crc = UpdateCrc16(progress.Crc, data[k]);
-    const SByteDigits digits = EncodeDataByte(data[k]);
-    // A failed high digit means the low digit is not sent.
-    LinkResult result = link.SendConfirmedChar(digits.High);
-    if (result == COMPORT_OK) {
-      result = link.SendConfirmedChar(digits.Low);
+  const std::size_t size = static_cast<std::size_t>(image.Length());
+  unsigned char piece[kReadPiece];
+  for (std::size_t pieceStart = 0; pieceStart < size; pieceStart += kReadPiece) {
+    const std::size_t pieceSize = size - pieceStart < kReadPiece ? size - pieceStart : kReadPiece;
+    image.Read(static_cast<std::int32_t>(pieceStart), piece, pieceSize);
+    for (std::size_t k = 0; k < pieceSize; ++k) {
+      progress.Crc = UpdateCrc16(progress.Crc, piece[k]);
+      const SByteDigits digits = EncodeDataByte(piece[k]);
+      // A failed high digit means the low digit is not sent.
+      LinkResult result = link.SendConfirmedChar(digits.High);
+      if (result == COMPORT_OK) {
+        result = link.SendConfirmedChar(digits.Low);
+      }
+      ++progress.ByteCount;
+      if (result != COMPORT_OK) {
+        return result;
+      }
+      ShowSent(progress);
     }
-    ++progress.ByteCount;
-    if (result != COMPORT_OK) {
-      return result;
-    }
-    ShowSent(progress);
   }
   return COMPORT_OK;
 }

@@ -10,7 +10,8 @@ namespace rompush {
 void PrintReportLine(LinkResult code) { PrintBoxedLine(ClComport::GetErrorLine(code, true)); }
 
 LinkResult Reported(LinkResult result) {
-  if (result != COMPORT_OK) {
+  // A stop request is no fault of the emulator: the caller says so itself.
+  if (result != COMPORT_OK && result != COMPORT_INTERRUPTED) {
     PrintReportLine(result);
   }
   return result;

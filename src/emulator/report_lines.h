@@ -8,7 +8,8 @@ namespace rompush {
 
 // The report line of a failed exchange, with its code shown.
 void PrintReportLine(LinkResult code);
-// Prints the report line when result is a failure; returns result unchanged.
+// Prints the report line when result is a failure other than a stop request;
+// returns result unchanged.
 LinkResult Reported(LinkResult result);
 // Star line, "Emulator Firmware Information", the four fields, star line.
 void PrintFirmwareInformation(const SFirmwareInfo& info);

@@ -89,11 +89,13 @@ int ReadRecords(const std::string& fileName, int unknownTypeCode, long long& lin
 }
 
 // Offers the run of count bytes at addresses first..first+count-1 (no wrap)
-// to the span lower..upper: updates found, copies into data and adds the
-// part inside the span to runs when given.
+// to the span lower..upper: updates found, copies into data, or into the
+// image (byte 0 standing for lower), when given, and adds the part inside
+// the span to runs when given.
 inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::uint32_t count,
                         std::uint32_t lower, std::uint32_t upper, SFoundRange& found,
-                        unsigned char* data, std::vector<SDataRun>* runs = nullptr) {
+                        unsigned char* data, TByteDynArray* image = nullptr,
+                        std::vector<SDataRun>* runs = nullptr) {
   const std::uint32_t last = first + (count - 1);
   if (last < lower || first > upper) {
     return;
@@ -114,6 +116,10 @@ inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::ui
   }
   if (data != nullptr) {
     std::memcpy(data + (from - lower), bytes + (from - first), std::size_t{to - from} + 1);
+  }
+  if (image != nullptr) {
+    image->Write(static_cast<std::int32_t>(from - lower), bytes + (from - first),
+                 std::size_t{to - from} + 1);
   }
   if (runs != nullptr) {
     AddDataRun(*runs, from, to - from + 1);
@@ -173,14 +179,14 @@ int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
       !image.SetLength(static_cast<std::int32_t>(span))) {
     return kBufferTooLarge;
   }
-  std::memset(image.Data(), 0xFF, static_cast<std::size_t>(span));
-  unsigned char* const data = image.Data();
+  // The gaps read as 0xFF without being stored: memory follows the records.
   SFoundRange seen;
   long long lines = 0;
   const int code =
       ReadRecords(fileName, kUnknownRecordType, lines,
                   [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
-                    PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, data, runs);
+                    PlaceInSpan(first, bytes, count, found.Min, found.Max, seen, nullptr, &image,
+                                runs);
                   });
   StoreLines(lineCount, lines);
   return code;

@@ -58,9 +58,10 @@ class ClIntelHex {
                   int* lineCount = nullptr) const;
 
   // Sizes image to found.Max - found.Min + 1 bytes of 0xFF and copies the
-  // file's bytes of that span into it. runs, when given, receives the runs of
-  // data of the span (first address, length) in file order, each record
-  // extending the previous run where it follows it.
+  // file's bytes of that span into it (memory for the pages written only).
+  // runs, when given, receives the runs of data of the span (first address,
+  // length) in file order, each record extending the previous run where it
+  // follows it.
   int ExtractRange(TByteDynArray& image, const std::string& fileName, const SFoundRange& found,
                    int* lineCount = nullptr, std::vector<SDataRun>* runs = nullptr) const;
 

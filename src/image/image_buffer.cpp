@@ -9,6 +9,8 @@
 namespace rompush {
 namespace {
 
+constexpr std::size_t kPage = TByteDynArray::kPageSize;
+
 [[noreturn]] void IndexOutOfRange(std::int32_t k, std::int32_t length) {
   std::fprintf(stderr, "rompush: image index %d out of range (length %d)\n", static_cast<int>(k),
                static_cast<int>(length));
@@ -21,23 +23,52 @@ void CheckSpan(std::int32_t k, std::size_t count, std::int32_t length) {
   }
 }
 
+std::size_t PagesFor(std::int32_t length) {
+  return (static_cast<std::size_t>(length) + kPage - 1) / kPage;
+}
+
 }  // namespace
 
 bool TByteDynArray::SetLength(std::int32_t n) {
   if (n < 0) {
     return false;
   }
+  if (n == 0) {
+    backing_.reset();
+  }
   try {
-    bytes_.resize(static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < bytes_.capacity() / 2) {
-      bytes_.shrink_to_fit();
+    pages_.resize(PagesFor(n));
+    if (pages_.size() < pages_.capacity() / 2) {
+      pages_.shrink_to_fit();
     }
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
     return false;
   }
+  // Bytes cut off in the last page read as unwritten if the length grows again.
+  if (n < length_ && n % kPage != 0 && pages_.back()) {
+    std::memset(pages_.back().get() + n % kPage, 0xFF, kPage - n % kPage);
+  }
+  length_ = n;
   return true;
+}
+
+void TByteDynArray::FillUnwritten(std::int64_t k, unsigned char* out, std::size_t count) const {
+  if (backing_) {
+    backing_->Fill(k, out, count);
+  } else {
+    std::memset(out, 0xFF, count);
+  }
+}
+
+unsigned char* TByteDynArray::ResidentPage(std::size_t index) {
+  Page& page = pages_[index];
+  if (!page) {
+    page.reset(new unsigned char[kPage]);
+    FillUnwritten(static_cast<std::int64_t>(index * kPage), page.get(), kPage);
+  }
+  return page.get();
 }
 
 void TByteDynArray::Write(std::int32_t k, const unsigned char* bytes, std::size_t count) {
@@ -45,7 +76,15 @@ void TByteDynArray::Write(std::int32_t k, const unsigned char* bytes, std::size_
     return;
   }
   CheckSpan(k, count, Length());
-  std::memcpy(bytes_.data() + k, bytes, count);
+  std::size_t at = static_cast<std::size_t>(k);
+  while (count > 0) {
+    const std::size_t inPage = at % kPage;
+    const std::size_t n = count < kPage - inPage ? count : kPage - inPage;
+    std::memcpy(ResidentPage(at / kPage) + inPage, bytes, n);
+    at += n;
+    bytes += n;
+    count -= n;
+  }
 }
 
 void TByteDynArray::Read(std::int32_t k, unsigned char* out, std::size_t count) const {
@@ -53,21 +92,41 @@ void TByteDynArray::Read(std::int32_t k, unsigned char* out, std::size_t count) 
     return;
   }
   CheckSpan(k, count, Length());
-  std::memcpy(out, bytes_.data() + k, count);
+  std::size_t at = static_cast<std::size_t>(k);
+  while (count > 0) {
+    const std::size_t inPage = at % kPage;
+    const std::size_t n = count < kPage - inPage ? count : kPage - inPage;
+    if (const Page& page = pages_[at / kPage]) {
+      std::memcpy(out, page.get() + inPage, n);
+    } else {
+      FillUnwritten(static_cast<std::int64_t>(at), out, n);
+    }
+    at += n;
+    out += n;
+    count -= n;
+  }
 }
 
 unsigned char& TByteDynArray::operator[](std::int32_t k) {
   if (k < 0 || k >= Length()) {
     IndexOutOfRange(k, Length());
   }
-  return bytes_[static_cast<std::size_t>(k)];
+  const auto at = static_cast<std::size_t>(k);
+  return ResidentPage(at / kPage)[at % kPage];
 }
 
 unsigned char TByteDynArray::operator[](std::int32_t k) const {
-  if (k < 0 || k >= Length()) {
-    IndexOutOfRange(k, Length());
+  unsigned char byte = 0;
+  Read(k, &byte, 1);
+  return byte;
+}
+
+std::size_t TByteDynArray::ResidentPages() const {
+  std::size_t count = 0;
+  for (const Page& page : pages_) {
+    count += page ? 1 : 0;
   }
-  return bytes_[static_cast<std::size_t>(k)];
+  return count;
 }
 
 }  // namespace rompush

@@ -1,39 +1,67 @@
-// The image buffer: one contiguous run of bytes; byte k belongs to target
-// address load address + k. Its length is a signed 32-bit count.
+// The image buffer: byte k belongs to target address load address + k. Its
+// length is a signed 32-bit count. Memory follows the bytes written, not the
+// length: the buffer holds only the pages that were written, and every byte
+// never written reads as 0xFF (an erased EPROM). Bytes beyond what was
+// written may instead come from a backing source (a file kept open), read
+// when asked for and never held.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rompush {
 
+// Where unwritten bytes come from when not from the erased state.
+class ImageBacking {
+ public:
+  virtual ~ImageBacking() = default;
+  // Fills out with count bytes from offset k on; bytes it cannot give read
+  // as 0xFF.
+  virtual void Fill(std::int64_t k, unsigned char* out, std::size_t count) const = 0;
+};
+
 class TByteDynArray {
  public:
-  TByteDynArray() = default;
+  static constexpr std::int32_t kPageSize = 64 * 1024;
 
-  // Keeps the first min(old, n) bytes. Returns false, leaving the buffer as it
-  // was, when n is negative or the memory cannot be had.
+  TByteDynArray() = default;
+  TByteDynArray(TByteDynArray&&) noexcept = default;
+  TByteDynArray& operator=(TByteDynArray&&) noexcept = default;
+
+  // Keeps the first min(old, n) bytes; bytes past the old length read as
+  // 0xFF (or from the backing). Returns false, leaving the buffer as it was,
+  // when n is negative or the memory cannot be had. SetLength(0) also drops
+  // the backing.
   [[nodiscard]] bool SetLength(std::int32_t n);
-  std::int32_t Length() const { return static_cast<std::int32_t>(bytes_.size()); }
+  std::int32_t Length() const { return length_; }
+
+  // Unwritten bytes from here on come from backing (see ImageBacking).
+  void SetBacking(std::shared_ptr<const ImageBacking> backing) { backing_ = std::move(backing); }
 
   // Element access; an index outside 0..Length()-1 is a programming error and
-  // ends the program with a message naming the index and the length.
+  // ends the program with a message naming the index and the length. The
+  // writable form makes its page resident.
   unsigned char& operator[](std::int32_t k);
   unsigned char operator[](std::int32_t k) const;
 
   // Copy count bytes into the image from offset k on, or out of it; the span
   // must lie inside 0..Length()-1 (a programming error otherwise, as above).
-  // New code uses these instead of Data(): they do not need the image to be
-  // one block of memory.
   void Write(std::int32_t k, const unsigned char* bytes, std::size_t count);
   void Read(std::int32_t k, unsigned char* out, std::size_t count) const;
 
-  unsigned char* Data() { return bytes_.data(); }
-  const unsigned char* Data() const { return bytes_.data(); }
+  // Number of pages held in memory (measurements and tests).
+  std::size_t ResidentPages() const;
 
  private:
-  std::vector<unsigned char> bytes_;
+  using Page = std::unique_ptr<unsigned char[]>;
+  unsigned char* ResidentPage(std::size_t index);
+  void FillUnwritten(std::int64_t k, unsigned char* out, std::size_t count) const;
+
+  std::int32_t length_ = 0;
+  std::vector<Page> pages_;  // one entry per page of the length; null: never written
+  std::shared_ptr<const ImageBacking> backing_;
 };
 
 }  // namespace rompush

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/stop_request.h"
 #include "link/port_name.h"
 #include "link/serial_port.h"
 
@@ -55,6 +56,21 @@ SerialParity ToParity(std::int32_t code) {
 
 LinkResult SystemError(int error) {
   return error != 0 ? static_cast<LinkResult>(error) : kUnknownSystemError;
+}
+
+// A failure that a stop request caused, or came with it, is the stop.
+LinkResult UnlessStopped(LinkResult result) {
+  return result != COMPORT_OK && StopRequested() != 0 ? COMPORT_INTERRUPTED : result;
+}
+
+// Bytes that arrived before a command was sent cannot answer it: a late
+// confirmation, a doubled one, the rest of an answer, noise at power-up.
+LinkResult DiscardStaleInput(SerialPort& port) {
+  if (StopRequested() != 0) {
+    return COMPORT_INTERRUPTED;  // no new exchange once a stop was requested
+  }
+  const int error = port.DiscardInput();
+  return error == 0 ? COMPORT_OK : SystemError(error);
 }
 
 // A confirmation timeout of 0 (or one that makes no sense) waits without limit.
@@ -124,8 +140,16 @@ LinkResult ClComport::OpenPort() {
   line.DataBits = ToDataBits(settings_.DataBits);
   line.StopBits = ToStopBits(settings_.StopBitsCode);
   line.Parity = ToParity(settings_.ParityCode);
+  if (StopRequested() != 0) {
+    return COMPORT_INTERRUPTED;
+  }
   lastOpenError_ = port_->Open(device, line);
-  return lastOpenError_ == 0 ? COMPORT_OK : COMPORT_OPEN_FAILED;
+  if (lastOpenError_ != 0) {
+    return COMPORT_OPEN_FAILED;
+  }
+  // What the line held before we opened it (after DTR and RTS were cleared)
+  // belongs to no command of ours.
+  return DiscardStaleInput(*port_);
 }
 
 LinkResult ClComport::ClosePort() {
@@ -138,24 +162,23 @@ LinkResult ClComport::ClosePort() {
   return port_->Close() == 0 ? COMPORT_OK : COMPORT_CLOSE_FAILED;
 }
 
-LinkResult ClComport::SendConfirmedChar(char c) {
-  if (!port_) {
-    return COMPORT_NO_CLASS;
-  }
-  if (const int error = port_->Write(&c, 1); error != 0) {
-    return SystemError(error);
-  }
-  return ReadConfirmation(*port_, settings_.ConfirmationTimeout);
-}
+LinkResult ClComport::SendConfirmedChar(char c) { return SendConfirmed(&c, 1); }
 
 LinkResult ClComport::SendConfirmedString(std::string text) {
+  return SendConfirmed(text.data(), text.size());
+}
+
+LinkResult ClComport::SendConfirmed(const char* data, std::size_t size) {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
-  if (const int error = port_->Write(text.data(), text.size()); error != 0) {
-    return SystemError(error);
+  if (const LinkResult r = DiscardStaleInput(*port_); r != COMPORT_OK) {
+    return r;
   }
-  return ReadConfirmation(*port_, settings_.ConfirmationTimeout);
+  if (const int error = port_->Write(data, size); error != 0) {
+    return UnlessStopped(SystemError(error));
+  }
+  return UnlessStopped(ReadConfirmation(*port_, settings_.ConfirmationTimeout));
 }
 
 LinkResult ClComport::SendConfirmedChars(std::string text) {
@@ -174,17 +197,20 @@ LinkResult ClComport::Query(std::string command, std::string& answer) {
   if (command.empty()) {
     return COMPORT_QUERY_FAILED;  // nothing to ask
   }
+  if (const LinkResult r = DiscardStaleInput(*port_); r != COMPORT_OK) {
+    return r;
+  }
   if (const int error = port_->Write(command.data(), 1); error != 0) {
-    return SystemError(error);
+    return UnlessStopped(SystemError(error));
   }
   std::string received;
   while (received.size() < kMaxQueryAnswerLength) {
     const ReadResult read = port_->ReadByte(kQueryByteTimeoutMs);
     if (read.Status == ReadStatus::TimedOut) {
-      return COMPORT_QUERY_FAILED;
+      return UnlessStopped(COMPORT_QUERY_FAILED);
     }
     if (read.Status == ReadStatus::Failed) {
-      return SystemError(read.SystemError);
+      return UnlessStopped(SystemError(read.SystemError));
     }
     received += static_cast<char>(read.Byte);
     if (read.Byte == kCr) {

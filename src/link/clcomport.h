@@ -1,7 +1,10 @@
 // ClComport: the program's only access to the serial line. It owns one serial
 // port, opens and closes it with the link settings, and offers the five
 // confirmed exchanges the emulator protocol is built from. Every operation
-// answers with a link result code (link_result.h).
+// answers with a link result code (link_result.h). Input that is pending when
+// an exchange begins is discarded: only what arrives after the command was
+// sent answers it. Once a stop was requested (base/stop_request.h), waits end
+// and exchanges answer COMPORT_INTERRUPTED.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +70,9 @@ class ClComport {
   static std::string GetErrorLine(LinkResult code, bool showCode);
 
  private:
+  // Discards stale input, writes, and reads the one-byte confirmation.
+  LinkResult SendConfirmed(const char* data, std::size_t size);
+
   std::unique_ptr<SerialPort> port_;
   SLinkSettings settings_;
   std::string lastOpenDevice_;

@@ -43,6 +43,7 @@ constexpr CodeText kCodeTexts[] = {
     {COMPORT_ACK_TIMEOUT, "Timeout while receive ACK/NACK."},
     {COMPORT_NACK, "Receive NACK."},
     {COMPORT_OTHER_CHAR, "Receive other character as ACK/NACK."},
+    {COMPORT_INTERRUPTED, "Interrupted."},
 };
 
 constexpr char kTextNotSupported[] = "Text not supported";

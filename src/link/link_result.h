@@ -16,6 +16,10 @@ inline constexpr LinkResult COMPORT_ACK_TIMEOUT = 0x60200210;
 inline constexpr LinkResult COMPORT_NACK = 0x60200211;
 inline constexpr LinkResult COMPORT_OTHER_CHAR = 0x60200212;
 inline constexpr LinkResult COMPORT_QUERY_FAILED = 0x60200213;
+// The run was asked to stop (a signal, or the report's reader went away):
+// the exchange was not started or its wait was cut short. Not a fault of the
+// line, so the sequences print no report line for it.
+inline constexpr LinkResult COMPORT_INTERRUPTED = 0x60200220;
 
 // True for the codes of the link's own range (top 12 bits 0x602).
 constexpr bool IsLinkCode(LinkResult code) { return (code >> 20) == 0x602; }

@@ -51,14 +51,15 @@ class SerialPort {
   // for much longer than its buffers take to drain on the line).
   virtual int Write(const char* data, std::size_t size) = 0;
   // The next received byte, waiting at most timeoutMs milliseconds from the
-  // call (kNoTimeLimit: no limit). Received bytes are never discarded.
+  // call (kNoTimeLimit: no limit). Received bytes are kept until read or
+  // discarded. A stop request (base/stop_request.h) ends the wait at once:
+  // Failed with EINTR.
   virtual ReadResult ReadByte(int timeoutMs) = 0;
+  // Drops every byte received and not yet read. 0 or the system error number.
+  virtual int DiscardInput() = 0;
   // Switches the DTR line. 0 or the system error number (a device without
   // modem lines cannot switch it).
   virtual int SetDtr(bool on) = 0;
-  // Drops every received byte that was not read yet. 0 or the system error
-  // number; a back end that cannot do it keeps the bytes and returns 0.
-  virtual int DiscardInput() { return 0; }
 };
 
 // The platform's back end.

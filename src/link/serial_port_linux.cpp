@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/stop_request.h"
 #include "link/serial_port.h"
 
 namespace rompush {
@@ -264,9 +265,21 @@ class PosixSerialPort final : public SerialPort {
         waitMs = MillisecondsUntil(deadline);
       }
     };
-    pollfd waiter{fd_.Get(), POLLIN, 0};
+    // Besides the device: the stop request's wake-up, and the report's pipe
+    // (its reader going away shows as an error on our end of it).
+    pollfd waiters[3] = {{fd_.Get(), POLLIN, 0},
+                         {StopWakeDescriptor(), POLLIN, 0},
+                         {WatchedWriteDescriptor(), 0, 0}};
+    pollfd& waiter = waiters[0];
     for (;;) {
-      const int ready = ::poll(&waiter, 1, waitMs);
+      if (StopRequested() != 0) {
+        return Failed(EINTR);
+      }
+      const int ready = ::poll(waiters, 3, waitMs);
+      if (ready > 0 && (waiters[2].revents & (POLLERR | POLLHUP)) != 0) {
+        WatchedReaderGone();
+        waiters[2].fd = -1;
+      }
       if (ready == 0) {
         return ReadResult{ReadStatus::TimedOut, 0, 0};
       }
@@ -275,6 +288,10 @@ class PosixSerialPort final : public SerialPort {
           return Failed(errno);
         }
         wokeWithoutByte();
+        continue;
+      }
+      if (waiter.revents == 0) {
+        wokeWithoutByte();  // the stop descriptor: the loop's check ends the wait
         continue;
       }
       if ((waiter.revents & POLLNVAL) != 0) {
@@ -299,6 +316,21 @@ class PosixSerialPort final : public SerialPort {
     }
   }
 
+  int DiscardInput() override {
+    if (fd_.Get() < 0) {
+      return EBADF;
+    }
+    pending_ = 0;
+    next_ = 0;
+    // Asking whether anything waits costs less than flushing every time: a
+    // character transfer discards before each of its characters.
+    pollfd waiter{fd_.Get(), POLLIN, 0};
+    if (::poll(&waiter, 1, 0) <= 0 || (waiter.revents & POLLIN) == 0) {
+      return 0;
+    }
+    return ioctl(fd_.Get(), TCFLSH, TCIFLUSH) == 0 ? 0 : errno;
+  }
+
   int SetDtr(bool on) override {
     if (fd_.Get() < 0) {
       return EBADF;
@@ -314,10 +346,17 @@ class PosixSerialPort final : public SerialPort {
   }
 
   int WaitUntilWritable() {
-    pollfd waiter{fd_.Get(), POLLOUT, 0};
+    pollfd waiters[2] = {{fd_.Get(), POLLOUT, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+    const pollfd& waiter = waiters[0];
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeStallLimitMs_);
     for (;;) {
-      const int ready = ::poll(&waiter, 1, MillisecondsUntil(deadline));
+      if (StopRequested() != 0) {
+        return EINTR;
+      }
+      const int ready = ::poll(waiters, waiters[1].fd >= 0 ? 2 : 1, MillisecondsUntil(deadline));
+      if (ready > 0 && waiter.revents == 0) {
+        continue;  // the stop descriptor
+      }
       if (ready > 0) {
         if ((waiter.revents & POLLNVAL) != 0) {
           return EBADF;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -8,6 +11,7 @@
 
 #include "app/exit_status.h"
 #include "app/run_settings.h"
+#include "base/stop_request.h"
 #include "cli/params.h"
 #include "emulator/crc16.h"
 #include "emulator/download_sequence.h"
@@ -537,6 +541,100 @@ TEST_F(DownloadSequence, LongPortNameGoesWholeOnLinesOfItsOwn) {
     SetImage({0x12, 0xAB});
     const Run run = RunSequence();
     EXPECT_EQ(run.Out.substr(0, c.lines.size()), c.lines) << c.port;
+  }
+}
+
+// Bytes that arrive before a command was sent cannot answer it: whatever is
+// pending when the port opens and when each exchange begins is dropped.
+TEST_F(DownloadSequence, BytesBeforeTheirCommandAreNoAnswer) {
+  struct Case {
+    const char* Name;
+    std::string StaleBeforeOpen;
+    std::string FirmwareEnd;  // appended to the firmware answer after its CR
+    bool DoubledBlockAck;     // the first data block confirmed twice, the last J digit NACKed
+  };
+  const Case cases[] = {
+      {"stale ACK before open", "\x06", "", false},
+      {"stale NUL and CR before D", std::string("\0\r", 2), "", false},
+      {"firmware answer ending in CR LF", "", "\n", false},
+      {"doubled block ACK, NACK to the last J digit", "", "", true},
+  };
+  params_.WritePresent = kWritePresent;
+  SetImage(Pattern(300));
+  // The writes of a clean run tell where the data blocks and the J digits are.
+  const std::vector<std::string> cleanWrites = [&] {
+    line_ = std::make_shared<FakeSerialLine>();
+    ScriptedEmulator emulator(line_);
+    EXPECT_EQ(RunSequence().Result, COMPORT_OK);
+    return Writes();
+  }();
+  const std::size_t firstBlock =
+      std::find(cleanWrites.begin(), cleanWrites.end(), "W") - cleanWrites.begin() + 1;
+  const std::size_t lastWrite = cleanWrites.size() - 1;
+  ASSERT_EQ(cleanWrites[firstBlock].substr(0, 2), "80");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    line_ = std::make_shared<FakeSerialLine>();
+    ScriptedEmulator emulator(line_);
+    emulator.FirmwareAnswer += c.FirmwareEnd;
+    if (c.DoubledBlockAck) {
+      emulator.DoubleAnswer(firstBlock);
+      emulator.FailWrite(lastWrite, FakeRead::Byte(test::kNackByte));
+    }
+    line_->QueueArrived(c.StaleBeforeOpen);
+
+    const Run run = RunSequence();
+    EXPECT_EQ(Writes(), cleanWrites);
+    if (c.DoubledBlockAck) {
+      EXPECT_EQ(run.Result, COMPORT_NACK);
+      EXPECT_EQ(run.Out.find("CRC16"), std::string::npos);
+      EXPECT_NE(run.Out.find("Receive NACK."), std::string::npos) << run.Out;
+    } else {
+      EXPECT_EQ(run.Result, COMPORT_OK);
+      EXPECT_NE(run.Out.find(Box("Emulator: VRX2")), std::string::npos) << run.Out;
+      EXPECT_NE(run.Out.find(Box("Crystal Type VRX: 16 MHz")), std::string::npos) << run.Out;
+    }
+    // Every write comes right after a discard.
+    const std::vector<test::FakeCall>& calls = line_->Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].Kind == FakeCallKind::Write) {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(calls[i - 1].Kind, FakeCallKind::Discard) << "write " << calls[i].Bytes;
+      }
+    }
+    ExpectClosedOnce();
+  }
+}
+
+// A stop request (a signal) ends the run at the next exchange: the port is
+// closed as on any failure, without a report line and without the CRC line.
+TEST_F(DownloadSequence, StopRequestEndsTheRunQuietly) {
+  for (const bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
+    line_ = std::make_shared<FakeSerialLine>();
+    ScriptedEmulator emulator(line_);
+    params_.WritePresent = blocks ? kWritePresent : 0;
+    SetImage(Pattern(300));
+    bool inData = false;
+    std::size_t dataWrites = 0;
+    emulator.WriteSeen = [&](std::size_t, std::string_view chunk) {
+      if (inData && ++dataWrites == 2) {
+        RequestStop(SIGTERM);  // while the second block or character waits for its ACK
+      }
+      inData = inData || chunk == "W" || chunk == ":";
+    };
+
+    const Run run = RunSequence();
+    ClearStopRequest();
+    EXPECT_EQ(run.Result, COMPORT_INTERRUPTED);
+    const std::string expectedEnd =
+        Box(std::string(blocks ? "300" : "2") + " Load Bytes ok") + kStar;
+    ASSERT_GE(run.Out.size(), expectedEnd.size());
+    EXPECT_EQ(run.Out.substr(run.Out.size() - expectedEnd.size()), expectedEnd) << run.Out;
+    EXPECT_EQ(run.Out.find("CRC16"), std::string::npos);
+    EXPECT_EQ(Writes().back().size(), blocks ? 258u : 1u);  // nothing sent after the stop
+    ExpectClosedOnce();
   }
 }
 

@@ -10,11 +10,17 @@ ScriptedEmulator::ScriptedEmulator(std::shared_ptr<FakeSerialLine> line) {
 
 void ScriptedEmulator::OnChunk(FakeSerialLine& line, std::string_view chunk) {
   const std::size_t index = writes_++;
+  if (WriteSeen) {
+    WriteSeen(index, chunk);
+  }
   if (const auto fault = faults_.find(index); fault != faults_.end()) {
     line.Queue(fault->second);
     return;
   }
   Answer(line, chunk);
+  if (doubled_.count(index) != 0) {
+    line.QueueArrived(std::string(1, static_cast<char>(kAckByte)));
+  }
 }
 
 void ScriptedEmulator::Answer(FakeSerialLine& line, std::string_view chunk) {
@@ -47,13 +53,13 @@ void ScriptedEmulator::Answer(FakeSerialLine& line, std::string_view chunk) {
   switch (command_) {
     case '1':
     case '2':
-      line.QueueBytes(FirmwareAnswer);
+      QueueAnswer(line, FirmwareAnswer);
       return;
     case 'Q':
-      line.QueueBytes(CrystalAnswer);
+      QueueAnswer(line, CrystalAnswer);
       return;
     case 'U':
-      line.QueueBytes(StatusAnswer);
+      QueueAnswer(line, StatusAnswer);
       return;
     case 'M':
     case 'I':
@@ -84,6 +90,15 @@ void ScriptedEmulator::Answer(FakeSerialLine& line, std::string_view chunk) {
       break;
   }
   line.QueueBytes(ack);
+}
+
+void ScriptedEmulator::QueueAnswer(FakeSerialLine& line, std::string_view answer) {
+  // What follows the answer's CR has arrived by the time the next command goes out.
+  const std::size_t end = answer.find('\r');
+  line.QueueBytes(answer.substr(0, end == std::string_view::npos ? answer.size() : end + 1));
+  if (end != std::string_view::npos) {
+    line.QueueArrived(answer.substr(end + 1));
+  }
 }
 
 std::vector<std::string> Chars(std::string_view text) {

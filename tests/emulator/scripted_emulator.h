@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +32,20 @@ class ScriptedEmulator {
   // The write with this index (counting from 0, over all writes) gets this
   // answer instead of its usual one.
   void FailWrite(std::size_t index, FakeRead answer) { faults_[index] = answer; }
+  // The write with this index gets its usual answer and then one more ACK,
+  // as an emulator that confirms a block twice.
+  void DoubleAnswer(std::size_t index) { doubled_.insert(index); }
+  // Called with each write's index and bytes before it is answered.
+  std::function<void(std::size_t index, std::string_view chunk)> WriteSeen;
 
  private:
   void OnChunk(FakeSerialLine& line, std::string_view chunk);
   void Answer(FakeSerialLine& line, std::string_view chunk);
+  static void QueueAnswer(FakeSerialLine& line, std::string_view answer);
 
   enum class Mode { Commands, Blocks, Chars };
   std::map<std::size_t, FakeRead> faults_;
+  std::set<std::size_t> doubled_;
   std::size_t writes_ = 0;
   Mode mode_ = Mode::Commands;
   char command_ = 0;

@@ -55,7 +55,8 @@ class IntelHexTest : public testing::Test {
     TByteDynArray image;
     Extraction result;
     result.Code = intelHex_.ExtractRange(image, Write(text), found, &result.Lines);
-    result.Image.assign(image.Data(), image.Data() + image.Length());
+    result.Image.resize(static_cast<std::size_t>(image.Length()));
+    image.Read(0, result.Image.data(), result.Image.size());
     return result;
   }
 

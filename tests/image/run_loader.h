@@ -29,8 +29,8 @@ inline Loaded RunLoader(ImageLoader loader, const std::string& path,
   RecordingSink out;
   loaded.Result = loader(source, image, found);
   loaded.Stdout = out.Report();
-  loaded.Image.assign(reinterpret_cast<const char*>(image.Data()),
-                      static_cast<std::size_t>(image.Length()));
+  loaded.Image.resize(static_cast<std::size_t>(image.Length()));
+  image.Read(0, reinterpret_cast<unsigned char*>(loaded.Image.data()), loaded.Image.size());
   loaded.LoadAddress = found.LoadAddress;
   return loaded;
 }

@@ -1,5 +1,7 @@
 // ClComport against the scripted back end: exactly which bytes are written and
 // which reads are made for each exchange, and what each answer turns into.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "link/clcomport.h"
 #include "link/serial_port.h"
 #include "support/fake_serial_port.h"
@@ -39,7 +42,7 @@ class LinkTest : public ::testing::Test {
   void OpenWith(const SLinkSettings& settings) {
     link_.SetLinkSettings(settings);
     ASSERT_EQ(link_.OpenPort(), COMPORT_OK);
-    opened_ = line_->Calls().size();
+    opened_ = line_->Transcript().size();
   }
   void SetUp() override { OpenWith(Settings()); }
   // The calls made since the port was opened.
@@ -227,12 +230,12 @@ TEST_F(LinkTest, ConfirmedStringIsOneWriteAndOneRead) {
   ASSERT_EQ(block.size(), 258u);
   line_->ReplyToEachWrite({kAck});
   EXPECT_EQ(link_.SendConfirmedString(block), COMPORT_OK);
-  const auto calls = line_->Calls();
-  ASSERT_EQ(calls.size(), opened_ + 2);
-  EXPECT_EQ(calls[opened_].Kind, FakeCallKind::Write);
-  EXPECT_EQ(calls[opened_].Bytes, block);
-  EXPECT_EQ(calls[opened_ + 1].Kind, FakeCallKind::Read);
-  EXPECT_EQ(calls[opened_ + 1].TimeoutMs, 1500);
+  const auto writes = line_->CallsOf(FakeCallKind::Write);
+  const auto reads = line_->CallsOf(FakeCallKind::Read);
+  ASSERT_EQ(writes.size(), 1u);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(writes[0].Bytes, block);
+  EXPECT_EQ(reads[0].TimeoutMs, 1500);
 }
 
 TEST_F(LinkTest, QueryReadsUpToTheCarriageReturn) {
@@ -334,6 +337,44 @@ TEST_F(LinkTest, ExchangesOnAClosedPortFailWithTheSystemError) {
   ASSERT_EQ(link_.ClosePort(), COMPORT_OK);
   EXPECT_EQ(link_.SendConfirmedChar('D'), static_cast<LinkResult>(EBADF));
   EXPECT_EQ(link_.ResetPulse(), static_cast<LinkResult>(EBADF));
+}
+
+TEST_F(LinkTest, BytesOnTheLineBeforeAnExchangeAreDropped) {
+  line_->QueueArrived("\x15\x06");
+  line_->QueueBytes("\x06");
+  EXPECT_EQ(link_.SendConfirmedChar('D'), COMPORT_OK);
+  line_->QueueArrived("\n");
+  line_->QueueBytes("16 MHz\r");
+  std::string answer;
+  EXPECT_EQ(link_.Query("Q", answer), COMPORT_OK);
+  EXPECT_EQ(answer, "16 MHz\r");
+  line_->QueueArrived("\x06");
+  line_->QueueBytes("\x15");
+  EXPECT_EQ(link_.SendConfirmedString("80FF"), COMPORT_NACK);
+  EXPECT_EQ(Exchanges(), (Tokens{"drop(15 06)", "w(D)", "r(1500)=06", "drop(0A)", "w(Q)",
+                                 "r(100)=31", "r(100)=36", "r(100)=20", "r(100)=4D", "r(100)=48",
+                                 "r(100)=7A", "r(100)=0D", "drop(06)", "w(80FF)", "r(1500)=15"}));
+
+  // The port is opened with nothing pending either.
+  ASSERT_EQ(link_.ClosePort(), COMPORT_OK);
+  line_->QueueArrived("\x06");
+  ASSERT_EQ(link_.OpenPort(), COMPORT_OK);
+  EXPECT_EQ(line_->Transcript().back(), "drop(06)");
+}
+
+TEST_F(LinkTest, StopRequestEndsTheExchangeAndRefusesTheNext) {
+  line_->QueueTimeout();
+  line_->OnWrite([](FakeSerialLine&, std::string_view) { RequestStop(SIGINT); });
+  EXPECT_EQ(link_.SendConfirmedChar('D'), COMPORT_INTERRUPTED);  // the wait ended by the stop
+  std::string answer = "kept";
+  EXPECT_EQ(link_.Query("1", answer), COMPORT_INTERRUPTED);
+  EXPECT_EQ(link_.SendConfirmedString("W"), COMPORT_INTERRUPTED);
+  EXPECT_EQ(link_.ClosePort(), COMPORT_OK);
+  EXPECT_EQ(link_.OpenPort(), COMPORT_INTERRUPTED);
+  ClearStopRequest();
+  EXPECT_EQ(answer, "kept");
+  EXPECT_EQ(line_->Written(), "D");  // nothing more was sent
+  EXPECT_FALSE(line_->IsOpen());
 }
 
 }  // namespace

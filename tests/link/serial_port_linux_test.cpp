@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "base/stop_request.h"
 #include "line_settings_probe.h"
 #include "link/clcomport.h"
 #include "link/serial_port.h"
@@ -121,6 +122,42 @@ TEST_F(PtyTest, BytesThatArrivedBeforeOpenAreKept) {
   ASSERT_EQ(port_->Open(device_, Line()), 0);
   EXPECT_EQ(port_->ReadByte(1000).Byte, 'Z');
   EXPECT_EQ(port_->ReadByte(1000).Byte, 0x06);
+  EXPECT_EQ(port_->ReadByte(0).Status, ReadStatus::TimedOut);
+}
+
+TEST_F(PtyTest, DiscardDropsWhatArrivedAndKeepsWhatComesLater) {
+  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  WriteMaster("Z\x06");
+  EXPECT_EQ(port_->ReadByte(1000).Byte, 'Z');  // the rest waits in the back end's buffer
+  WriteMaster("noise");
+  const auto deadline = Clock::now() + milliseconds(2000);
+  pollfd waiter{slave_, POLLIN, 0};
+  while (poll(&waiter, 1, 0) == 0 && Clock::now() < deadline) {
+  }
+  EXPECT_EQ(port_->DiscardInput(), 0);
+  EXPECT_EQ(port_->ReadByte(0).Status, ReadStatus::TimedOut);
+  WriteMaster("A");
+  EXPECT_EQ(port_->ReadByte(1000).Byte, 'A');
+  EXPECT_EQ(port_->DiscardInput(), 0);  // nothing pending: nothing to do
+  EXPECT_EQ(port_->ReadByte(0).Status, ReadStatus::TimedOut);
+}
+
+TEST_F(PtyTest, StopRequestEndsWaitsAtOnce) {
+  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  const auto start = Clock::now();
+  std::thread stopper([] {
+    // Most likely inside the wait by then; a stop made before it ends it as well.
+    std::this_thread::sleep_for(milliseconds(50));
+    RequestStop(SIGTERM);
+  });
+  const ReadResult read = port_->ReadByte(kNoTimeLimit);
+  stopper.join();
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(read.Status, ReadStatus::Failed);
+  EXPECT_EQ(read.SystemError, EINTR);
+  EXPECT_LT(elapsed, milliseconds(1000));
+  EXPECT_EQ(port_->ReadByte(5000).SystemError, EINTR);  // and every later one
+  ClearStopRequest();
   EXPECT_EQ(port_->ReadByte(0).Status, ReadStatus::TimedOut);
 }
 
@@ -288,15 +325,25 @@ TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   link.SetLinkSettings(settings);
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
 
-  WriteMaster(
-      "\x06"
-      "VRX2\r\x15");
+  // The emulator answers each command once it has arrived; bytes already on
+  // the line when a command goes out (noise, the LF of a CR LF) are dropped.
+  std::thread emulator([this] {
+    const std::pair<std::string, std::string> exchanges[] = {
+        {"D", "\x06"}, {"1", "VRX2\r\n"}, {"W1234", "\x15"}};
+    for (const auto& [command, answer] : exchanges) {
+      if (ReadFrom(master_, command.size()) != command) {
+        return;
+      }
+      WriteMaster(answer);
+    }
+  });
+  WriteMaster(std::string("\0\r\x06", 3));  // stale, before the first command
   EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);
   std::string answer;
   EXPECT_EQ(link.Query("1", answer), COMPORT_OK);
   EXPECT_EQ(answer, "VRX2\r");
   EXPECT_EQ(link.SendConfirmedString("W1234"), COMPORT_NACK);
-  EXPECT_EQ(ReadFrom(master_, 7), "D1W1234");
+  emulator.join();
 
   // A pseudo-terminal has no DTR line: no reset happened, and that is said.
   const LinkResult reset = link.ResetPulse();

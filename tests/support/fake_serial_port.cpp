@@ -17,6 +17,7 @@ class FakeSerialPort : public SerialPort {
   int Write(const char* data, std::size_t size) override { return line_->DoWrite(data, size); }
   ReadResult ReadByte(int timeoutMs) override { return line_->DoRead(timeoutMs); }
   int SetDtr(bool on) override { return line_->DoSetDtr(on); }
+  int DiscardInput() override { return line_->DoDiscard(); }
 
  private:
   std::shared_ptr<FakeSerialLine> line_;
@@ -29,6 +30,14 @@ std::unique_ptr<SerialPort> FakeSerialLine::MakePort() {
 void FakeSerialLine::QueueBytes(std::string_view bytes) {
   for (char c : bytes) {
     reads_.push_back(FakeRead::Byte(static_cast<unsigned char>(c)));
+  }
+}
+
+void FakeSerialLine::QueueArrived(std::string_view bytes) {
+  for (char c : bytes) {
+    FakeRead read = FakeRead::Byte(static_cast<unsigned char>(c));
+    read.Arrived = true;
+    reads_.push_back(read);
   }
 }
 
@@ -105,6 +114,17 @@ std::vector<std::string> FakeSerialLine::Transcript() const {
       case FakeCallKind::Write:
         tokens.push_back(WithResult("w(" + Printable(call.Bytes) + ")", call.Result));
         break;
+      case FakeCallKind::Discard:
+        if (!call.Bytes.empty()) {
+          std::string token = "drop(";
+          for (std::size_t i = 0; i < call.Bytes.size(); ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(call.Bytes[i]));
+            token += (i == 0 ? "" : " ") + std::string(hex);
+          }
+          tokens.push_back(token + ")");
+        }
+        break;
       case FakeCallKind::SetDtr:
         tokens.push_back(WithResult(call.DtrOn ? "dtr(1)" : "dtr(0)", call.Result));
         break;
@@ -177,6 +197,19 @@ int FakeSerialLine::DoWrite(const char* data, std::size_t size) {
   if (call.Result == 0 && onWrite_) {
     onWrite_(*this, std::string_view(data, size));
   }
+  return call.Result;
+}
+
+int FakeSerialLine::DoDiscard() {
+  FakeCall call;
+  call.Kind = FakeCallKind::Discard;
+  call.Time = std::chrono::steady_clock::now();
+  call.Result = open_ ? 0 : EBADF;
+  while (open_ && !reads_.empty() && reads_.front().Arrived) {
+    call.Bytes += static_cast<char>(reads_.front().Answer.Byte);
+    reads_.pop_front();
+  }
+  calls_.push_back(call);
   return call.Result;
 }
 

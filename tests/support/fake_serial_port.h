@@ -25,7 +25,7 @@
 
 namespace rompush::test {
 
-enum class FakeCallKind { Open, Close, Write, Read, SetDtr };
+enum class FakeCallKind { Open, Close, Write, Read, SetDtr, Discard };
 
 struct FakeCall {
   FakeCallKind Kind = FakeCallKind::Read;
@@ -37,6 +37,7 @@ struct FakeCall {
   bool DtrOn = false;                          // SetDtr
   int Result = 0;                              // Open, Close, Write, SetDtr: what the call returned
   ReadResult Answer;                           // Read: what the call returned
+                                               // Discard: Bytes holds what it dropped
 };
 
 // One scripted answer to a read.
@@ -47,6 +48,7 @@ struct FakeRead {
     return {ReadResult{ReadStatus::Failed, 0, systemError}};
   }
   ReadResult Answer;
+  bool Arrived = false;  // on the line already: a discard drops it
 };
 
 class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
@@ -61,8 +63,12 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   std::unique_ptr<SerialPort> MakePort();
 
   // --- script -------------------------------------------------------------
-  // Queues reads, taken first to last, one per ReadByte call.
+  // Queues reads, taken first to last, one per ReadByte call. Queued bytes
+  // are answers still to come: DiscardInput keeps them.
   void QueueBytes(std::string_view bytes);
+  // Queues bytes that are on the line already (noise, a late or doubled
+  // answer): DiscardInput drops such bytes from the front of the queue.
+  void QueueArrived(std::string_view bytes);
   void QueueTimeout();
   void QueueFailure(int systemError);
   void Queue(const FakeRead& read);
@@ -85,7 +91,9 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   // All bytes written successfully, in order.
   std::string Written() const;
   // A compact transcript, one token per call: "open(/dev/ttyS0)", "w(X)",
-  // "r(1500)=06", "r(100)=timeout", "r(100)=fail 5", "dtr(0)", "close".
+  // "r(1500)=06", "r(100)=timeout", "r(100)=fail 5", "dtr(0)", "close",
+  // "drop(06 0A)" (a discard that dropped bytes; one that dropped none is left
+  // out: see CallsOf(FakeCallKind::Discard)).
   // Written bytes outside 0x20..0x7E appear as \xHH.
   std::vector<std::string> Transcript() const;
   std::size_t PendingReads() const { return reads_.size(); }
@@ -98,6 +106,7 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
   int DoWrite(const char* data, std::size_t size);
   ReadResult DoRead(int timeoutMs);
   int DoSetDtr(bool on);
+  int DoDiscard();
   static int TakeError(std::deque<int>& errors);
 
   std::deque<FakeRead> reads_;

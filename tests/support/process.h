@@ -60,6 +60,30 @@ ProcessResult RunProcessWithTerminalStderr(
 ProcessResult RunRompush(const std::vector<std::string>& args,
                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
+// A program started in the background, for tests that act while it runs
+// (send it a signal when its output shows it has reached a point).
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::string& program, const std::vector<std::string>& args);
+  ~BackgroundProcess();  // kills and reaps it if it still runs
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // Reads stdout until it contains text; false at the deadline or its end.
+  bool WaitForStdout(const std::string& text, std::chrono::milliseconds deadline);
+  void Signal(int signalNumber) const;
+  // Closes our end of its stdout: its next write there fails (EPIPE).
+  void CloseStdout();
+  // Waits for the end (killed at the deadline), with everything it printed.
+  ProcessResult Finish(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+ private:
+  void Drain(int timeoutMs);
+  int pid_ = -1;
+  int fds_[2] = {-1, -1};
+  ProcessResult result_;
+};
+
 // Whole contents of a file, byte for byte; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

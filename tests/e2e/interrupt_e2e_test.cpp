@@ -1,0 +1,87 @@
+// A run stopped by a signal (or by its report's reader going away) in the
+// middle of a transfer: the port is released as on any failure, the report
+// ends with its closing star line and no CRC line, stderr says
+// "rompush: interrupted", the exit status is 128 + the signal, and the next
+// download on the same port works.
+//
+// These runs are made as root here: a non-root user would show the exclusive
+// flag left behind as "Failure open COM-Port." on the second run. Instead the
+// flag itself is read (TIOCGEXCL), which root can do on any pseudo-terminal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "support/process.h"
+
+namespace rompush::e2e {
+namespace {
+
+constexpr char kStar[] =
+    "***************************************************************************\n";
+
+// The exclusive-use flag of the pseudo-terminal behind port "PTS<n>".
+int ExclusiveFlag(const std::string& port) {
+  const std::string device = "/dev/pts/" + port.substr(3);
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  int flag = -1;
+  if (ioctl(fd, TIOCGEXCL, &flag) != 0) {
+    flag = -1;
+  }
+  close(fd);
+  return flag;
+}
+
+class InterruptE2e : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptE2e, StopsMidTransferAndReleasesThePort) {
+  const int signalNumber = GetParam();
+  test::TempDir dir;
+  const std::string image = dir.File("image.bin");
+  const std::vector<unsigned char> bytes = PatternBytes(65536, 7);
+  test::WriteFileBytes(image, std::string(bytes.begin(), bytes.end()));
+  SimHarness sim({});
+
+  // A character transfer of 64 KiB takes seconds: the signal lands in it.
+  test::BackgroundProcess run(ROMPUSH_BIN, {image, "-C:" + sim.Port(), "-E:6", "-O:0"});
+  ASSERT_TRUE(run.WaitForStdout("EPROM Type 27512 aktiv", std::chrono::seconds(10)));
+  if (signalNumber == SIGPIPE) {
+    run.CloseStdout();
+  } else {
+    run.Signal(signalNumber);
+  }
+  const test::ProcessResult stopped = run.Finish(std::chrono::seconds(10));
+
+  ASSERT_TRUE(stopped.Exited) << "ended by signal " << stopped.Signal;
+  EXPECT_EQ(stopped.ExitStatus, 128 + signalNumber);
+  EXPECT_EQ(stopped.Stderr, "rompush: interrupted\n");
+  if (signalNumber != SIGPIPE) {
+    EXPECT_EQ(stopped.Stdout.find("CRC16"), std::string::npos);
+    ASSERT_GE(stopped.Stdout.size(), sizeof kStar - 1);
+    EXPECT_EQ(stopped.Stdout.substr(stopped.Stdout.size() - (sizeof kStar - 1)), kStar);
+  }
+  EXPECT_EQ(ExclusiveFlag(sim.Port()), 0);
+
+  const test::ProcessResult again = sim.Run({image, "-C:{PORT}", "-E:6", "-O:0", "-W"});
+  EXPECT_EQ(again.ExitStatus, 0) << again.Stdout << again.Stderr;
+  SimRun record;
+  sim.Finish(record);
+  EXPECT_EQ(record.SavedImage, std::string(bytes.begin(), bytes.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptE2e, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+}  // namespace
+}  // namespace rompush::e2e
