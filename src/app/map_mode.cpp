@@ -17,7 +17,7 @@ ModeResult RunMapMode(const std::string& fileName, SMainParams& mainParams,
   }
   TByteDynArray image;
   SLoadedImage loaded;
-  const SImageFormat& format = ImageFormatFor(generalParams.FileName);
+  const SImageFormat& format = ImageFormatForFile(generalParams.FileName);
   if (const int result = format.Load(ImageSourceFrom(generalParams), image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
