@@ -66,7 +66,7 @@ class ImageMap : public testing::Test {
     SLoadedImage loaded;
     EXPECT_EQ(ImageFormatFor(path).Load({path, binaryStart}, image, loaded), 0) << out.Report();
     out.TakeReport();  // the loader's own lines are the download's, tested elsewhere
-    PrintImageMap(image, loaded);
+    EXPECT_TRUE(PrintImageMap(image, loaded));
     return out.Report();
   }
 
@@ -242,6 +242,47 @@ TEST(MapOption, LoadsAsADownloadWouldAndExitsWithItsStatus) {
   ASSERT_TRUE(missing.Exited);
   EXPECT_EQ(missing.ExitStatus, 1);
   EXPECT_NE(missing.Stdout.find(Box("Error: the file does not exist !")), std::string::npos);
+}
+
+// --lanes=N: each lane's addresses and CRC as a download of it would send
+// them (a reference split here), or only lane K with --lane=K.
+TEST(MapOption, ShowsTheByteLanes) {
+  test::TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  const std::vector<unsigned char> data = Bytes(5, 0xB0);  // 0x101 .. 0x105
+  test::WriteFileBytes(file, Record(0, 0x101, data) + Record(1, 0, {}));
+  // Lane K of 2 covers 0x80 .. 0x82; lane 0 starts with the 0xFF of 0x100.
+  const std::vector<unsigned char> lane0 = {0xFF, data[1], data[3]};
+  const std::vector<unsigned char> lane1 = {data[0], data[2], data[4]};
+  const auto laneLine = [](const std::vector<unsigned char>& lane) {
+    return Box("Lane 0x00000080 to 0x00000082  3 bytes, CRC16: " +
+               test::Hex(Crc16(lane.data(), lane.size()), 4));
+  };
+  const std::string whole = CrcLine({0xB0, 0xB1, 0xB2, 0xB3, 0xB4});
+
+  const test::ProcessResult both = test::RunRompush({"--map", file, "--lanes=2"});
+  ASSERT_TRUE(both.Exited);
+  EXPECT_EQ(both.ExitStatus, 0) << both.Stdout;
+  EXPECT_NE(
+      both.Stdout.find(whole + Box("Byte lane 0 of 2 (addresses 0, 2, 4, ...)") + laneLine(lane0) +
+                       Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") + laneLine(lane1) + kStar),
+      std::string::npos)
+      << both.Stdout;
+
+  const test::ProcessResult one = test::RunRompush({"--map", file, "--lanes", "2", "--lane=1"});
+  ASSERT_TRUE(one.Exited);
+  EXPECT_EQ(one.ExitStatus, 0);
+  EXPECT_NE(one.Stdout.find(whole + Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") +
+                            laneLine(lane1) + kStar),
+            std::string::npos)
+      << one.Stdout;
+
+  const test::ProcessResult bad = test::RunRompush({"--map", file, "--lanes=3"});
+  ASSERT_TRUE(bad.Exited);
+  EXPECT_NE(bad.ExitStatus, 0);
+  EXPECT_NE(bad.Stdout.find("Error: the number of byte lanes (--lanes) is invalid !"),
+            std::string::npos);
+  EXPECT_EQ(bad.Stdout.find("Image map"), std::string::npos);
 }
 
 }  // namespace
