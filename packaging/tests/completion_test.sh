@@ -10,8 +10,8 @@ trap 'rm -rf "$work"' EXIT
 
 # A fake machine: ttyS0 with a UART, ttyS1 a phantom (type 0), ttyS2 without a
 # type file, a USB adapter and a modem-class device, a virtual console without
-# a device, two pseudo-terminals, and the Raspberry Pi's serial0 link, which is
-# no port of its own (its target ttyAMA0 is one).
+# a device, two pseudo-terminals, the Raspberry Pi's serial0 link (offered:
+# rompush follows it) and a serial1 link that leads nowhere (not offered).
 sys=$work/sys
 dev=$work/dev
 for port in ttyS0 ttyS1 ttyS2 ttyUSB0 ttyACM0 ttyAMA0; do
@@ -22,6 +22,7 @@ echo 0 >"$sys/ttyS1/type"
 mkdir -p "$sys/tty1" "$dev/pts"
 touch "$dev/pts/3" "$dev/pts/7" "$dev/pts/ptmx" "$dev/ttyAMA0"
 ln -s ttyAMA0 "$dev/serial0"
+ln -s ttyAMA1 "$dev/serial1"
 export ROMPUSH_COMPLETION_SYSFS=$sys ROMPUSH_COMPLETION_DEV=$dev
 
 # Image files in any case, a folder, and files that are not offered; "-x"
@@ -72,8 +73,9 @@ check "rompush -B:2" "230400 2400 256000"
 check "rompush /M:" "1 2"
 check "rompush -I:" "1 2"
 # Ports: COM<n> only for ttyS with hardware, pseudo-terminals as PTS<n>, other
-# ports by name; what was typed matches in any case.
-check "rompush -C:" "COM1 COM3 PTS3 PTS7 ttyACM0 ttyAMA0 ttyUSB0"
+# ports by name, links that lead to a node; what was typed matches in any case.
+check "rompush -C:" "COM1 COM3 PTS3 PTS7 serial0 ttyACM0 ttyAMA0 ttyUSB0"
+check "rompush -C:SER" "serial0"
 check "rompush -C:co" "COM1 COM3"
 check "rompush -c:TTYU" "ttyUSB0"
 check "rompush fw.hex -E:6 -C:p" "PTS3 PTS7"

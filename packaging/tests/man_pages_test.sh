@@ -20,7 +20,7 @@ for page in "$@"; do
   fi
   text=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
   case ${page##*/} in
-    rompush.1) expected="-C: -E: -B: -S: -T: -O: -M: -R: -W -V -I: -X: -Z -J: -N: --help --version" ;;
+    rompush.1) expected="-C: -E: -B: -S: -T: -O: -M: -R: -W -V -I: -X: -Z -J: -N: --help --version --list-ports --map --lanes= --lane= --watch --no-progress" ;;
     vrxsim.1) expected="--model --firmware --crystal --status --record --save --fault --hangup-after --exit-after-close --lock --crc --help" ;;
     *) expected= ;;
   esac

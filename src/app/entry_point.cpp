@@ -28,7 +28,7 @@ namespace {
 ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams,
                            const SLongOptions& longOptions) {
   if (!longOptions.MapFile.empty()) {
-    return RunMapMode(longOptions.MapFile, mainParams, generalParams);
+    return RunMapMode(longOptions, mainParams, generalParams);
   }
   if (SelectMode(generalParams) == RunMode::Download) {
     return RunDownloadMode(mainParams, generalParams, longOptions);

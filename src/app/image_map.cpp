@@ -8,6 +8,7 @@
 #include "emulator/crc16.h"
 #include "emulator/eprom_types.h"
 #include "emulator/hex_format.h"
+#include "image/byte_lanes.h"
 
 namespace rompush {
 namespace {
@@ -58,9 +59,27 @@ std::uint16_t ImageCrc(const TByteDynArray& image) {
   return crc;
 }
 
+bool PrintLane(const TByteDynArray& image, std::uint32_t loadAddress, SByteLane lane) {
+  TByteDynArray laneImage;
+  std::uint32_t laneAddress = 0;
+  PrintBoxedLine(ByteLaneLine(lane));
+  if (!ExtractByteLane(image, loadAddress, lane, laneImage, laneAddress)) {
+    PrintBoxedLine("Error: the byte lane could not be held in memory !");
+    return false;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(laneImage.Length());
+  if (size == 0) {
+    PrintBoxedLine("Lane: no data");
+  } else {
+    PrintBoxedLine("Lane " + Range(laneAddress, size) + "  " + Bytes(size) +
+                   ", CRC16: " + FormatHex(ImageCrc(laneImage), 4));
+  }
+  return true;
+}
+
 }  // namespace
 
-void PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded) {
+bool PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded, SMapLanes lanes) {
   const std::uint64_t load = loaded.LoadAddress;
   const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
   PrintBoxedLine("Image map");
@@ -78,7 +97,14 @@ void PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded) {
   PrintGap(at, load + size);
   PrintEpromLine(image.Length());
   PrintBoxedLine("CRC16: " + FormatHex(ImageCrc(image), 4));
+  bool held = true;
+  for (int k = 0; k < lanes.Count && lanes.Count > 1 && held; ++k) {
+    if (lanes.Only < 0 || lanes.Only == k) {
+      held = PrintLane(image, loaded.LoadAddress, {lanes.Count, k});
+    }
+  }
   PrintStarLine();
+  return held;
 }
 
 }  // namespace rompush

@@ -7,8 +7,17 @@
 
 namespace rompush {
 
+// The byte lanes to show: none when Count is 1; all of them, or only Only.
+struct SMapLanes {
+  int Count = 1;
+  int Only = -1;
+};
+
 // Boxed lines: load address and size, every run of data and every gap the
-// download fills with 0xFF, the smallest EPROM type, the CRC-16.
-void PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded);
+// download fills with 0xFF, the smallest EPROM type, the CRC-16; then for
+// each lane shown its addresses, size and CRC-16 as a download of that lane
+// would send them. False (after an error line) when a lane cannot be held.
+[[nodiscard]] bool PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded,
+                                 SMapLanes lanes = {});
 
 }  // namespace rompush

@@ -8,20 +8,24 @@
 
 namespace rompush {
 
-ModeResult RunMapMode(const std::string& fileName, SMainParams& mainParams,
+ModeResult RunMapMode(const SLongOptions& longOptions, SMainParams& mainParams,
                       SGeneralParams& generalParams) {
-  mainParams.FileName = fileName;
-  const int errors = ValidateMapSettings(generalParams, mainParams);
+  mainParams.FileName = longOptions.MapFile;
+  SLaneSettings lanes;
+  const int errors = ValidateMapSettings(generalParams, mainParams, longOptions, lanes);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
   }
   TByteDynArray image;
   SLoadedImage loaded;
-  const SImageFormat& format = ImageFormatFor(generalParams.FileName);
+  const SImageFormat& format = ImageFormatForFile(generalParams.FileName);
   if (const int result = format.Load(ImageSourceFrom(generalParams), image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
-  PrintImageMap(image, loaded);
+  const SMapLanes shown{lanes.Count, longOptions.Lane ? lanes.Lane : -1};
+  if (!PrintImageMap(image, loaded, shown)) {
+    return {ResultSource::Loader, 1};
+  }
   return {};
 }
 

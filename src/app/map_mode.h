@@ -1,16 +1,16 @@
 // --map FILE: the image preview. FILE is checked and loaded as a download
 // would load it (same loader, messages and errors, -O for binary files);
-// nothing is opened or sent.
+// nothing is opened or sent. With --lanes=N it shows each byte lane, or only
+// lane K with --lane=K.
 #pragma once
 
-#include <string>
-
 #include "app/exit_status.h"
+#include "cli/long_options.h"
 #include "cli/params.h"
 
 namespace rompush {
 
-ModeResult RunMapMode(const std::string& fileName, SMainParams& mainParams,
+ModeResult RunMapMode(const SLongOptions& longOptions, SMainParams& mainParams,
                       SGeneralParams& generalParams);
 
 }  // namespace rompush

@@ -9,7 +9,8 @@
 
 namespace rompush {
 
-void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report) {
+void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report,
+                    bool laneRequired) {
   lanes = {};
   if (options.Lanes) {
     const std::optional<std::int32_t> count = ConvertToInt32(TrimmedView(*options.Lanes));
@@ -23,7 +24,7 @@ void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, Validatio
   }
   const std::string range = "        are valid values 0 to " + std::to_string(lanes.Count - 1);
   if (!options.Lane) {
-    if (lanes.Count > 1) {
+    if (lanes.Count > 1 && laneRequired) {
       report.Fail({"Error: the byte lane (--lane) is missing !", range});
     }
     return;

@@ -13,6 +13,9 @@ struct SLaneSettings {
 
 // Reports each fault as a failed check; lanes gets the checked values (one
 // lane of one after a fault in the count, lane 0 after a fault in the lane).
-void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report);
+// A missing --lane with N > 1 is a fault only when laneRequired (a download
+// loads one lane; the image preview may show all of them).
+void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report,
+                    bool laneRequired = true);
 
 }  // namespace rompush

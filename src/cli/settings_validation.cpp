@@ -192,11 +192,13 @@ int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainPara
   return report.Finish();
 }
 
-int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
+int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams,
+                        const SLongOptions& longOptions, SLaneSettings& lanes) {
   ValidationReport report;
   ResetSettings(generalParams);
   CheckFile(generalParams, mainParams, report);
   CheckBinaryStart(generalParams, mainParams, report);
+  CheckByteLanes(longOptions, lanes, report, /*laneRequired=*/false);
   return report.Finish();
 }
 

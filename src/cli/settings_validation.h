@@ -13,8 +13,10 @@ int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainPar
 // The same, and the byte lanes of the long options.
 int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams,
                              const SLongOptions& longOptions, SLaneSettings& lanes);
-// The image file and, for a raw binary file, its start address (-O): what an
-// image preview needs of the download checks, with the same messages.
-int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams);
+// The image file, for a raw binary file its start address (-O), and the byte
+// lanes (--lane is optional here): what an image preview needs of the
+// download checks, with the same messages.
+int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams,
+                        const SLongOptions& longOptions, SLaneSettings& lanes);
 
 }  // namespace rompush

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "image/data_runs.h"
 #include "image/elf_reader.h"
 #include "image/image_loaders.h"
 
@@ -79,6 +80,7 @@ ElfResult FillImage(const ElfByteSource& file, const std::vector<SElfSegment>& s
 int LoadElfFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
   PrintBoxedLine("Extract the ELF file ...");
   loaded.LoadAddress = 0;
+  loaded.Runs.clear();
   (void)image.SetLength(0);
   const ElfFileSource file(source.FileName);
   std::vector<SElfSegment> segments;
@@ -91,6 +93,10 @@ int LoadElfFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& 
     return PrintElfError(result);
   }
   loaded.LoadAddress = segments.front().Address;
+  for (const SElfSegment& segment : segments) {
+    AddDataRun(loaded.Runs, segment.Address, segment.Size);
+  }
+  FinishDataRuns(loaded.Runs);
   PrintBoxedLine("ok");
   PrintStarLine();
   return 0;

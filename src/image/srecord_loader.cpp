@@ -1,6 +1,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "image/data_runs.h"
 #include "image/image_loaders.h"
 #include "image/srecord_reader.h"
 
@@ -19,6 +20,7 @@ void PrintSRecordError(const char* headline, int code, int lineCount) {
 int LoadSRecordFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
   PrintBoxedLine("Extract the Motorola S-record file ...");
   loaded.LoadAddress = 0;
+  loaded.Runs.clear();
   SRecordSpan span;
   int lineCount = 0;
   int code = AnalyzeSRecordFile(source.FileName, span, lineCount);
@@ -28,13 +30,15 @@ int LoadSRecordFile(const SImageSource& source, TByteDynArray& image, SLoadedIma
                       lineCount);
     return 1;
   }
-  code = ExtractSRecordFile(image, source.FileName, span, lineCount);
+  code = ExtractSRecordFile(image, source.FileName, span, lineCount, &loaded.Runs);
   if (code != kSRecordOk) {
+    loaded.Runs.clear();
     PrintSRecordError("Error: an error occurred while extracting the Motorola S-record file !",
                       code, lineCount);
     return 1;
   }
   loaded.LoadAddress = span.Min;
+  FinishDataRuns(loaded.Runs);
   PrintBoxedLine("ok");
   PrintStarLine();
   return 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "image/data_runs.h"
 #include "image/hex_line_reader.h"
 #include "image/srecord_record.h"
 
@@ -133,7 +134,7 @@ int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& line
 }
 
 int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const SRecordSpan& span,
-                       int& lineCount) {
+                       int& lineCount, std::vector<SDataRun>* runs) {
   (void)image.SetLength(0);
   StoreLines(lineCount, 0);
   if (!span.DataFound || span.Max < span.Min) {
@@ -157,6 +158,9 @@ int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const 
         const std::uint32_t to = last > span.Max ? span.Max : last;
         image.Write(static_cast<std::int32_t>(from - span.Min), bytes + (from - first),
                     std::size_t{to - from} + 1);
+        if (runs != nullptr) {
+          AddDataRun(*runs, from, to - from + 1);
+        }
       });
   StoreLines(lineCount, lines);
   return code;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image_buffer.h"
+#include "image/image_loaders.h"
 
 namespace rompush {
 
@@ -32,9 +34,11 @@ struct SRecordSpan {
 };
 
 // lineCount receives the number of lines read (the failing one included).
+// ExtractSRecordFile adds the data it places to runs when given (in file
+// order; see image/data_runs.h for FinishDataRuns).
 int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& lineCount);
 int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const SRecordSpan& span,
-                       int& lineCount);
+                       int& lineCount, std::vector<SDataRun>* runs = nullptr);
 
 const char* SRecordErrorText(int code);
 

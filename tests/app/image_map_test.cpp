@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "emulator/crc16.h"
+#include "image/elf_fixtures.h"
 #include "image/image_formats.h"
+#include "image/srecord_fixtures.h"
 #include "support/process.h"
 #include "support/recording_sink.h"
 #include "support/report_text.h"
@@ -19,6 +22,7 @@ namespace {
 
 using test::Box;
 using test::kStar;
+using test::S19Text;
 
 // One Intel HEX record with its checksum.
 std::string Record(unsigned type, unsigned address, const std::vector<unsigned char>& data,
@@ -62,7 +66,7 @@ class ImageMap : public testing::Test {
     SLoadedImage loaded;
     EXPECT_EQ(ImageFormatFor(path).Load({path, binaryStart}, image, loaded), 0) << out.Report();
     out.TakeReport();  // the loader's own lines are the download's, tested elsewhere
-    PrintImageMap(image, loaded);
+    EXPECT_TRUE(PrintImageMap(image, loaded));
     return out.Report();
   }
 
@@ -112,6 +116,53 @@ TEST_F(ImageMap, BinaryFileAtItsStartAddress) {
             Box("Image map") + Box("Load address 0x00008000, size 4097 bytes (0x00001001)") +
                 Box("Data 0x00008000 to 0x00009000  4097 bytes") +
                 Box("Smallest EPROM type: -E:3 (2764, 8192 bytes)") + CrcLine(image) + kStar);
+}
+
+TEST_F(ImageMap, SRecordWithAGapAndARecordOutOfOrder) {
+  // 0x1000..0x103F less a gap at 0x1010..0x1027, and one S2 record further up
+  // placed before all others in the file.
+  const std::vector<unsigned char> data = Bytes(64, 0x20);
+  std::string file = S19Text(data, 0x1000, {{16, 40}});
+  file.insert(file.find('\n') + 1, test::SRecordLine('2', 0x1100, {0xAB, 0xCD}) + "\n");
+  file.replace(file.find("S5"), file.find('\n', file.find("S5")) - file.find("S5"),
+               test::SRecordLine('5', 4, {}));  // 3 + 1 data records
+  std::vector<unsigned char> image(0x102, 0xFF);
+  for (unsigned k = 0; k < 64; ++k) {
+    if (k < 16 || k >= 40) image[k] = data[k];
+  }
+  image[0x100] = 0xAB;
+  image[0x101] = 0xCD;
+  EXPECT_EQ(MapOf("fw.s19", file),
+            Box("Image map") + Box("Load address 0x00001000, size 258 bytes (0x00000102)") +
+                Box("Data 0x00001000 to 0x0000100F  16 bytes") +
+                Box("Gap  0x00001010 to 0x00001027  24 bytes, filled with 0xFF") +
+                Box("Data 0x00001028 to 0x0000103F  24 bytes") +
+                Box("Gap  0x00001040 to 0x000010FF  192 bytes, filled with 0xFF") +
+                Box("Data 0x00001100 to 0x00001101  2 bytes") +
+                Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)") + CrcLine(image) + kStar);
+}
+
+// Each segment's file bytes are a run (its memory-only tail is not);
+// segments that touch make one run.
+std::string ElfWithThreeSegments() {
+  const test::ElfBuilder be32(false, true);
+  const std::uint64_t at = be32.PayloadOffset(3);
+  return be32.Build(
+      {{1, at, 0x2000, 16, 32}, {1, at + 16, 0x2040, 8, 8}, {1, at + 24, 0x2048, 4, 4}},
+      std::string(16, '\x11') + std::string(8, '\x22') + std::string(4, '\x33'));
+}
+
+TEST_F(ImageMap, ElfSegments) {
+  std::vector<unsigned char> image(0x4C, 0xFF);
+  std::fill_n(image.begin(), 16, 0x11);
+  std::fill_n(image.begin() + 0x40, 8, 0x22);
+  std::fill_n(image.begin() + 0x48, 4, 0x33);
+  EXPECT_EQ(MapOf("fw.elf", ElfWithThreeSegments()),
+            Box("Image map") + Box("Load address 0x00002000, size 76 bytes (0x0000004C)") +
+                Box("Data 0x00002000 to 0x0000200F  16 bytes") +
+                Box("Gap  0x00002010 to 0x0000203F  48 bytes, filled with 0xFF") +
+                Box("Data 0x00002040 to 0x0000204B  12 bytes") +
+                Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)") + CrcLine(image) + kStar);
 }
 
 TEST_F(ImageMap, EmptyBinaryFile) {
@@ -183,10 +234,62 @@ TEST(MapOption, LoadsAsADownloadWouldAndExitsWithItsStatus) {
   EXPECT_NE(withStart.Stdout.find(Box("Data 0x00000100 to 0x00000101  2 bytes")), std::string::npos)
       << withStart.Stdout;
 
+  // An ELF file is found by its magic under any name, as for a download.
+  const std::string elf = dir.File("fw.out");
+  test::WriteFileBytes(elf, ElfWithThreeSegments());
+  const test::ProcessResult byMagic = RunMap({"--map", elf});
+  ASSERT_TRUE(byMagic.Exited);
+  EXPECT_EQ(byMagic.ExitStatus, 0) << byMagic.Stdout;
+  EXPECT_NE(
+      byMagic.Stdout.find(Box("Extract the ELF file ...") + Box("ok") + kStar + Box("Image map")),
+      std::string::npos)
+      << byMagic.Stdout;
+
   const test::ProcessResult missing = RunMap({"--map", dir.File("none.hex")});
   ASSERT_TRUE(missing.Exited);
   EXPECT_EQ(missing.ExitStatus, 1);
   EXPECT_NE(missing.Stdout.find(Box("Error: the file does not exist !")), std::string::npos);
+}
+
+// --lanes=N: each lane's addresses and CRC as a download of it would send
+// them (a reference split here), or only lane K with --lane=K.
+TEST(MapOption, ShowsTheByteLanes) {
+  test::TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  const std::vector<unsigned char> data = Bytes(5, 0xB0);  // 0x101 .. 0x105
+  test::WriteFileBytes(file, Record(0, 0x101, data) + Record(1, 0, {}));
+  // Lane K of 2 covers 0x80 .. 0x82; lane 0 starts with the 0xFF of 0x100.
+  const std::vector<unsigned char> lane0 = {0xFF, data[1], data[3]};
+  const std::vector<unsigned char> lane1 = {data[0], data[2], data[4]};
+  const auto laneLine = [](const std::vector<unsigned char>& lane) {
+    return Box("Lane 0x00000080 to 0x00000082  3 bytes, CRC16: " +
+               test::Hex(Crc16(lane.data(), lane.size()), 4));
+  };
+  const std::string whole = CrcLine({0xB0, 0xB1, 0xB2, 0xB3, 0xB4});
+
+  const test::ProcessResult both = test::RunRompush({"--map", file, "--lanes=2"});
+  ASSERT_TRUE(both.Exited);
+  EXPECT_EQ(both.ExitStatus, 0) << both.Stdout;
+  EXPECT_NE(
+      both.Stdout.find(whole + Box("Byte lane 0 of 2 (addresses 0, 2, 4, ...)") + laneLine(lane0) +
+                       Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") + laneLine(lane1) + kStar),
+      std::string::npos)
+      << both.Stdout;
+
+  const test::ProcessResult one = test::RunRompush({"--map", file, "--lanes", "2", "--lane=1"});
+  ASSERT_TRUE(one.Exited);
+  EXPECT_EQ(one.ExitStatus, 0);
+  EXPECT_NE(one.Stdout.find(whole + Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") +
+                            laneLine(lane1) + kStar),
+            std::string::npos)
+      << one.Stdout;
+
+  const test::ProcessResult bad = test::RunRompush({"--map", file, "--lanes=3"});
+  ASSERT_TRUE(bad.Exited);
+  EXPECT_NE(bad.ExitStatus, 0);
+  EXPECT_NE(bad.Stdout.find("Error: the number of byte lanes (--lanes) is invalid !"),
+            std::string::npos);
+  EXPECT_EQ(bad.Stdout.find("Image map"), std::string::npos);
 }
 
 }  // namespace
