@@ -52,7 +52,7 @@ TEST_P(InterruptE2e, StopsMidTransferAndReleasesThePort) {
   SimHarness sim({});
 
   // A character transfer of 64 KiB takes seconds: the signal lands in it.
-  test::BackgroundProcess run(ROMPUSH_BIN, {image, "-C:" + sim.Port(), "-E:6", "-O:0"});
+  test::StartedProcess run(ROMPUSH_BIN, {image, "-C:" + sim.Port(), "-E:6", "-O:0"});
   ASSERT_TRUE(run.WaitForStdout("EPROM Type 27512 aktiv", std::chrono::seconds(10)));
   if (signalNumber == SIGPIPE) {
     run.CloseStdout();

@@ -107,6 +107,24 @@ bool StartedProcess::WaitForStderr(const std::string& text, int times,
   return true;
 }
 
+bool StartedProcess::WaitForStdout(const std::string& text, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (result_.Stdout.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0 || !Collect(left)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void StartedProcess::CloseStdout() {
+  if (fds_[0] >= 0) {
+    close(fds_[0]);
+    fds_[0] = -1;
+  }
+}
+
 void StartedProcess::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
@@ -226,112 +244,6 @@ ProcessResult RunProcessWithTerminalStderr(const std::string& program,
                                            const std::vector<std::string>& args,
                                            std::chrono::milliseconds deadline) {
   return Run(program, args, deadline, true);
-}
-
-BackgroundProcess::BackgroundProcess(const std::string& program,
-                                     const std::vector<std::string>& args) {
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (pid_ == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    setenv("LC_ALL", "C", 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  fds_[0] = outPipe[0];
-  fds_[1] = errPipe[0];
-}
-
-BackgroundProcess::~BackgroundProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  for (int fd : fds_) {
-    if (fd >= 0) {
-      close(fd);
-    }
-  }
-}
-
-void BackgroundProcess::Drain(int timeoutMs) {
-  pollfd polls[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-  if (poll(polls, 2, timeoutMs) <= 0) {
-    return;
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (fds_[i] >= 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      DrainInto(fds_[i], i == 0 ? result_.Stdout : result_.Stderr);
-    }
-  }
-}
-
-bool BackgroundProcess::WaitForStdout(const std::string& text, std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  while (result_.Stdout.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0 || (fds_[0] < 0 && fds_[1] < 0)) {
-      return false;
-    }
-    Drain(static_cast<int>(left.count()));
-  }
-  return true;
-}
-
-void BackgroundProcess::Signal(int signalNumber) const {
-  if (pid_ > 0) {
-    kill(pid_, signalNumber);
-  }
-}
-
-void BackgroundProcess::CloseStdout() {
-  if (fds_[0] >= 0) {
-    close(fds_[0]);
-    fds_[0] = -1;
-  }
-}
-
-ProcessResult BackgroundProcess::Finish(std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
-  bool killed = false;
-  while (fds_[0] >= 0 || fds_[1] >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) {
-      kill(pid_, SIGKILL);
-      killed = true;
-      break;
-    }
-    Drain(static_cast<int>(left.count()));
-  }
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  if (!killed && WIFEXITED(status)) {
-    result_.Exited = true;
-    result_.ExitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result_.Signal = WTERMSIG(status);
-  }
-  return result_;
 }
 
 ProcessResult RunRompush(const std::vector<std::string>& args, std::chrono::milliseconds deadline) {

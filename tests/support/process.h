@@ -35,6 +35,10 @@ class StartedProcess {
   // Collects output until stderr holds text at least times times; false when
   // the deadline passes or the output ends first.
   bool WaitForStderr(const std::string& text, int times, std::chrono::milliseconds deadline);
+  // Collects output until stdout holds text; false at the deadline or its end.
+  bool WaitForStdout(const std::string& text, std::chrono::milliseconds deadline);
+  // Closes our end of its stdout: its next write there fails (EPIPE).
+  void CloseStdout();
   void Signal(int signal);
   // Collects the rest of the output and the exit status; kills the process
   // when it has not ended by the deadline.
@@ -50,6 +54,7 @@ class StartedProcess {
   int fds_[2] = {-1, -1};
   ProcessResult result_;
 };
+
 // As RunProcess, with stderr on a pseudo-terminal made for the run (stdout
 // stays a pipe): what a person at a terminal sees on stderr.
 ProcessResult RunProcessWithTerminalStderr(
@@ -59,30 +64,6 @@ ProcessResult RunProcessWithTerminalStderr(
 // rompush, built with the tests.
 ProcessResult RunRompush(const std::vector<std::string>& args,
                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
-
-// A program started in the background, for tests that act while it runs
-// (send it a signal when its output shows it has reached a point).
-class BackgroundProcess {
- public:
-  BackgroundProcess(const std::string& program, const std::vector<std::string>& args);
-  ~BackgroundProcess();  // kills and reaps it if it still runs
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-
-  // Reads stdout until it contains text; false at the deadline or its end.
-  bool WaitForStdout(const std::string& text, std::chrono::milliseconds deadline);
-  void Signal(int signalNumber) const;
-  // Closes our end of its stdout: its next write there fails (EPIPE).
-  void CloseStdout();
-  // Waits for the end (killed at the deadline), with everything it printed.
-  ProcessResult Finish(std::chrono::milliseconds deadline = std::chrono::seconds(30));
-
- private:
-  void Drain(int timeoutMs);
-  int pid_ = -1;
-  int fds_[2] = {-1, -1};
-  ProcessResult result_;
-};
 
 // Whole contents of a file, byte for byte; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
