@@ -26,16 +26,29 @@ TEST(ProgressEndToEnd, ShownOnATerminalOnlyAndClearedBeforeTheNextReportLine) {
     SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
     const std::vector<std::string> mode =
         blocks ? std::vector<std::string>{"-W"} : std::vector<std::string>{};
-    SimHarness sim({});
-    const test::ProcessResult piped = test::RunRompush(DemoArgs(sim.Port(), mode));
-    const test::ProcessResult terminal =
-        test::RunProcessWithTerminalStderr(ROMPUSH_BIN, DemoArgs(sim.Port(), mode));
+    // One simulator per run: what is compared is rompush's output, not how
+    // the simulator takes connections one right after the other.
+    const auto runAgainstSimulator = [](std::vector<std::string> args, bool terminalStderr) {
+      SimHarness sim({});
+      args = DemoArgs(sim.Port(), args);
+      test::ProcessResult result = terminalStderr
+                                       ? test::RunProcessWithTerminalStderr(ROMPUSH_BIN, args)
+                                       : test::RunRompush(args);
+      SimRun run;
+      sim.Finish(run);
+      // The upload line names the simulator's port; the rest must agree.
+      const std::string over = " over " + sim.Port() + " ";
+      if (const std::size_t at = result.Stdout.find(over); at != std::string::npos) {
+        result.Stdout.replace(at, over.size(),
+                              " over PORT" + std::string(sim.Port().size() - 4, ' ') + " ");
+      }
+      return result;
+    };
+    const test::ProcessResult piped = runAgainstSimulator(mode, false);
+    const test::ProcessResult terminal = runAgainstSimulator(mode, true);
     std::vector<std::string> off = mode;
     off.push_back("--no-progress");
-    const test::ProcessResult switchedOff =
-        test::RunProcessWithTerminalStderr(ROMPUSH_BIN, DemoArgs(sim.Port(), off));
-    SimRun run;
-    sim.Finish(run);
+    const test::ProcessResult switchedOff = runAgainstSimulator(off, true);
 
     for (const test::ProcessResult* result : {&piped, &terminal, &switchedOff}) {
       ASSERT_TRUE(result->Exited);
