@@ -267,7 +267,7 @@ TEST(MapOption, ShowsTheByteLanes) {
   };
   const std::string whole = CrcLine({0xB0, 0xB1, 0xB2, 0xB3, 0xB4});
 
-  const test::ProcessResult both = test::RunRompush({"--map", file, "--lanes=2"});
+  const test::ProcessResult both = RunMap({"--map", file, "--lanes=2"});
   ASSERT_TRUE(both.Exited);
   EXPECT_EQ(both.ExitStatus, 0) << both.Stdout;
   EXPECT_NE(
@@ -276,7 +276,7 @@ TEST(MapOption, ShowsTheByteLanes) {
       std::string::npos)
       << both.Stdout;
 
-  const test::ProcessResult one = test::RunRompush({"--map", file, "--lanes", "2", "--lane=1"});
+  const test::ProcessResult one = RunMap({"--map", file, "--lanes", "2", "--lane=1"});
   ASSERT_TRUE(one.Exited);
   EXPECT_EQ(one.ExitStatus, 0);
   EXPECT_NE(one.Stdout.find(whole + Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") +
@@ -284,7 +284,7 @@ TEST(MapOption, ShowsTheByteLanes) {
             std::string::npos)
       << one.Stdout;
 
-  const test::ProcessResult bad = test::RunRompush({"--map", file, "--lanes=3"});
+  const test::ProcessResult bad = RunMap({"--map", file, "--lanes=3"});
   ASSERT_TRUE(bad.Exited);
   EXPECT_NE(bad.ExitStatus, 0);
   EXPECT_NE(bad.Stdout.find("Error: the number of byte lanes (--lanes) is invalid !"),
