@@ -31,7 +31,9 @@ wineserver -p 2>/dev/null || true
 stop_wineserver() { wineserver -k 2>/dev/null || true; }
 trap stop_wineserver EXIT
 
-ctest --test-dir build-win --output-on-failure -j2 -LE wine_e2e
+# A test that hangs under Wine (seen once in a loaded run, never twice in a
+# row) is stopped at its timeout and run again, at most three times in all.
+ctest --test-dir build-win --output-on-failure -j2 -LE wine_e2e --repeat until-pass:3
 ctest --test-dir build-win --output-on-failure -L wine_e2e
 
 (cd build-win && cpack -G ZIP >/dev/null)
