@@ -8,7 +8,6 @@
 #include "emulator/download_sequence.h"
 #include "image/byte_lanes.h"
 #include "image/image_buffer.h"
-#include "image/image_formats.h"
 
 namespace rompush {
 namespace {
@@ -42,8 +41,7 @@ ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParam
   }
   TByteDynArray image;
   SLoadedImage loaded;
-  const SImageFormat& format = ImageFormatForFile(generalParams.FileName);
-  if (const int result = format.Load(ImageSourceFrom(generalParams), image, loaded); result != 0) {
+  if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
   if (lanes.Count > 1 && !SelectByteLane(lanes, image, loaded.LoadAddress)) {

@@ -4,7 +4,6 @@
 #include "app/run_settings.h"
 #include "cli/settings_validation.h"
 #include "image/image_buffer.h"
-#include "image/image_formats.h"
 
 namespace rompush {
 
@@ -18,8 +17,7 @@ ModeResult RunMapMode(const SLongOptions& longOptions, SMainParams& mainParams,
   }
   TByteDynArray image;
   SLoadedImage loaded;
-  const SImageFormat& format = ImageFormatForFile(generalParams.FileName);
-  if (const int result = format.Load(ImageSourceFrom(generalParams), image, loaded); result != 0) {
+  if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
   const SMapLanes shown{lanes.Count, longOptions.Lane ? lanes.Lane : -1};

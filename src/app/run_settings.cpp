@@ -1,5 +1,7 @@
 #include "app/run_settings.h"
 
+#include "image/image_formats.h"
+
 namespace rompush {
 namespace {
 
@@ -28,6 +30,10 @@ SDownloadSettings DownloadSettingsFrom(const SGeneralParams& p, std::uint32_t lo
   s.EpromType = IfPresent(p.EpromTypePresent, kEpromTypePresent, p.EpromType);
   s.ResetTime = IfPresent(p.ResetTimePresent, kResetTimePresent, p.ResetTime);
   return s;
+}
+
+int LoadImageFrom(const SGeneralParams& p, TByteDynArray& image, SLoadedImage& loaded) {
+  return ImageFormatForFile(p.FileName).Load(ImageSourceFrom(p), image, loaded);
 }
 
 SCommandSettings CommandSettingsFrom(const SGeneralParams& p) {

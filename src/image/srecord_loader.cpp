@@ -10,7 +10,7 @@ namespace {
 
 void PrintSRecordError(const char* headline, int code, int lineCount) {
   PrintBoxedLine(headline);
-  PrintBoxedLine(std::string("        ") + SRecordErrorText(code));
+  PrintBoxedLine("        " + SRecordErrorText(code));
   PrintBoxedLine("        (last line read: " + std::to_string(lineCount) + ")");
   PrintStarLine();
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "image/clintelhex.h"
 #include "image/data_runs.h"
 #include "image/hex_line_reader.h"
 #include "image/srecord_record.h"
@@ -83,27 +84,6 @@ void FillWith0xFF(TByteDynArray& image) {
   }
 }
 
-const char* const kTexts[] = {
-    "No error!",
-    "Invalid handle!",
-    "Can't open file!",
-    "Invalid character at start of line!",
-    "Invalid count of databytes!",
-    "Invalid databyte!",
-    "Invalid checksum!",
-    "Invalid record type!",
-    "Unknown record type!",
-    "Invalid address!",
-    "Invalid address offset!",
-    "Invalid address range!",
-    "No data found in address range!",
-    "Error while read/write array with parameters!",
-    "Error while writing to intel-hex file!",
-    "Binary file to large!",
-    "Binary buffer (dynamic array) to large!",
-    "Invalid record count!",
-};
-
 }  // namespace
 
 int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& lineCount) {
@@ -166,11 +146,15 @@ int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const 
   return code;
 }
 
-const char* SRecordErrorText(int code) {
-  if (code < 0 || static_cast<std::size_t>(code) >= sizeof kTexts / sizeof kTexts[0]) {
+std::string SRecordErrorText(int code) {
+  // The reader shares the Intel HEX reader's codes and texts; it adds one.
+  if (code == kSRecordInvalidCount) {
+    return "Invalid record count!";
+  }
+  if (code < 0 || code > ClIntelHex::kBufferTooLarge) {
     return "Error-Code not supported!";
   }
-  return kTexts[code];
+  return ClIntelHex().GetErrorText(code, false);
 }
 
 }  // namespace rompush

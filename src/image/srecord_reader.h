@@ -40,6 +40,6 @@ int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& line
 int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const SRecordSpan& span,
                        int& lineCount, std::vector<SDataRun>* runs = nullptr);
 
-const char* SRecordErrorText(int code);
+std::string SRecordErrorText(int code);
 
 }  // namespace rompush

@@ -146,7 +146,7 @@ int CheckSRecordInput(const std::uint8_t* data, std::size_t size) {
   const int code = AnalyzeSRecordFile(path, span, lines);
   Check(code == model.Code, "analysis code differs from the model");
   Check(lines == model.Lines, "analysis line count differs from the model");
-  Check(SRecordErrorText(code)[0] != '\0', "error text");
+  Check(!SRecordErrorText(code).empty(), "error text");
   if (code != kSRecordOk) {
     return 0;
   }
