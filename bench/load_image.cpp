@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: load_image FILE [OUT.bin]\n");
     return 2;
   }
-  const rompush::SImageSource source{argv[1], 0};
-  rompush::SLoadedImage loaded;
-  rompush::TByteDynArray image;
+  const rompush::ImageSource source{argv[1], 0};
+  rompush::LoadedImage loaded;
+  rompush::SparseImageBuffer image;
   const int result = rompush::ImageFormatFor(source.FileName).Load(source, image, loaded);
   if (result == 0 && argc == 3) {
     std::FILE* out = std::fopen(argv[2], "wb");

@@ -6,7 +6,7 @@
 
 namespace rompush {
 
-ModeResult RunCommandMode(SMainParams& mainParams, SGeneralParams& generalParams) {
+ModeResult RunCommandMode(MainParams& mainParams, GeneralParams& generalParams) {
   const int errors = ValidateCommandSettings(generalParams, mainParams);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};

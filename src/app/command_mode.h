@@ -6,6 +6,6 @@
 
 namespace rompush {
 
-ModeResult RunCommandMode(SMainParams& mainParams, SGeneralParams& generalParams);
+ModeResult RunCommandMode(MainParams& mainParams, GeneralParams& generalParams);
 
 }  // namespace rompush

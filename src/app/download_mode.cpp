@@ -14,9 +14,9 @@ namespace {
 
 // Replaces the loaded image by one byte lane of it and says which lane it is,
 // in a box of its own after the loader's.
-bool SelectByteLane(const SLaneSettings& lanes, TByteDynArray& image, std::uint32_t& loadAddress) {
-  const SByteLane lane{lanes.Count, lanes.Lane};
-  TByteDynArray laneImage;
+bool SelectByteLane(const LaneSettings& lanes, SparseImageBuffer& image, std::uint32_t& loadAddress) {
+  const ByteLane lane{lanes.Count, lanes.Lane};
+  SparseImageBuffer laneImage;
   std::uint32_t laneAddress = 0;
   if (!ExtractByteLane(image, loadAddress, lane, laneImage, laneAddress)) {
     PrintBoxedLine("Error: the byte lane could not be held in memory !");
@@ -32,15 +32,15 @@ bool SelectByteLane(const SLaneSettings& lanes, TByteDynArray& image, std::uint3
 
 }  // namespace
 
-ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams,
-                           const SLongOptions& longOptions) {
-  SLaneSettings lanes;
+ModeResult RunDownloadMode(MainParams& mainParams, GeneralParams& generalParams,
+                           const LongOptions& longOptions) {
+  LaneSettings lanes;
   const int errors = ValidateDownloadSettings(generalParams, mainParams, longOptions, lanes);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
   }
-  TByteDynArray image;
-  SLoadedImage loaded;
+  SparseImageBuffer image;
+  LoadedImage loaded;
   if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
@@ -48,9 +48,9 @@ ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParam
     return {ResultSource::Loader, 1};
   }
   generalParams.LoadAddress = loaded.LoadAddress;
-  SDownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
+  DownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
   settings.ShowProgress = !longOptions.NoProgress;
-  const SDownloadOutcome outcome = RunDownloadSequence(settings, image);
+  const DownloadOutcome outcome = RunDownloadSequence(settings, image);
   if (outcome.Aborted) {
     return {ResultSource::Abort, kDownloadAbortResult};
   }

@@ -7,7 +7,7 @@
 
 namespace rompush {
 
-ModeResult RunDownloadMode(SMainParams& mainParams, SGeneralParams& generalParams,
-                           const SLongOptions& longOptions);
+ModeResult RunDownloadMode(MainParams& mainParams, GeneralParams& generalParams,
+                           const LongOptions& longOptions);
 
 }  // namespace rompush

@@ -25,8 +25,8 @@
 namespace rompush {
 namespace {
 
-ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParams,
-                           const SLongOptions& longOptions) {
+ModeResult RunSelectedMode(MainParams& mainParams, GeneralParams& generalParams,
+                           const LongOptions& longOptions) {
   if (!longOptions.MapFile.empty()) {
     return RunMapMode(longOptions, mainParams, generalParams);
   }
@@ -38,7 +38,7 @@ ModeResult RunSelectedMode(SMainParams& mainParams, SGeneralParams& generalParam
 
 // A run that ended because a stop was requested (a signal, the report's
 // reader gone) ends with the status of that signal.
-ModeResult StopAware(ModeResult result) {
+ModeResult WithStopStatus(ModeResult result) {
   if (result.Source == ResultSource::Sequence && result.Code == COMPORT_INTERRUPTED &&
       StopRequested() != 0) {
     PrintDiagnostic("interrupted");
@@ -48,9 +48,9 @@ ModeResult StopAware(ModeResult result) {
 }
 
 int Run(int argc, const char* const* argv) {
-  SMainParams mainParams;
-  SGeneralParams generalParams;
-  SLongOptions longOptions;
+  MainParams mainParams;
+  GeneralParams generalParams;
+  LongOptions longOptions;
   const bool helpRequested = ScanOptions(argc, argv, mainParams, generalParams, longOptions);
   for (const std::string& line : ExplainIgnoredArguments(argc, argv)) {
     PrintDiagnostic(line);
@@ -65,13 +65,13 @@ int Run(int argc, const char* const* argv) {
   if (longOptions.Watch && !helpRequested && !longOptions.Help) {
     if (SelectMode(generalParams) == RunMode::Download) {
       // Each run starts from the options as typed: validation changes them.
-      const SMainParams typedMain = mainParams;
-      const SGeneralParams typedGeneral = generalParams;
+      const MainParams typedMain = mainParams;
+      const GeneralParams typedGeneral = generalParams;
       return RunWatching(mainParams.FileName, [&] {
         mainParams = typedMain;
         generalParams = typedGeneral;
         PrintBanner();
-        return ExitStatusFor(StopAware(RunDownloadMode(mainParams, generalParams, longOptions)));
+        return ExitStatusFor(WithStopStatus(RunDownloadMode(mainParams, generalParams, longOptions)));
       });
     }
     PrintDiagnostic("--watch needs an image file to watch; it is ignored");
@@ -80,7 +80,7 @@ int Run(int argc, const char* const* argv) {
   if (helpRequested || longOptions.Help) {
     return PrintHelp();
   }
-  return ExitStatusFor(StopAware(RunSelectedMode(mainParams, generalParams, longOptions)));
+  return ExitStatusFor(WithStopStatus(RunSelectedMode(mainParams, generalParams, longOptions)));
 }
 
 }  // namespace

@@ -32,19 +32,19 @@ void PrintGap(std::uint64_t first, std::uint64_t end) {
 
 void PrintEpromLine(std::int32_t length) {
   for (int type = 1; type <= kLargestEpromType; ++type) {
-    const SEpromType* eprom = FindEpromType(type);
+    const EpromTypeRow* eprom = FindEpromType(type);
     if (length <= eprom->Capacity) {
       PrintBoxedLine("Smallest EPROM type: -E:" + std::to_string(type) + " (" + eprom->Name + ", " +
                      Bytes(static_cast<std::uint64_t>(eprom->Capacity)) + ")");
       return;
     }
   }
-  const SEpromType* largest = FindEpromType(kLargestEpromType);
+  const EpromTypeRow* largest = FindEpromType(kLargestEpromType);
   PrintBoxedLine("Too big for every EPROM type: the " + std::string(largest->Name) + " holds " +
                  Bytes(static_cast<std::uint64_t>(largest->Capacity)));
 }
 
-std::uint16_t ImageCrc(const TByteDynArray& image) {
+std::uint16_t ImageCrc(const SparseImageBuffer& image) {
   std::uint16_t crc = kCrc16Initial;
   unsigned char chunk[4096];
   for (std::int32_t offset = 0; offset < image.Length();) {
@@ -59,8 +59,8 @@ std::uint16_t ImageCrc(const TByteDynArray& image) {
   return crc;
 }
 
-bool PrintLane(const TByteDynArray& image, std::uint32_t loadAddress, SByteLane lane) {
-  TByteDynArray laneImage;
+bool PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, ByteLane lane) {
+  SparseImageBuffer laneImage;
   std::uint32_t laneAddress = 0;
   PrintBoxedLine(ByteLaneLine(lane));
   if (!ExtractByteLane(image, loadAddress, lane, laneImage, laneAddress)) {
@@ -79,7 +79,7 @@ bool PrintLane(const TByteDynArray& image, std::uint32_t loadAddress, SByteLane 
 
 }  // namespace
 
-bool PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded, SMapLanes lanes) {
+bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded, MapLanes lanes) {
   const std::uint64_t load = loaded.LoadAddress;
   const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
   PrintBoxedLine("Image map");
@@ -89,7 +89,7 @@ bool PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded, SMapL
     PrintBoxedLine("No data");
   }
   std::uint64_t at = load;
-  for (const SDataRun& run : loaded.Runs) {
+  for (const DataRun& run : loaded.Runs) {
     PrintGap(at, run.First);
     PrintBoxedLine("Data " + Range(run.First, run.Length) + "  " + Bytes(run.Length));
     at = std::uint64_t{run.First} + run.Length;

@@ -8,7 +8,7 @@
 namespace rompush {
 
 // The byte lanes to show: none when Count is 1; all of them, or only Only.
-struct SMapLanes {
+struct MapLanes {
   int Count = 1;
   int Only = -1;
 };
@@ -17,7 +17,7 @@ struct SMapLanes {
 // download fills with 0xFF, the smallest EPROM type, the CRC-16; then for
 // each lane shown its addresses, size and CRC-16 as a download of that lane
 // would send them. False (after an error line) when a lane cannot be held.
-[[nodiscard]] bool PrintImageMap(const TByteDynArray& image, const SLoadedImage& loaded,
-                                 SMapLanes lanes = {});
+[[nodiscard]] bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
+                                 MapLanes lanes = {});
 
 }  // namespace rompush

@@ -9,11 +9,11 @@
 namespace rompush {
 
 int RunListPorts() {
-  const std::vector<SSerialPortInfo> ports = ListSerialPorts();
+  const std::vector<SerialPortInfo> ports = ListSerialPorts();
   if (ports.empty()) {
     PrintReportText("no serial ports found\n");
   }
-  for (const SSerialPortInfo& port : ports) {
+  for (const SerialPortInfo& port : ports) {
     PrintReportText(FormatSerialPortLine(port) + "\n");
   }
   return 0;

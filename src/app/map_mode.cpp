@@ -7,20 +7,20 @@
 
 namespace rompush {
 
-ModeResult RunMapMode(const SLongOptions& longOptions, SMainParams& mainParams,
-                      SGeneralParams& generalParams) {
+ModeResult RunMapMode(const LongOptions& longOptions, MainParams& mainParams,
+                      GeneralParams& generalParams) {
   mainParams.FileName = longOptions.MapFile;
-  SLaneSettings lanes;
+  LaneSettings lanes;
   const int errors = ValidateMapSettings(generalParams, mainParams, longOptions, lanes);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
   }
-  TByteDynArray image;
-  SLoadedImage loaded;
+  SparseImageBuffer image;
+  LoadedImage loaded;
   if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
-  const SMapLanes shown{lanes.Count, longOptions.Lane ? lanes.Lane : -1};
+  const MapLanes shown{lanes.Count, longOptions.Lane ? lanes.Lane : -1};
   if (!PrintImageMap(image, loaded, shown)) {
     return {ResultSource::Loader, 1};
   }

@@ -10,7 +10,7 @@
 
 namespace rompush {
 
-ModeResult RunMapMode(const SLongOptions& longOptions, SMainParams& mainParams,
-                      SGeneralParams& generalParams);
+ModeResult RunMapMode(const LongOptions& longOptions, MainParams& mainParams,
+                      GeneralParams& generalParams);
 
 }  // namespace rompush

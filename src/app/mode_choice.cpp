@@ -2,7 +2,7 @@
 
 namespace rompush {
 
-RunMode SelectMode(const SGeneralParams& generalParams) {
+RunMode SelectMode(const GeneralParams& generalParams) {
   if (generalParams.FileNamePresent != 0) {
     return RunMode::Download;
   }

@@ -5,7 +5,7 @@
 namespace rompush {
 namespace {
 
-SLineSetup LineSetupFrom(const SGeneralParams& p) {
+LineSetup LineSetupFrom(const GeneralParams& p) {
   return {p.PortName, p.BaudRate, p.StopBitsCode, p.ConfirmationTimeout};
 }
 
@@ -16,12 +16,12 @@ std::optional<int> IfPresent(int marker, Marker expected, int value) {
 
 }  // namespace
 
-SImageSource ImageSourceFrom(const SGeneralParams& p) {
+ImageSource ImageSourceFrom(const GeneralParams& p) {
   return {p.FileName, static_cast<std::uint32_t>(p.BinaryStartAddress)};
 }
 
-SDownloadSettings DownloadSettingsFrom(const SGeneralParams& p, std::uint32_t loadAddress) {
-  SDownloadSettings s;
+DownloadSettings DownloadSettingsFrom(const GeneralParams& p, std::uint32_t loadAddress) {
+  DownloadSettings s;
   s.Line = LineSetupFrom(p);
   s.LoadAddress = loadAddress;
   s.BlockTransfer = p.WritePresent == kWritePresent;
@@ -32,12 +32,12 @@ SDownloadSettings DownloadSettingsFrom(const SGeneralParams& p, std::uint32_t lo
   return s;
 }
 
-int LoadImageFrom(const SGeneralParams& p, TByteDynArray& image, SLoadedImage& loaded) {
+int LoadImageFrom(const GeneralParams& p, SparseImageBuffer& image, LoadedImage& loaded) {
   return ImageFormatForFile(p.FileName).Load(ImageSourceFrom(p), image, loaded);
 }
 
-SCommandSettings CommandSettingsFrom(const SGeneralParams& p) {
-  SCommandSettings s;
+CommandSettings CommandSettingsFrom(const GeneralParams& p) {
+  CommandSettings s;
   s.Line = LineSetupFrom(p);
   s.ResetEmulator = p.ResetEmulatorPresent == kResetEmulatorPresent;
   s.RelayValue = IfPresent(p.RelayPresent, kRelayPresent, p.RelayValue);

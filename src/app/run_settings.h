@@ -11,13 +11,13 @@
 
 namespace rompush {
 
-SImageSource ImageSourceFrom(const SGeneralParams& generalParams);
-SDownloadSettings DownloadSettingsFrom(const SGeneralParams& generalParams,
+ImageSource ImageSourceFrom(const GeneralParams& generalParams);
+DownloadSettings DownloadSettingsFrom(const GeneralParams& generalParams,
                                        std::uint32_t loadAddress);
-SCommandSettings CommandSettingsFrom(const SGeneralParams& generalParams);
+CommandSettings CommandSettingsFrom(const GeneralParams& generalParams);
 
 // Loads the checked image file with the loader of its format, as a download
 // and a preview both do: 0, or the loader's failure result.
-int LoadImageFrom(const SGeneralParams& generalParams, TByteDynArray& image, SLoadedImage& loaded);
+int LoadImageFrom(const GeneralParams& generalParams, SparseImageBuffer& image, LoadedImage& loaded);
 
 }  // namespace rompush

@@ -17,7 +17,7 @@ constexpr std::string_view TrimmedView(std::string_view text) {
   }
   return text;
 }
-inline std::string TrimControl(std::string_view text) { return std::string(TrimmedView(text)); }
+inline std::string TrimControlAndBlanks(std::string_view text) { return std::string(TrimmedView(text)); }
 
 constexpr char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

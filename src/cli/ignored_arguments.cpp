@@ -115,7 +115,7 @@ std::vector<std::string> ExplainIgnoredArguments(int argc, const char* const* ar
       continue;
     }
     if (argument.size() > 2 && argument.starts_with("--")) {
-      SLongOptions scratch;
+      LongOptions scratch;
       i = ScanLongOption(argc, argv, i, scratch);
       if (!scratch.Unknown.empty()) {
         lines.push_back(ExplainLongOption(argument));

@@ -9,7 +9,7 @@
 
 namespace rompush {
 
-void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report,
+void CheckByteLanes(const LongOptions& options, LaneSettings& lanes, ValidationReport& report,
                     bool laneRequired) {
   lanes = {};
   if (options.Lanes) {

@@ -6,7 +6,7 @@
 
 namespace rompush {
 
-struct SLaneSettings {
+struct LaneSettings {
   int Count = 1;  // 1, 2 or 4
   int Lane = 0;   // 0 ... Count-1
 };
@@ -15,7 +15,7 @@ struct SLaneSettings {
 // lane of one after a fault in the count, lane 0 after a fault in the lane).
 // A missing --lane with N > 1 is a fault only when laneRequired (a download
 // loads one lane; the image preview may show all of them).
-void CheckByteLanes(const SLongOptions& options, SLaneSettings& lanes, ValidationReport& report,
+void CheckByteLanes(const LongOptions& options, LaneSettings& lanes, ValidationReport& report,
                     bool laneRequired = true);
 
 }  // namespace rompush

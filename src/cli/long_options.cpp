@@ -7,30 +7,30 @@
 namespace rompush {
 namespace {
 
-struct SLongOptionRow {
+struct LongOptionRow {
   std::string_view Name;  // without "--"
   bool TakesValue;
   // Stores the option; returns false when the value is not acceptable.
-  bool (*Store)(SLongOptions& options, std::string_view value);
+  bool (*Store)(LongOptions& options, std::string_view value);
 };
 
-constexpr std::array<SLongOptionRow, 8> kLongOptions = {{
-    {"help", false, [](SLongOptions& o, std::string_view) { return o.Help = true; }},
-    {"version", false, [](SLongOptions& o, std::string_view) { return o.Version = true; }},
-    {"lanes", true, [](SLongOptions& o, std::string_view v) { return o.Lanes.emplace(v), true; }},
-    {"lane", true, [](SLongOptions& o, std::string_view v) { return o.Lane.emplace(v), true; }},
-    {"watch", false, [](SLongOptions& o, std::string_view) { return o.Watch = true; }},
-    {"no-progress", false, [](SLongOptions& o, std::string_view) { return o.NoProgress = true; }},
-    {"list-ports", false, [](SLongOptions& o, std::string_view) { return o.ListPorts = true; }},
+constexpr std::array<LongOptionRow, 8> kLongOptions = {{
+    {"help", false, [](LongOptions& o, std::string_view) { return o.Help = true; }},
+    {"version", false, [](LongOptions& o, std::string_view) { return o.Version = true; }},
+    {"lanes", true, [](LongOptions& o, std::string_view v) { return o.Lanes.emplace(v), true; }},
+    {"lane", true, [](LongOptions& o, std::string_view v) { return o.Lane.emplace(v), true; }},
+    {"watch", false, [](LongOptions& o, std::string_view) { return o.Watch = true; }},
+    {"no-progress", false, [](LongOptions& o, std::string_view) { return o.NoProgress = true; }},
+    {"list-ports", false, [](LongOptions& o, std::string_view) { return o.ListPorts = true; }},
     {"map", true,
-     [](SLongOptions& o, std::string_view file) {
+     [](LongOptions& o, std::string_view file) {
        o.MapFile = std::string(file);
        return !file.empty();
      }},
 }};
 
-const SLongOptionRow* FindRow(std::string_view name) {
-  for (const SLongOptionRow& row : kLongOptions) {
+const LongOptionRow* FindRow(std::string_view name) {
+  for (const LongOptionRow& row : kLongOptions) {
     if (row.Name == name) {
       return &row;
     }
@@ -41,14 +41,14 @@ const SLongOptionRow* FindRow(std::string_view name) {
 }  // namespace
 
 LongOptionKind KindOfLongOption(std::string_view name) {
-  const SLongOptionRow* row = FindRow(name);
+  const LongOptionRow* row = FindRow(name);
   if (row == nullptr) {
     return LongOptionKind::Unknown;
   }
   return row->TakesValue ? LongOptionKind::Value : LongOptionKind::Switch;
 }
 
-int ScanLongOption(int argc, const char* const* argv, int index, SLongOptions& options) {
+int ScanLongOption(int argc, const char* const* argv, int index, LongOptions& options) {
   const std::string_view argument = argv[index];
   std::string_view name = argument.substr(2);
   std::string_view value;
@@ -58,7 +58,7 @@ int ScanLongOption(int argc, const char* const* argv, int index, SLongOptions& o
     value = name.substr(equals + 1);
     name = name.substr(0, equals);
   }
-  const SLongOptionRow* row = FindRow(name);
+  const LongOptionRow* row = FindRow(name);
   if (row == nullptr || (!row->TakesValue && hasValue)) {
     options.Unknown.emplace_back(argument);
     return index;

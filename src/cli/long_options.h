@@ -9,7 +9,7 @@
 
 namespace rompush {
 
-struct SLongOptions {
+struct LongOptions {
   bool Help = false;     // --help: as -?
   bool Version = false;  // --version: "rompush <version>" and nothing else
   // --lanes=N and --lane=K as typed; validation checks and converts them.
@@ -31,6 +31,6 @@ LongOptionKind KindOfLongOption(std::string_view name);
 // Reads the long option at argv[index] (it begins with "--"). A value option
 // written as "--name value" takes the next argument too; returns the index
 // of the last argument used.
-int ScanLongOption(int argc, const char* const* argv, int index, SLongOptions& options);
+int ScanLongOption(int argc, const char* const* argv, int index, LongOptions& options);
 
 }  // namespace rompush

@@ -25,8 +25,8 @@ bool IsOption(std::string_view argument) {
   }
 }
 
-void ScanValueOption(char letter, std::string_view value, SMainParams& mainParams,
-                     SGeneralParams& generalParams) {
+void ScanValueOption(char letter, std::string_view value, MainParams& mainParams,
+                     GeneralParams& generalParams) {
   std::string text(value);
   switch (letter) {
     case 'B':
@@ -78,7 +78,7 @@ void ScanValueOption(char letter, std::string_view value, SMainParams& mainParam
 }
 
 // Returns true for the help switch.
-bool ScanSwitch(char letter, SGeneralParams& generalParams) {
+bool ScanSwitch(char letter, GeneralParams& generalParams) {
   switch (letter) {
     case '?':
       return true;
@@ -104,14 +104,14 @@ bool ScanSwitch(char letter, SGeneralParams& generalParams) {
 
 bool IsOptionArgument(std::string_view argument) { return IsOption(argument); }
 
-bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
-                 SGeneralParams& generalParams) {
-  SLongOptions ignored;
+bool ScanOptions(int argc, const char* const* argv, MainParams& mainParams,
+                 GeneralParams& generalParams) {
+  LongOptions ignored;
   return ScanOptions(argc, argv, mainParams, generalParams, ignored);
 }
 
-bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
-                 SGeneralParams& generalParams, SLongOptions& longOptions) {
+bool ScanOptions(int argc, const char* const* argv, MainParams& mainParams,
+                 GeneralParams& generalParams, LongOptions& longOptions) {
   bool helpRequested = false;
   for (int i = 1; i < argc && argv != nullptr; ++i) {
     if (argv[i] == nullptr) {

@@ -15,9 +15,9 @@ bool IsOptionArgument(std::string_view argument);
 // argv[0] is the program and is never examined. Returns true when help was
 // requested with -?. Never fails: unknown or malformed options are ignored.
 // Long options ("--name") go to longOptions; the first form ignores them.
-bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
-                 SGeneralParams& generalParams);
-bool ScanOptions(int argc, const char* const* argv, SMainParams& mainParams,
-                 SGeneralParams& generalParams, SLongOptions& longOptions);
+bool ScanOptions(int argc, const char* const* argv, MainParams& mainParams,
+                 GeneralParams& generalParams);
+bool ScanOptions(int argc, const char* const* argv, MainParams& mainParams,
+                 GeneralParams& generalParams, LongOptions& longOptions);
 
 }  // namespace rompush

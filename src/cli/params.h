@@ -1,6 +1,6 @@
 // The two parameter records of one run: the option texts as typed
-// (SMainParams) and the checked settings with one marker per option
-// (SGeneralParams).
+// (MainParams) and the checked settings with one marker per option
+// (GeneralParams).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ inline constexpr int kDefaultBaudRate = 115200;
 inline constexpr int kDefaultStopBits = 2;
 inline constexpr int kDefaultConfirmationTimeoutMs = 1500;
 
-struct SMainParams {
+struct MainParams {
   std::string FileName;
   std::string PortName;
   std::string BaudRate = std::to_string(kDefaultBaudRate);
@@ -46,7 +46,7 @@ enum Marker : int {
   kWritePresent = 15,
 };
 
-struct SGeneralParams {
+struct GeneralParams {
   std::string FileName;
   std::uint32_t LoadAddress = 0;
   std::string PortName;

@@ -87,7 +87,7 @@ const ValueRule kNopCountRule = {
     "Fehler: die Anzahl der Nop's kann nicht in einen numerischen Wert konvertiert werden !",
     kNopCountRange, IsNopCount};
 
-void ResetSettings(SGeneralParams& generalParams) {
+void ResetSettings(GeneralParams& generalParams) {
   generalParams.FileName.clear();
   generalParams.LoadAddress = 0;
   generalParams.PortName.clear();
@@ -108,9 +108,9 @@ bool RegularFileExists(const std::string& fileName) {
 
 // A file of exactly the given name is the one meant; only when there is none
 // is the name taken without its surrounding blanks and control characters.
-void CheckFile(SGeneralParams& generalParams, SMainParams& mainParams, ValidationReport& report) {
+void CheckFile(GeneralParams& generalParams, MainParams& mainParams, ValidationReport& report) {
   if (!RegularFileExists(mainParams.FileName)) {
-    mainParams.FileName = TrimControl(mainParams.FileName);
+    mainParams.FileName = TrimControlAndBlanks(mainParams.FileName);
   }
   if (!RegularFileExists(mainParams.FileName)) {
     report.Fail({"Error: the file does not exist !"});
@@ -118,10 +118,10 @@ void CheckFile(SGeneralParams& generalParams, SMainParams& mainParams, Validatio
   generalParams.FileName = mainParams.FileName;
 }
 
-void CheckPort(SGeneralParams& generalParams, SMainParams& mainParams, ValidationReport& report) {
+void CheckPort(GeneralParams& generalParams, MainParams& mainParams, ValidationReport& report) {
   // A device path is case-sensitive and stays as typed; a short name is
   // upper-cased (its mapping ignores case).
-  mainParams.PortName = TrimControl(mainParams.PortName);
+  mainParams.PortName = TrimControlAndBlanks(mainParams.PortName);
   if (mainParams.PortName.empty() || mainParams.PortName.front() != '/') {
     mainParams.PortName = ToUpperAscii(mainParams.PortName);
   }
@@ -134,9 +134,9 @@ void CheckPort(SGeneralParams& generalParams, SMainParams& mainParams, Validatio
   generalParams.PortName = mainParams.PortName;
 }
 
-void CheckStopBits(SGeneralParams& generalParams, SMainParams& mainParams,
+void CheckStopBits(GeneralParams& generalParams, MainParams& mainParams,
                    ValidationReport& report) {
-  mainParams.StopBits = TrimControl(mainParams.StopBits);
+  mainParams.StopBits = TrimControlAndBlanks(mainParams.StopBits);
   generalParams.StopBitsCode = 0;
   if (mainParams.StopBits == kStopBitsOne) {
     generalParams.StopBitsCode = 0;
@@ -154,7 +154,7 @@ void CheckStopBits(SGeneralParams& generalParams, SMainParams& mainParams,
 
 // Only a raw binary image needs its start address; it is read untrimmed,
 // and a missing -O fails the conversion.
-void CheckBinaryStart(SGeneralParams& generalParams, const SMainParams& mainParams,
+void CheckBinaryStart(GeneralParams& generalParams, const MainParams& mainParams,
                       ValidationReport& report) {
   generalParams.BinaryStartAddress = 0;
   if (ImageFormatForFile(generalParams.FileName).NeedsStartAddress) {
@@ -164,36 +164,36 @@ void CheckBinaryStart(SGeneralParams& generalParams, const SMainParams& mainPara
 }
 
 // The checks both modes share: port, baud rate, stop bits, confirmation timeout.
-void CheckLineSettings(SGeneralParams& generalParams, SMainParams& mainParams,
+void CheckLineSettings(GeneralParams& generalParams, MainParams& mainParams,
                        ValidationReport& report) {
   CheckPort(generalParams, mainParams, report);
-  CheckValue(TrimControl(mainParams.BaudRate), kBaudRateRule, generalParams.BaudRate, report);
+  CheckValue(TrimControlAndBlanks(mainParams.BaudRate), kBaudRateRule, generalParams.BaudRate, report);
   CheckStopBits(generalParams, mainParams, report);
-  CheckValue(TrimControl(mainParams.ConfirmationTimeout), kTimeoutRule,
+  CheckValue(TrimControlAndBlanks(mainParams.ConfirmationTimeout), kTimeoutRule,
              generalParams.ConfirmationTimeout, report);
 }
 
 }  // namespace
 
-int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
+int ValidateCommandSettings(GeneralParams& generalParams, MainParams& mainParams) {
   ValidationReport report;
   ResetSettings(generalParams);
   CheckLineSettings(generalParams, mainParams, report);
   if (generalParams.RelayPresent == kRelayPresent) {
-    CheckValue(TrimControl(mainParams.RelayValue), kRelayRule, generalParams.RelayValue, report);
+    CheckValue(TrimControlAndBlanks(mainParams.RelayValue), kRelayRule, generalParams.RelayValue, report);
   }
   if (generalParams.MirrorBankPresent == kMirrorBankPresent) {
-    CheckValue(TrimControl(mainParams.MirrorBank), kMirrorBankRule, generalParams.MirrorBank,
+    CheckValue(TrimControlAndBlanks(mainParams.MirrorBank), kMirrorBankRule, generalParams.MirrorBank,
                report);
   }
   if (generalParams.ResetTimePresent == kResetTimePresent) {
-    CheckValue(TrimControl(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
+    CheckValue(TrimControlAndBlanks(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
   }
   return report.Finish();
 }
 
-int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams,
-                        const SLongOptions& longOptions, SLaneSettings& lanes) {
+int ValidateMapSettings(GeneralParams& generalParams, MainParams& mainParams,
+                        const LongOptions& longOptions, LaneSettings& lanes) {
   ValidationReport report;
   ResetSettings(generalParams);
   CheckFile(generalParams, mainParams, report);
@@ -202,13 +202,13 @@ int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams,
   return report.Finish();
 }
 
-int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams) {
-  SLaneSettings lanes;
-  return ValidateDownloadSettings(generalParams, mainParams, SLongOptions{}, lanes);
+int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams) {
+  LaneSettings lanes;
+  return ValidateDownloadSettings(generalParams, mainParams, LongOptions{}, lanes);
 }
 
-int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams,
-                             const SLongOptions& longOptions, SLaneSettings& lanes) {
+int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams,
+                             const LongOptions& longOptions, LaneSettings& lanes) {
   ValidationReport report;
   ResetSettings(generalParams);
   CheckFile(generalParams, mainParams, report);
@@ -216,7 +216,7 @@ int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainPar
 
   CheckBinaryStart(generalParams, mainParams, report);
 
-  mainParams.JumpAddress = TrimControl(mainParams.JumpAddress);
+  mainParams.JumpAddress = TrimControlAndBlanks(mainParams.JumpAddress);
   generalParams.JumpAddress = 0;
   if (!mainParams.JumpAddress.empty()) {
     generalParams.JumpAddressPresent = kJumpAddressPresent;
@@ -224,16 +224,16 @@ int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainPar
   }
 
   if (generalParams.EpromTypePresent == kEpromTypePresent) {
-    CheckValue(TrimControl(mainParams.EpromType), kEpromTypeRule, generalParams.EpromType, report);
+    CheckValue(TrimControlAndBlanks(mainParams.EpromType), kEpromTypeRule, generalParams.EpromType, report);
   }
   if (generalParams.SramBankPresent == kSramBankPresent) {
-    CheckValue(TrimControl(mainParams.SramBank), kSramBankRule, generalParams.SramBank, report);
+    CheckValue(TrimControlAndBlanks(mainParams.SramBank), kSramBankRule, generalParams.SramBank, report);
   }
   if (generalParams.NopCountPresent == kNopCountPresent) {
-    CheckValue(TrimControl(mainParams.NopCount), kNopCountRule, generalParams.NopCount, report);
+    CheckValue(TrimControlAndBlanks(mainParams.NopCount), kNopCountRule, generalParams.NopCount, report);
   }
   if (generalParams.ResetTimePresent == kResetTimePresent) {
-    CheckValue(TrimControl(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
+    CheckValue(TrimControlAndBlanks(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
   }
   CheckByteLanes(longOptions, lanes, report);
   return report.Finish();

@@ -8,15 +8,15 @@
 
 namespace rompush {
 
-int ValidateCommandSettings(SGeneralParams& generalParams, SMainParams& mainParams);
-int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams);
+int ValidateCommandSettings(GeneralParams& generalParams, MainParams& mainParams);
+int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams);
 // The same, and the byte lanes of the long options.
-int ValidateDownloadSettings(SGeneralParams& generalParams, SMainParams& mainParams,
-                             const SLongOptions& longOptions, SLaneSettings& lanes);
+int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams,
+                             const LongOptions& longOptions, LaneSettings& lanes);
 // The image file, for a raw binary file its start address (-O), and the byte
 // lanes (--lane is optional here): what an image preview needs of the
 // download checks, with the same messages.
-int ValidateMapSettings(SGeneralParams& generalParams, SMainParams& mainParams,
-                        const SLongOptions& longOptions, SLaneSettings& lanes);
+int ValidateMapSettings(GeneralParams& generalParams, MainParams& mainParams,
+                        const LongOptions& longOptions, LaneSettings& lanes);
 
 }  // namespace rompush

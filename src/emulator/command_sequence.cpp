@@ -8,16 +8,16 @@
 #include "emulator/link_settings.h"
 #include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 
 namespace rompush {
 namespace {
 
 // Everything up to closing the port.
-LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
+LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
   link.SetLinkSettings(MakeLinkSettings(s.Line));
   if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
-    const LinkResult reported = Reported(r);
+    const LinkResult reported = ReportedToConsole(r);
     if (r == COMPORT_OPEN_FAILED) {
       PrintOpenFailure(link);  // beside the report line: the device and the reason
     }
@@ -27,23 +27,23 @@ LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
   if (s.ResetEmulator) {
     // The pulse alone: nothing is sent and no other option is looked at. A
     // port without a DTR line cannot reset anything, and says so.
-    return Reported(link.ResetPulse());
+    return ReportedToConsole(link.ResetPulse());
   }
 
   if (const LinkResult r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
-    return Reported(r);
+    return ReportedToConsole(r);
   }
   std::string answer;
   if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryCommand), answer);
       r != COMPORT_OK) {
-    return Reported(r);
+    return ReportedToConsole(r);
   }
-  const SFirmwareInfo info = SplitFirmwareInfo(answer);
+  const FirmwareInfo info = SplitFirmwareInfo(answer);
   PrintFirmwareInformation(info);
   const bool vrx2 = PassesModelCheck(info);
 
   if (const LinkResult r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
-    return Reported(r);
+    return ReportedToConsole(r);
   }
   PrintBoxedLine("Status - " + WithoutLastCharacter(answer));
 
@@ -51,7 +51,7 @@ LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
   if (s.RelayValue && vrx2) {
     if (const LinkResult r = link.SendConfirmedChars(RelayCommand(*s.RelayValue));
         r != COMPORT_OK) {
-      return Reported(r);
+      return ReportedToConsole(r);
     }
     PrintBoxedLine("Test Relais ok");
   }
@@ -59,7 +59,7 @@ LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
     if (const LinkResult r =
             link.SendConfirmedChars(MirrorBankCommand(static_cast<std::uint32_t>(*s.MirrorBank)));
         r != COMPORT_OK) {
-      return Reported(r);
+      return ReportedToConsole(r);
     }
     PrintBankLine(*s.MirrorBank);
   }
@@ -67,7 +67,7 @@ LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
     if (const LinkResult r =
             link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*s.ResetTime)));
         r != COMPORT_OK) {
-      return Reported(r);
+      return ReportedToConsole(r);
     }
     PrintResetTimeLine(*s.ResetTime);
   }
@@ -76,7 +76,7 @@ LinkResult CommandSteps(ClComport& link, const SCommandSettings& s) {
 
 }  // namespace
 
-LinkResult RunCommandSequence(ClComport& link, const SCommandSettings& settings) {
+LinkResult RunCommandSequence(EmulatorLink& link, const CommandSettings& settings) {
   const LinkResult result = CommandSteps(link, settings);
   link.ClosePort();  // a failure to close never changes the result
   if (result == COMPORT_OK) {
@@ -89,8 +89,8 @@ LinkResult RunCommandSequence(ClComport& link, const SCommandSettings& settings)
   return result;
 }
 
-LinkResult RunCommandSequence(const SCommandSettings& settings) {
-  ClComport link;
+LinkResult RunCommandSequence(const CommandSettings& settings) {
+  EmulatorLink link;
   return RunCommandSequence(link, settings);
 }
 

@@ -7,14 +7,14 @@
 
 namespace rompush {
 
-class ClComport;
+class EmulatorLink;
 
 // 0 when every step succeeded, otherwise the link result code of the step
 // that failed. Opens the platform's serial port.
-LinkResult RunCommandSequence(const SCommandSettings& settings);
+LinkResult RunCommandSequence(const CommandSettings& settings);
 
 // The same over a link the caller made (any serial back end). The sequence
 // hands it the settings, opens and closes it; the caller destroys it.
-LinkResult RunCommandSequence(ClComport& link, const SCommandSettings& settings);
+LinkResult RunCommandSequence(EmulatorLink& link, const CommandSettings& settings);
 
 }  // namespace rompush

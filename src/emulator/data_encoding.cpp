@@ -17,7 +17,7 @@ void EncodeDataBlock(const unsigned char* data, std::size_t count, std::string& 
   }
 }
 
-SByteDigits EncodeDataByte(unsigned char byte) {
+ByteDigits EncodeDataByte(unsigned char byte) {
   const char* digits = HexPair(byte);
   return {digits[0], digits[1]};
 }

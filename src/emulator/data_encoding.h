@@ -26,10 +26,10 @@ constexpr std::size_t NextBlockLength(std::size_t remaining) {
 void EncodeDataBlock(const unsigned char* data, std::size_t count, std::string& block);
 
 // The two characters of one byte, high nibble first.
-struct SByteDigits {
+struct ByteDigits {
   char High;
   char Low;
 };
-SByteDigits EncodeDataByte(unsigned char byte);
+ByteDigits EncodeDataByte(unsigned char byte);
 
 }  // namespace rompush

@@ -14,7 +14,7 @@
 #include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
 #include "emulator/transfer_progress.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 
 namespace rompush {
 namespace {
@@ -25,7 +25,7 @@ constexpr std::size_t kUploadLineWidth = 71;
 // The emulator may take this long to confirm "V" while it checks its data.
 constexpr int kVerifyConfirmationTimeoutMs = 3000;
 
-void PrintUploadLine(const SDownloadSettings& settings, const TByteDynArray& image) {
+void PrintUploadLine(const DownloadSettings& settings, const SparseImageBuffer& image) {
   // In 64 bits: the end address neither wraps at 2^32 nor, for an empty image
   // at address 0, becomes anything but -1 (sixteen F digits).
   const std::int64_t end = static_cast<std::int64_t>(settings.LoadAddress) + image.Length() - 1;
@@ -51,36 +51,36 @@ void PrintUploadLine(const SDownloadSettings& settings, const TByteDynArray& ima
 
 // Everything between the upload line and closing the port. Returns the result
 // of the run; progress holds the image CRC for the closing line.
-SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
-                               const TByteDynArray& image, STransferProgress& progress) {
-  SLinkSettings settings = MakeLinkSettings(p.Line);
+DownloadOutcome DownloadSteps(EmulatorLink& link, const DownloadSettings& p,
+                               const SparseImageBuffer& image, TransferTally& progress) {
+  LinkSettings settings = MakeLinkSettings(p.Line);
   link.SetLinkSettings(settings);
   if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
-    const LinkResult reported = Reported(r);
+    const LinkResult reported = ReportedToConsole(r);
     if (r == COMPORT_OPEN_FAILED) {
       PrintOpenFailure(link);  // beside the report line: the device and the reason
     }
     return {false, reported};
   }
   if (const LinkResult r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
 
   std::string answer;
   if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryDownload), answer);
       r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
-  const SFirmwareInfo info = SplitFirmwareInfo(answer);
+  const FirmwareInfo info = SplitFirmwareInfo(answer);
   PrintFirmwareInformation(info);
   const bool vrx2 = PassesModelCheck(info);
 
   if (const LinkResult r = link.Query(std::string(1, kCrystalTypeQuery), answer); r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
   PrintBoxedLine("Crystal Type VRX: " + WithoutLastCharacter(answer));
   if (const LinkResult r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
   PrintBoxedLine("Status - " + WithoutLastCharacter(answer));
 
@@ -88,27 +88,27 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
     if (const LinkResult r =
             link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
         r != COMPORT_OK) {
-      return {false, Reported(r)};
+      return {false, ReportedToConsole(r)};
     }
     PrintBankLine(*p.SramBank);
   }
 
   if (!p.EpromType || !vrx2) {
     PrintBoxedLine("EPROM type missing! Abort application");
-    return SDownloadOutcome::Abort();
+    return DownloadOutcome::Abort();
   }
   if (const LinkResult r =
           link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
       r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
-  if (const SEpromType* type = FindEpromType(*p.EpromType)) {
+  if (const EpromTypeRow* type = FindEpromType(*p.EpromType)) {
     const std::string name = type->Name;
     PrintBoxedLine("EPROM Type " + name + " aktiv");
     if (image.Length() > type->Capacity) {
       if (*p.EpromType == 6) {
         PrintBoxedLine("Error, The data is too big for the EPROM " + name + " !");
-        return SDownloadOutcome::Abort();
+        return DownloadOutcome::Abort();
       }
       PrintBoxedLine("Warning, The data is too big for the EPROM " + name + " !");
     }
@@ -118,29 +118,29 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
     if (const LinkResult r =
             link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
         r != COMPORT_OK) {
-      return {false, Reported(r)};
+      return {false, ReportedToConsole(r)};
     }
     PrintResetTimeLine(*p.ResetTime);
   }
 
   if (const LinkResult r = link.SendConfirmedChars(StartAddressCommand(p.LoadAddress));
       r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
   if (const LinkResult r =
           link.SendConfirmedChars(SizeCommand(static_cast<std::uint32_t>(image.Length())));
       r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
   const bool blockTransfer = p.BlockTransfer;
   if (const LinkResult r =
           link.SendConfirmedChar(blockTransfer ? kBlockTransferCommand : kCharTransferCommand);
       r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
 
-  progress = STransferProgress{};
-  ClTransferProgress progressLine(image.Length(), p.ShowProgress);
+  progress = TransferTally{};
+  ProgressLine progressLine(image.Length(), p.ShowProgress);
   progress.Line = &progressLine;
   const LinkResult transfer = blockTransfer ? SendImageBlocks(link, image, progress)
                                             : SendImageChars(link, image, progress);
@@ -148,16 +148,16 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
   progressLine.Clear();
   PrintBoxedLine(std::to_string(progress.ByteCount) + " Load Bytes ok");
   if (transfer != COMPORT_OK) {
-    return {false, Reported(transfer)};
+    return {false, ReportedToConsole(transfer)};
   }
 
   if (const LinkResult r = link.SendConfirmedChars(CrcCommand(progress.Crc)); r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
 
   if (p.Verify && vrx2) {
     PrintBoxedLine("Verfiy Data start");
-    SLinkSettings verifySettings = settings;
+    LinkSettings verifySettings = settings;
     verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
     link.SetLinkSettings(verifySettings);
     progressLine.ShowStep("verifying " + std::to_string(image.Length()) + " bytes ...");
@@ -178,18 +178,18 @@ SDownloadOutcome DownloadSteps(ClComport& link, const SDownloadSettings& p,
   PrintBoxedLine("Start Simulation");
   // The emulation always starts at address 0, whatever -J said.
   if (const LinkResult r = link.SendConfirmedChars(JumpCommand(0)); r != COMPORT_OK) {
-    return {false, Reported(r)};
+    return {false, ReportedToConsole(r)};
   }
   return {};
 }
 
 }  // namespace
 
-SDownloadOutcome RunDownloadSequence(ClComport& link, const SDownloadSettings& settings,
-                                     const TByteDynArray& image) {
+DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& settings,
+                                     const SparseImageBuffer& image) {
   PrintUploadLine(settings, image);
-  STransferProgress progress;
-  const SDownloadOutcome outcome = DownloadSteps(link, settings, image, progress);
+  TransferTally progress;
+  const DownloadOutcome outcome = DownloadSteps(link, settings, image, progress);
   link.ClosePort();  // a failure to close never changes the result
   if (outcome.Succeeded()) {
     PrintBoxedLine("CRC16: " + FormatHex(progress.Crc, 4) + " ok");
@@ -198,9 +198,9 @@ SDownloadOutcome RunDownloadSequence(ClComport& link, const SDownloadSettings& s
   return outcome;
 }
 
-SDownloadOutcome RunDownloadSequence(const SDownloadSettings& settings,
-                                     const TByteDynArray& image) {
-  ClComport link;
+DownloadOutcome RunDownloadSequence(const DownloadSettings& settings,
+                                     const SparseImageBuffer& image) {
+  EmulatorLink link;
   return RunDownloadSequence(link, settings, image);
 }
 

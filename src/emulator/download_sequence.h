@@ -7,14 +7,14 @@
 
 namespace rompush {
 
-class ClComport;
+class EmulatorLink;
 
 // Opens the platform's serial port.
-SDownloadOutcome RunDownloadSequence(const SDownloadSettings& settings, const TByteDynArray& image);
+DownloadOutcome RunDownloadSequence(const DownloadSettings& settings, const SparseImageBuffer& image);
 
 // The same over a link the caller made (any serial back end). The sequence
 // hands it the settings, opens and closes it; the caller destroys it.
-SDownloadOutcome RunDownloadSequence(ClComport& link, const SDownloadSettings& settings,
-                                     const TByteDynArray& image);
+DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& settings,
+                                     const SparseImageBuffer& image);
 
 }  // namespace rompush

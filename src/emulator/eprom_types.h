@@ -5,12 +5,12 @@
 
 namespace rompush {
 
-struct SEpromType {
+struct EpromTypeRow {
   const char* Name;       // "2716" .. "27512"
   std::int32_t Capacity;  // bytes
 };
 
 // Types 1 to 6; nullptr for any other number.
-const SEpromType* FindEpromType(int type);
+const EpromTypeRow* FindEpromType(int type);
 
 }  // namespace rompush

@@ -13,11 +13,11 @@ std::string Field(std::string_view text, std::size_t first, std::size_t last) {
 
 }  // namespace
 
-SFirmwareInfo SplitFirmwareInfo(std::string_view answer) {
+FirmwareInfo SplitFirmwareInfo(std::string_view answer) {
   return {Field(answer, 1, 4), Field(answer, 5, 15), Field(answer, 16, 23), Field(answer, 24, 31)};
 }
 
-bool PassesModelCheck(const SFirmwareInfo& info) { return info.ModelTag == "VRX2"; }
+bool PassesModelCheck(const FirmwareInfo& info) { return info.ModelTag == "VRX2"; }
 
 std::string WithoutLastCharacter(std::string_view answer) {
   if (answer.empty()) {

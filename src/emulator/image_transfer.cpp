@@ -5,12 +5,12 @@
 #include "emulator/crc16.h"
 #include "emulator/data_encoding.h"
 #include "emulator/transfer_progress.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 
 namespace rompush {
 namespace {
 
-void ShowSent(const STransferProgress& progress) {
+void ShowSent(const TransferTally& progress) {
   if (progress.Line != nullptr) {
     progress.Line->Advance(progress.ByteCount);
   }
@@ -21,8 +21,8 @@ constexpr std::size_t kReadPiece = 4096;
 
 }  // namespace
 
-LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
-                           STransferProgress& progress) {
+LinkResult SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
+                           TransferTally& progress) {
   const std::size_t size = static_cast<std::size_t>(image.Length());
   // A whole number of blocks, so that no block spans two pieces.
   static_assert(kReadPiece % kMaxBlockBytes == 0);
@@ -49,8 +49,8 @@ LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
   return COMPORT_OK;
 }
 
-LinkResult SendImageChars(ClComport& link, const TByteDynArray& image,
-                          STransferProgress& progress) {
+LinkResult SendImageChars(EmulatorLink& link, const SparseImageBuffer& image,
+                          TransferTally& progress) {
   const std::size_t size = static_cast<std::size_t>(image.Length());
   unsigned char piece[kReadPiece];
   for (std::size_t pieceStart = 0; pieceStart < size; pieceStart += kReadPiece) {
@@ -58,7 +58,7 @@ LinkResult SendImageChars(ClComport& link, const TByteDynArray& image,
     image.Read(static_cast<std::int32_t>(pieceStart), piece, pieceSize);
     for (std::size_t k = 0; k < pieceSize; ++k) {
       progress.Crc = UpdateCrc16(progress.Crc, piece[k]);
-      const SByteDigits digits = EncodeDataByte(piece[k]);
+      const ByteDigits digits = EncodeDataByte(piece[k]);
       // A failed high digit means the low digit is not sent.
       LinkResult result = link.SendConfirmedChar(digits.High);
       if (result == COMPORT_OK) {

@@ -10,21 +10,21 @@
 
 namespace rompush {
 
-class ClComport;
-class ClTransferProgress;
+class EmulatorLink;
+class ProgressLine;
 
-struct STransferProgress {
+struct TransferTally {
   std::uint16_t Crc = 0;
   // Bytes handed to the link, those of a block or byte whose confirmation
   // failed included.
   std::int32_t ByteCount = 0;
   // The progress line told of every confirmed block or byte; none when null.
-  ClTransferProgress* Line = nullptr;
+  ProgressLine* Line = nullptr;
 };
 
 // Both end at the first confirmation that is not ACK and return its code.
-LinkResult SendImageBlocks(ClComport& link, const TByteDynArray& image,
-                           STransferProgress& progress);
-LinkResult SendImageChars(ClComport& link, const TByteDynArray& image, STransferProgress& progress);
+LinkResult SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
+                           TransferTally& progress);
+LinkResult SendImageChars(EmulatorLink& link, const SparseImageBuffer& image, TransferTally& progress);
 
 }  // namespace rompush

@@ -2,8 +2,8 @@
 
 namespace rompush {
 
-SLinkSettings MakeLinkSettings(const SLineSetup& line) {
-  SLinkSettings settings;  // reserved values as the link defines them
+LinkSettings MakeLinkSettings(const LineSetup& line) {
+  LinkSettings settings;  // reserved values as the link defines them
   SetLinkPortName(settings, line.PortName);
   settings.BaudRate = line.BaudRate;
   settings.DataBits = 8;

@@ -1,12 +1,12 @@
-// The link settings both sequences hand to ClComport: port name, baud rate,
+// The link settings both sequences hand to EmulatorLink: port name, baud rate,
 // 8 data bits, stop bits, no parity, confirmation timeout.
 #pragma once
 
 #include "emulator/sequence_settings.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 
 namespace rompush {
 
-SLinkSettings MakeLinkSettings(const SLineSetup& line);
+LinkSettings MakeLinkSettings(const LineSetup& line);
 
 }  // namespace rompush

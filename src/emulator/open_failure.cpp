@@ -3,12 +3,12 @@
 #include <string>
 
 #include "console/console.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 #include "link/port_diagnosis.h"
 
 namespace rompush {
 
-void PrintOpenFailure(const ClComport& link) {
+void PrintOpenFailure(const EmulatorLink& link) {
   for (const std::string& line :
        ExplainOpenFailure(link.PortName(), link.LastOpenDevice(), link.LastOpenError())) {
     PrintDiagnostic(line);

@@ -4,8 +4,8 @@
 
 namespace rompush {
 
-class ClComport;
+class EmulatorLink;
 
-void PrintOpenFailure(const ClComport& link);
+void PrintOpenFailure(const EmulatorLink& link);
 
 }  // namespace rompush

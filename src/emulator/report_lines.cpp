@@ -3,13 +3,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 
 namespace rompush {
 
-void PrintReportLine(LinkResult code) { PrintBoxedLine(ClComport::GetErrorLine(code, true)); }
+void PrintReportLine(LinkResult code) { PrintBoxedLine(EmulatorLink::GetErrorLine(code, true)); }
 
-LinkResult Reported(LinkResult result) {
+LinkResult ReportedToConsole(LinkResult result) {
   // A stop request is no fault of the emulator: the caller says so itself.
   if (result != COMPORT_OK && result != COMPORT_INTERRUPTED) {
     PrintReportLine(result);
@@ -17,7 +17,7 @@ LinkResult Reported(LinkResult result) {
   return result;
 }
 
-void PrintFirmwareInformation(const SFirmwareInfo& info) {
+void PrintFirmwareInformation(const FirmwareInfo& info) {
   PrintStarLine();
   PrintBoxedLine("Emulator Firmware Information");
   PrintBoxedLine("Emulator: " + info.ModelTag);

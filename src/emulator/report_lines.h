@@ -10,9 +10,9 @@ namespace rompush {
 void PrintReportLine(LinkResult code);
 // Prints the report line when result is a failure other than a stop request;
 // returns result unchanged.
-LinkResult Reported(LinkResult result);
+LinkResult ReportedToConsole(LinkResult result);
 // Star line, "Emulator Firmware Information", the four fields, star line.
-void PrintFirmwareInformation(const SFirmwareInfo& info);
+void PrintFirmwareInformation(const FirmwareInfo& info);
 // The SRAM half that a confirmed bank command made active.
 void PrintBankLine(int bank);
 // "Target RESET aktiv, Resettime: <ms> ms".

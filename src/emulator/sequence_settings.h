@@ -12,15 +12,15 @@
 namespace rompush {
 
 // The serial line to the emulator.
-struct SLineSetup {
+struct LineSetup {
   std::string PortName;  // as the user typed it after validation
   int BaudRate = 0;
   int StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
   int ConfirmationTimeout = 0;
 };
 
-struct SDownloadSettings {
-  SLineSetup Line;
+struct DownloadSettings {
+  LineSetup Line;
   std::uint32_t LoadAddress = 0;
   bool BlockTransfer = false;  // "W" data blocks; otherwise ":" data characters
   bool Verify = false;
@@ -31,8 +31,8 @@ struct SDownloadSettings {
   std::optional<int> ResetTime;
 };
 
-struct SCommandSettings {
-  SLineSetup Line;
+struct CommandSettings {
+  LineSetup Line;
   bool ResetEmulator = false;
   std::optional<int> RelayValue;
   std::optional<int> MirrorBank;
@@ -42,11 +42,11 @@ struct SCommandSettings {
 // How a download run ended: the emulation started, an exchange failed (Link
 // holds its code), or the sequence gave up on its own (no EPROM type, a
 // failed model check, an image too big for the 27512).
-struct SDownloadOutcome {
+struct DownloadOutcome {
   bool Aborted = false;
   LinkResult Link = COMPORT_OK;
 
-  static SDownloadOutcome Abort() { return {true, COMPORT_OK}; }
+  static DownloadOutcome Abort() { return {true, COMPORT_OK}; }
   bool Succeeded() const { return !Aborted && Link == COMPORT_OK; }
 };
 

@@ -47,7 +47,7 @@ std::string FormatTransferProgress(std::int64_t sent, std::int64_t total, std::i
   return line;
 }
 
-ClTransferProgress::ClTransferProgress(std::int64_t totalBytes, bool enabled)
+ProgressLine::ProgressLine(std::int64_t totalBytes, bool enabled)
     : total_(totalBytes),
       enabled_(enabled && CurrentOutput().ShowsProgress()),
       nextCheck_(enabled_ ? 1 : std::numeric_limits<std::int64_t>::max()) {
@@ -56,9 +56,9 @@ ClTransferProgress::ClTransferProgress(std::int64_t totalBytes, bool enabled)
   }
 }
 
-ClTransferProgress::~ClTransferProgress() { Clear(); }
+ProgressLine::~ProgressLine() { Clear(); }
 
-void ClTransferProgress::Check(std::int64_t sent) {
+void ProgressLine::Check(std::int64_t sent) {
   nextCheck_ = sent + kCheckBytes;
   const Clock::time_point now = Clock::now();
   if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(kRedrawMs)) {
@@ -71,7 +71,7 @@ void ClTransferProgress::Check(std::int64_t sent) {
   lastDraw_ = now;
 }
 
-void ClTransferProgress::ShowStep(const std::string& text) {
+void ProgressLine::ShowStep(const std::string& text) {
   if (!enabled_) {
     return;
   }
@@ -80,7 +80,7 @@ void ClTransferProgress::ShowStep(const std::string& text) {
   drawn_ = true;
 }
 
-void ClTransferProgress::Clear() {
+void ProgressLine::Clear() {
   if (drawn_) {
     CurrentOutput().ClearProgress();
     drawn_ = false;

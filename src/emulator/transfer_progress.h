@@ -13,17 +13,17 @@
 
 namespace rompush {
 
-class ClTransferProgress {
+class ProgressLine {
  public:
   static constexpr std::int64_t kCheckBytes = 32;
   static constexpr int kRedrawMs = 100;
 
   // enabled false (--no-progress) or a sink that shows no progress: every
   // call does nothing.
-  ClTransferProgress(std::int64_t totalBytes, bool enabled);
-  ~ClTransferProgress();  // clears the line
-  ClTransferProgress(const ClTransferProgress&) = delete;
-  ClTransferProgress& operator=(const ClTransferProgress&) = delete;
+  ProgressLine(std::int64_t totalBytes, bool enabled);
+  ~ProgressLine();  // clears the line
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
 
   // sent: bytes sent so far.
   void Advance(std::int64_t sent) {

@@ -5,7 +5,7 @@
 
 #include "base/file_open.h"
 #include "console/console.h"
-#include "image/clintelhex.h"
+#include "image/intel_hex_reader.h"
 #include "image/image_loaders.h"
 
 namespace rompush {
@@ -80,7 +80,7 @@ std::int64_t ReadFully(int fd, unsigned char* out, std::size_t count) {
 // Appends the file's bytes to the image as they come, up to limit bytes
 // (-1: all); the length is a signed 32-bit count: a stream that does not
 // fit is refused rather than cut.
-ReadOutcome AppendStream(int fd, TByteDynArray& image, std::int64_t limit) {
+ReadOutcome AppendStream(int fd, SparseImageBuffer& image, std::int64_t limit) {
   unsigned char chunk[kChunk];
   for (;;) {
     std::size_t want = kChunk;
@@ -109,7 +109,7 @@ ReadOutcome AppendStream(int fd, TByteDynArray& image, std::int64_t limit) {
   }
 }
 
-ReadOutcome ReadFile(const char* fileName, TByteDynArray& image) {
+ReadOutcome ReadFile(const char* fileName, SparseImageBuffer& image) {
   auto file = std::make_shared<FileHandle>(OpenFileDescriptorForReading(fileName));
   if (file->Get() < 0) {
     return ReadOutcome::ReadFailed;
@@ -138,7 +138,7 @@ ReadOutcome ReadFile(const char* fileName, TByteDynArray& image) {
 
 }  // namespace
 
-int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
+int LoadBinaryFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
   PrintBoxedLine("Extract the binary file ...");
   loaded.LoadAddress = source.BinaryStartAddress;
   loaded.Runs.clear();
@@ -150,7 +150,7 @@ int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImag
     PrintBoxedLine("Error: the binary file could not be opened !");
     if (outcome == ReadOutcome::TooLarge) {
       PrintBoxedLine("        " +
-                     ClIntelHex().GetErrorText(ClIntelHex::kBinaryFileTooLarge, false));
+                     IntelHexReader().GetErrorText(IntelHexReader::kBinaryFileTooLarge, false));
     }
     PrintStarLine();
     return 1;

@@ -5,8 +5,8 @@
 
 namespace rompush {
 
-bool ExtractByteLane(const TByteDynArray& image, std::uint32_t loadAddress, SByteLane lane,
-                     TByteDynArray& laneImage, std::uint32_t& laneAddress) {
+bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress, ByteLane lane,
+                     SparseImageBuffer& laneImage, std::uint32_t& laneAddress) {
   const std::int64_t n = lane.Count;
   const std::int64_t k = lane.Lane;
   const std::int64_t first = loadAddress;
@@ -43,7 +43,7 @@ bool ExtractByteLane(const TByteDynArray& image, std::uint32_t loadAddress, SByt
   return true;
 }
 
-std::string ByteLaneLine(SByteLane lane) {
+std::string ByteLaneLine(ByteLane lane) {
   std::string line = "Byte lane " + std::to_string(lane.Lane) + " of " +
                      std::to_string(lane.Count) + " (addresses ";
   for (int i = 0; i < 3; ++i) {

@@ -10,7 +10,7 @@
 
 namespace rompush {
 
-struct SByteLane {
+struct ByteLane {
   int Count = 1;  // N: 1, 2 or 4
   int Lane = 0;   // K: 0 ... N-1
 };
@@ -20,11 +20,11 @@ struct SByteLane {
 // image's first to its last address; a position that no byte of the lane
 // reaches (only at the two ends) is 0xFF. Returns false, the lane image
 // empty, when its memory cannot be had.
-[[nodiscard]] bool ExtractByteLane(const TByteDynArray& image, std::uint32_t loadAddress,
-                                   SByteLane lane, TByteDynArray& laneImage,
+[[nodiscard]] bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress,
+                                   ByteLane lane, SparseImageBuffer& laneImage,
                                    std::uint32_t& laneAddress);
 
 // "Byte lane 0 of 2 (addresses 0, 2, 4, ...)".
-std::string ByteLaneLine(SByteLane lane);
+std::string ByteLaneLine(ByteLane lane);
 
 }  // namespace rompush

@@ -1,4 +1,4 @@
-// Collecting the runs of data a loader finds (SLoadedImage::Runs). Records
+// Collecting the runs of data a loader finds (LoadedImage::Runs). Records
 // usually follow each other, so AddDataRun extends the last run when it can;
 // FinishDataRuns orders and merges whatever came out of order.
 #pragma once
@@ -11,9 +11,9 @@
 namespace rompush {
 
 // Adds count bytes at first (count 0 adds nothing).
-void AddDataRun(std::vector<SDataRun>& runs, std::uint32_t first, std::uint32_t count);
+void AddDataRun(std::vector<DataRun>& runs, std::uint32_t first, std::uint32_t count);
 
 // Sorts the runs and merges adjacent and overlapping ones.
-void FinishDataRuns(std::vector<SDataRun>& runs);
+void FinishDataRuns(std::vector<DataRun>& runs);
 
 }  // namespace rompush

@@ -48,8 +48,8 @@ int PrintElfError(ElfResult result) {
 }
 
 // Gaps 0xFF, then each segment's bytes at its place.
-ElfResult FillImage(const ElfByteSource& file, const std::vector<SElfSegment>& segments,
-                    TByteDynArray& image) {
+ElfResult FillImage(const ElfByteSource& file, const std::vector<ElfSegment>& segments,
+                    SparseImageBuffer& image) {
   const std::uint32_t first = segments.front().Address;
   const std::uint64_t span =
       static_cast<std::uint64_t>(segments.back().Address) + segments.back().Size - first;
@@ -62,7 +62,7 @@ ElfResult FillImage(const ElfByteSource& file, const std::vector<SElfSegment>& s
     image.Write(static_cast<std::int32_t>(at), chunk.data(),
                 static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, span - at)));
   }
-  for (const SElfSegment& segment : segments) {
+  for (const ElfSegment& segment : segments) {
     for (std::uint64_t done = 0; done < segment.Size; done += kChunk) {
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, segment.Size - done));
@@ -77,13 +77,13 @@ ElfResult FillImage(const ElfByteSource& file, const std::vector<SElfSegment>& s
 
 }  // namespace
 
-int LoadElfFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
+int LoadElfFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
   PrintBoxedLine("Extract the ELF file ...");
   loaded.LoadAddress = 0;
   loaded.Runs.clear();
   (void)image.SetLength(0);
   const ElfFileSource file(source.FileName);
-  std::vector<SElfSegment> segments;
+  std::vector<ElfSegment> segments;
   ElfResult result = file.IsOpen() ? ReadElfSegments(file, segments) : ElfResult::CannotRead;
   if (result == ElfResult::Ok) {
     result = FillImage(file, segments, image);
@@ -93,7 +93,7 @@ int LoadElfFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& 
     return PrintElfError(result);
   }
   loaded.LoadAddress = segments.front().Address;
-  for (const SElfSegment& segment : segments) {
+  for (const ElfSegment& segment : segments) {
     AddDataRun(loaded.Runs, segment.Address, segment.Size);
   }
   FinishDataRuns(loaded.Runs);

@@ -12,15 +12,15 @@ constexpr std::uint64_t kMaxSpan = 0x80000000u;  // the image length is a signed
 
 // The fields of the headers that matter here, by class: offsets in the ELF
 // header and in one program header entry.
-struct SLayout {
+struct Layout {
   std::size_t HeaderSize;
   std::size_t PhOff, PhOffSize;
   std::size_t PhEntSize, PhNum;
   std::size_t EntryMin;  // smallest program header entry that holds every field used
   std::size_t PType, POffset, PPaddr, PFilesz, PWordSize;
 };
-constexpr SLayout kElf32 = {52, 28, 4, 42, 44, 32, 0, 4, 12, 16, 4};
-constexpr SLayout kElf64 = {64, 32, 8, 54, 56, 56, 0, 8, 24, 32, 8};
+constexpr Layout kElf32 = {52, 28, 4, 42, 44, 32, 0, 4, 12, 16, 4};
+constexpr Layout kElf64 = {64, 32, 8, 54, 56, 56, 0, 8, 24, 32, 8};
 
 class Fields {
  public:
@@ -57,7 +57,7 @@ bool ElfMemorySource::ReadAt(std::uint64_t offset, unsigned char* out, std::size
 
 namespace {
 
-ElfResult ReadSegments(const ElfByteSource& file, std::vector<SElfSegment>& segments) {
+ElfResult ReadSegments(const ElfByteSource& file, std::vector<ElfSegment>& segments) {
   const std::uint64_t fileSize = file.Size();
   std::array<unsigned char, 64> header{};
   if (fileSize < 4 || !file.ReadAt(0, header.data(), 4)) {
@@ -78,7 +78,7 @@ ElfResult ReadSegments(const ElfByteSource& file, std::vector<SElfSegment>& segm
   if (header[5] != 1 && header[5] != 2) {
     return ElfResult::UnsupportedByteOrder;
   }
-  const SLayout& layout = header[4] == 1 ? kElf32 : kElf64;
+  const Layout& layout = header[4] == 1 ? kElf32 : kElf64;
   const Fields fields(header[5] == 2);
   if (fileSize < layout.HeaderSize) {
     return ElfResult::TruncatedHeader;
@@ -127,7 +127,7 @@ ElfResult ReadSegments(const ElfByteSource& file, std::vector<SElfSegment>& segm
     return ElfResult::NoLoadableData;
   }
   std::sort(segments.begin(), segments.end(),
-            [](const SElfSegment& a, const SElfSegment& b) { return a.Address < b.Address; });
+            [](const ElfSegment& a, const ElfSegment& b) { return a.Address < b.Address; });
   for (std::size_t i = 1; i < segments.size(); ++i) {
     const std::uint64_t previousEnd =
         static_cast<std::uint64_t>(segments[i - 1].Address) + segments[i - 1].Size;
@@ -143,7 +143,7 @@ ElfResult ReadSegments(const ElfByteSource& file, std::vector<SElfSegment>& segm
 
 }  // namespace
 
-ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<SElfSegment>& segments) {
+ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<ElfSegment>& segments) {
   segments.clear();
   const ElfResult result = ReadSegments(file, segments);
   if (result != ElfResult::Ok) {

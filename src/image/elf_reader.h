@@ -45,7 +45,7 @@ enum class ElfResult {
   SpanTooLarge,  // 2 GiB or more from the lowest to the highest address
 };
 
-struct SElfSegment {
+struct ElfSegment {
   std::uint32_t Address = 0;     // physical (load) address
   std::uint64_t FileOffset = 0;  // where its bytes are in the file
   std::uint32_t Size = 0;        // bytes in the file (the memory-only tail is left out)
@@ -53,7 +53,7 @@ struct SElfSegment {
 
 // The loadable segments sorted by address, checked: inside the file, below
 // 4 GiB, not overlapping, spanning less than 2 GiB, at least one.
-ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<SElfSegment>& segments);
+ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<ElfSegment>& segments);
 
 // "Not an ELF file!" and so on, for the error report.
 const char* ElfResultText(ElfResult result);

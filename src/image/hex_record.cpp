@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "image/clintelhex.h"
+#include "image/intel_hex_reader.h"
 
 namespace rompush {
 namespace {
@@ -62,32 +62,32 @@ std::string_view VisibleText(std::string_view piece) {
 int CheckGeneral(std::string_view line, int unknownTypeCode, HexRecord& record) {
   std::uint32_t count = 0;
   if (!ReadHexField(line, 1, 2, count)) {
-    return ClIntelHex::kInvalidByteCount;
+    return IntelHexReader::kInvalidByteCount;
   }
   unsigned sum = 0;
   for (std::size_t k = 0; k <= 2 * count + 9; ++k) {
     std::uint32_t digit = 0;
     if (!ReadHexField(line, 1 + k, 1, digit)) {
-      return ClIntelHex::kInvalidDataByte;
+      return IntelHexReader::kInvalidDataByte;
     }
     sum += (k % 2 == 0) ? 16 * digit : digit;
   }
   if ((sum & 0xFF) != 0) {
-    return ClIntelHex::kInvalidChecksum;
+    return IntelHexReader::kInvalidChecksum;
   }
   std::uint32_t type = 0;
   if (!ReadHexField(line, 7, 2, type)) {
-    return ClIntelHex::kInvalidRecordType;
+    return IntelHexReader::kInvalidRecordType;
   }
   switch (type) {
     case 0x00:
       if (!ReadHexField(line, 3, 4, record.Offset)) {
-        return ClIntelHex::kInvalidAddress;
+        return IntelHexReader::kInvalidAddress;
       }
       for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t byte = 0;
         if (!ReadHexField(line, 9 + 2 * i, 2, byte)) {
-          return ClIntelHex::kInvalidDataByte;
+          return IntelHexReader::kInvalidDataByte;
         }
         record.Data[i] = static_cast<unsigned char>(byte);
       }
@@ -100,14 +100,14 @@ int CheckGeneral(std::string_view line, int unknownTypeCode, HexRecord& record) 
     case 0x02:
     case 0x04:
       if (!ReadHexField(line, 9, 4, record.Value)) {
-        return ClIntelHex::kInvalidAddressOffset;
+        return IntelHexReader::kInvalidAddressOffset;
       }
       record.Kind = type == 0x02 ? HexLine::Segment : HexLine::Linear;
       return 0;
     case 0x03:  // start segment address (CS:IP)
     case 0x05:  // start linear address
       if (!ReadHexField(line, 9, 8, record.Value)) {
-        return ClIntelHex::kInvalidAddressOffset;
+        return IntelHexReader::kInvalidAddressOffset;
       }
       record.Kind = HexLine::Start;
       return 0;
@@ -149,7 +149,7 @@ bool DecodeWellFormed(std::string_view line, int unknownTypeCode, HexRecord& rec
     return false;
   }
   if ((sum & 0xFF) != 0) {
-    code = ClIntelHex::kInvalidChecksum;
+    code = IntelHexReader::kInvalidChecksum;
     return true;
   }
   const unsigned type = bytes[3];
@@ -179,7 +179,7 @@ int CheckStart(std::string_view piece) {
   if (piece.empty() || piece[0] == '\n') {
     return -1;
   }
-  return piece[0] == ':' ? 0 : ClIntelHex::kInvalidStart;
+  return piece[0] == ':' ? 0 : IntelHexReader::kInvalidStart;
 }
 
 }  // namespace

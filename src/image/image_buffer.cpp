@@ -9,7 +9,7 @@
 namespace rompush {
 namespace {
 
-constexpr std::size_t kPage = TByteDynArray::kPageSize;
+constexpr std::size_t kPage = SparseImageBuffer::kPageSize;
 
 [[noreturn]] void IndexOutOfRange(std::int32_t k, std::int32_t length) {
   std::fprintf(stderr, "rompush: image index %d out of range (length %d)\n", static_cast<int>(k),
@@ -29,7 +29,7 @@ std::size_t PagesFor(std::int32_t length) {
 
 }  // namespace
 
-bool TByteDynArray::SetLength(std::int32_t n) {
+bool SparseImageBuffer::SetLength(std::int32_t n) {
   if (n < 0) {
     return false;
   }
@@ -54,7 +54,7 @@ bool TByteDynArray::SetLength(std::int32_t n) {
   return true;
 }
 
-void TByteDynArray::FillUnwritten(std::int64_t k, unsigned char* out, std::size_t count) const {
+void SparseImageBuffer::FillUnwritten(std::int64_t k, unsigned char* out, std::size_t count) const {
   if (backing_) {
     backing_->Fill(k, out, count);
   } else {
@@ -62,7 +62,7 @@ void TByteDynArray::FillUnwritten(std::int64_t k, unsigned char* out, std::size_
   }
 }
 
-unsigned char* TByteDynArray::ResidentPage(std::size_t index) {
+unsigned char* SparseImageBuffer::ResidentPage(std::size_t index) {
   Page& page = pages_[index];
   if (!page) {
     page.reset(new unsigned char[kPage]);
@@ -71,7 +71,7 @@ unsigned char* TByteDynArray::ResidentPage(std::size_t index) {
   return page.get();
 }
 
-void TByteDynArray::Write(std::int32_t k, const unsigned char* bytes, std::size_t count) {
+void SparseImageBuffer::Write(std::int32_t k, const unsigned char* bytes, std::size_t count) {
   if (count == 0) {
     return;
   }
@@ -87,7 +87,7 @@ void TByteDynArray::Write(std::int32_t k, const unsigned char* bytes, std::size_
   }
 }
 
-void TByteDynArray::Read(std::int32_t k, unsigned char* out, std::size_t count) const {
+void SparseImageBuffer::Read(std::int32_t k, unsigned char* out, std::size_t count) const {
   if (count == 0) {
     return;
   }
@@ -107,7 +107,7 @@ void TByteDynArray::Read(std::int32_t k, unsigned char* out, std::size_t count) 
   }
 }
 
-unsigned char& TByteDynArray::operator[](std::int32_t k) {
+unsigned char& SparseImageBuffer::operator[](std::int32_t k) {
   if (k < 0 || k >= Length()) {
     IndexOutOfRange(k, Length());
   }
@@ -115,13 +115,13 @@ unsigned char& TByteDynArray::operator[](std::int32_t k) {
   return ResidentPage(at / kPage)[at % kPage];
 }
 
-unsigned char TByteDynArray::operator[](std::int32_t k) const {
+unsigned char SparseImageBuffer::operator[](std::int32_t k) const {
   unsigned char byte = 0;
   Read(k, &byte, 1);
   return byte;
 }
 
-std::size_t TByteDynArray::ResidentPages() const {
+std::size_t SparseImageBuffer::ResidentPages() const {
   std::size_t count = 0;
   for (const Page& page : pages_) {
     count += page ? 1 : 0;

@@ -22,13 +22,13 @@ class ImageBacking {
   virtual void Fill(std::int64_t k, unsigned char* out, std::size_t count) const = 0;
 };
 
-class TByteDynArray {
+class SparseImageBuffer {
  public:
   static constexpr std::int32_t kPageSize = 64 * 1024;
 
-  TByteDynArray() = default;
-  TByteDynArray(TByteDynArray&&) noexcept = default;
-  TByteDynArray& operator=(TByteDynArray&&) noexcept = default;
+  SparseImageBuffer() = default;
+  SparseImageBuffer(SparseImageBuffer&&) noexcept = default;
+  SparseImageBuffer& operator=(SparseImageBuffer&&) noexcept = default;
 
   // Keeps the first min(old, n) bytes; bytes past the old length read as
   // 0xFF (or from the backing). Returns false, leaving the buffer as it was,

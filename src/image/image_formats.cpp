@@ -9,17 +9,17 @@
 namespace rompush {
 namespace {
 
-struct SFormatRow {
+struct FormatRow {
   std::string_view Extension;  // lower case, with its dot
-  SImageFormat Format;
+  ImageFormat Format;
 };
 
-constexpr SImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false};
+constexpr ImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false};
 
-constexpr SImageFormat kElf = {"ELF", &LoadElfFile, false};
-constexpr SImageFormat kSRecord = {"Motorola S-record", &LoadSRecordFile, false};
+constexpr ImageFormat kElf = {"ELF", &LoadElfFile, false};
+constexpr ImageFormat kSRecord = {"Motorola S-record", &LoadSRecordFile, false};
 
-constexpr std::array<SFormatRow, 8> kFormats = {{
+constexpr std::array<FormatRow, 8> kFormats = {{
     {".bin", {"binary", &LoadBinaryFile, true}},
     {".elf", kElf},
     {".s19", kSRecord},
@@ -42,10 +42,10 @@ bool BeginsWithElfMagic(const std::string& fileName) {
 
 }  // namespace
 
-const SImageFormat& ImageFormatFor(std::string_view fileName) {
+const ImageFormat& ImageFormatFor(std::string_view fileName) {
   // A name used as typed with blanks after it still has its format.
   const std::string extension = FileExtensionLower(TrimmedView(fileName));
-  for (const SFormatRow& row : kFormats) {
+  for (const FormatRow& row : kFormats) {
     if (row.Extension == extension) {
       return row.Format;
     }
@@ -53,8 +53,8 @@ const SImageFormat& ImageFormatFor(std::string_view fileName) {
   return kIntelHex;
 }
 
-const SImageFormat& ImageFormatForFile(const std::string& fileName) {
-  const SImageFormat& byName = ImageFormatFor(fileName);
+const ImageFormat& ImageFormatForFile(const std::string& fileName) {
+  const ImageFormat& byName = ImageFormatFor(fileName);
   if (&byName == &kIntelHex && BeginsWithElfMagic(fileName)) {
     return kElf;
   }

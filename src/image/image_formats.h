@@ -8,7 +8,7 @@
 
 namespace rompush {
 
-struct SImageFormat {
+struct ImageFormat {
   std::string_view Name;
   ImageLoader Load = nullptr;
   // A raw format holds no addresses: the user must give the start address.
@@ -18,11 +18,11 @@ struct SImageFormat {
 // The format for a file name, chosen by its extension (case-insensitive);
 // a name that matches no row is Intel HEX. Blanks and control characters
 // around the name do not count.
-const SImageFormat& ImageFormatFor(std::string_view fileName);
+const ImageFormat& ImageFormatFor(std::string_view fileName);
 
 // As ImageFormatFor, and a file that would go to the Intel HEX reader but
 // begins with the ELF magic (0x7F 'E' 'L' 'F') is an ELF file. A file that
 // cannot be read is chosen by its name alone.
-const SImageFormat& ImageFormatForFile(const std::string& fileName);
+const ImageFormat& ImageFormatForFile(const std::string& fileName);
 
 }  // namespace rompush

@@ -11,7 +11,7 @@
 namespace rompush {
 
 // Where an image comes from.
-struct SImageSource {
+struct ImageSource {
   std::string FileName;
   // Target address of the first byte of a raw binary file (-O); the other
   // formats carry their addresses.
@@ -20,25 +20,25 @@ struct SImageSource {
 
 // Target addresses First .. First + Length - 1 hold bytes of the file; the
 // image between runs is filled with 0xFF.
-struct SDataRun {
+struct DataRun {
   std::uint32_t First = 0;
   std::uint32_t Length = 0;
 };
 
 // What a loader found besides the bytes.
-struct SLoadedImage {
+struct LoadedImage {
   std::uint32_t LoadAddress = 0;
   // The runs of data in ascending address order, neither adjacent nor
   // overlapping (see image/data_runs.h).
-  std::vector<SDataRun> Runs;
+  std::vector<DataRun> Runs;
 };
 
 // All loaders: 0 = loaded, 1 = the file could not be opened, held or read.
-using ImageLoader = int (*)(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
+using ImageLoader = int (*)(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
 
-int LoadBinaryFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
-int LoadElfFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
-int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
-int LoadSRecordFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded);
+int LoadBinaryFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
+int LoadElfFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
+int LoadIntelHexFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
+int LoadSRecordFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
 
 }  // namespace rompush

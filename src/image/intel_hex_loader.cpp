@@ -1,14 +1,14 @@
 #include <string>
 
 #include "console/console.h"
-#include "image/clintelhex.h"
+#include "image/intel_hex_reader.h"
 #include "image/data_runs.h"
 #include "image/image_loaders.h"
 
 namespace rompush {
 namespace {
 
-void PrintHexError(const ClIntelHex& intelHex, const char* headline, int code, int lineCount) {
+void PrintHexError(const IntelHexReader& intelHex, const char* headline, int code, int lineCount) {
   PrintBoxedLine(headline);
   PrintBoxedLine("        " + intelHex.GetErrorText(code, false));
   PrintBoxedLine("        (last line read: " + std::to_string(lineCount) + ")");
@@ -17,12 +17,12 @@ void PrintHexError(const ClIntelHex& intelHex, const char* headline, int code, i
 
 }  // namespace
 
-int LoadIntelHexFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
-  const ClIntelHex intelHex;
+int LoadIntelHexFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
+  const IntelHexReader intelHex;
   PrintBoxedLine("Extract the Intel-Hex file ...");
   loaded.LoadAddress = 0;
   loaded.Runs.clear();
-  SAddressRange range;
+  AddressRange range;
   range.LowerLimit = 0;
   range.UpperLimit = 0xFFFFFFFF;
 

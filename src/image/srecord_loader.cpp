@@ -17,11 +17,11 @@ void PrintSRecordError(const char* headline, int code, int lineCount) {
 
 }  // namespace
 
-int LoadSRecordFile(const SImageSource& source, TByteDynArray& image, SLoadedImage& loaded) {
+int LoadSRecordFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
   PrintBoxedLine("Extract the Motorola S-record file ...");
   loaded.LoadAddress = 0;
   loaded.Runs.clear();
-  SRecordSpan span;
+  SrecSpan span;
   int lineCount = 0;
   int code = AnalyzeSRecordFile(source.FileName, span, lineCount);
   if (code != kSRecordOk) {

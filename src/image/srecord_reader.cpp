@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "image/clintelhex.h"
+#include "image/intel_hex_reader.h"
 #include "image/data_runs.h"
 #include "image/hex_line_reader.h"
 #include "image/srecord_record.h"
@@ -26,7 +26,7 @@ int ReadRecords(const std::string& fileName, long long& lines, Place&& place) {
   if (!reader.Open(fileName)) {
     return kSRecordCannotOpen;
   }
-  SRecord record;
+  SrecRecord record;
   std::uint64_t dataRecords = 0;
   std::string_view piece;
   while (reader.NextPiece(piece)) {
@@ -36,17 +36,17 @@ int ReadRecords(const std::string& fileName, long long& lines, Place&& place) {
       return code;
     }
     switch (record.Kind) {
-      case SRecordKind::Blank:
-      case SRecordKind::Header:
+      case SrecKind::Blank:
+      case SrecKind::Header:
         break;
-      case SRecordKind::End:
+      case SrecKind::End:
         return kSRecordOk;
-      case SRecordKind::Count:
+      case SrecKind::Count:
         if (record.Value != dataRecords) {
           return kSRecordInvalidCount;
         }
         break;
-      case SRecordKind::Data: {
+      case SrecKind::Data: {
         ++dataRecords;
         if (record.Count == 0) {
           break;
@@ -70,9 +70,9 @@ int ReadRecords(const std::string& fileName, long long& lines, Place&& place) {
 // refused before any memory is asked for.
 constexpr std::uint64_t kMaxLength = INT32_MAX;
 
-std::uint64_t SpanLength(const SRecordSpan& span) { return std::uint64_t{span.Max} - span.Min + 1; }
+std::uint64_t SpanLength(const SrecSpan& span) { return std::uint64_t{span.Max} - span.Min + 1; }
 
-void FillWith0xFF(TByteDynArray& image) {
+void FillWith0xFF(SparseImageBuffer& image) {
   unsigned char fill[64 * 1024];
   std::memset(fill, 0xFF, sizeof fill);
   const std::int32_t length = image.Length();
@@ -86,8 +86,8 @@ void FillWith0xFF(TByteDynArray& image) {
 
 }  // namespace
 
-int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& lineCount) {
-  span = SRecordSpan{};
+int AnalyzeSRecordFile(const std::string& fileName, SrecSpan& span, int& lineCount) {
+  span = SrecSpan{};
   long long lines = 0;
   const int code = ReadRecords(fileName, lines,
                                [&](std::uint32_t first, const unsigned char*, std::uint32_t count) {
@@ -113,8 +113,8 @@ int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& line
   return SpanLength(span) > kMaxLength ? kSRecordBufferTooLarge : kSRecordOk;
 }
 
-int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const SRecordSpan& span,
-                       int& lineCount, std::vector<SDataRun>* runs) {
+int ExtractSRecordFile(SparseImageBuffer& image, const std::string& fileName, const SrecSpan& span,
+                       int& lineCount, std::vector<DataRun>* runs) {
   (void)image.SetLength(0);
   StoreLines(lineCount, 0);
   if (!span.DataFound || span.Max < span.Min) {
@@ -151,10 +151,10 @@ std::string SRecordErrorText(int code) {
   if (code == kSRecordInvalidCount) {
     return "Invalid record count!";
   }
-  if (code < 0 || code > ClIntelHex::kBufferTooLarge) {
+  if (code < 0 || code > IntelHexReader::kBufferTooLarge) {
     return "Error-Code not supported!";
   }
-  return ClIntelHex().GetErrorText(code, false);
+  return IntelHexReader().GetErrorText(code, false);
 }
 
 }  // namespace rompush

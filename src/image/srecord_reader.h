@@ -14,7 +14,7 @@
 namespace rompush {
 
 // Error codes; the numbers of the texts that the Intel HEX reader shares.
-enum SRecordError : int {
+enum SrecError : int {
   kSRecordOk = 0,
   kSRecordCannotOpen = 2,
   kSRecordInvalidStart = 3,
@@ -27,7 +27,7 @@ enum SRecordError : int {
   kSRecordInvalidCount = 17,
 };
 
-struct SRecordSpan {
+struct SrecSpan {
   std::uint32_t Min = 0;
   std::uint32_t Max = 0;
   bool DataFound = false;
@@ -36,9 +36,9 @@ struct SRecordSpan {
 // lineCount receives the number of lines read (the failing one included).
 // ExtractSRecordFile adds the data it places to runs when given (in file
 // order; see image/data_runs.h for FinishDataRuns).
-int AnalyzeSRecordFile(const std::string& fileName, SRecordSpan& span, int& lineCount);
-int ExtractSRecordFile(TByteDynArray& image, const std::string& fileName, const SRecordSpan& span,
-                       int& lineCount, std::vector<SDataRun>* runs = nullptr);
+int AnalyzeSRecordFile(const std::string& fileName, SrecSpan& span, int& lineCount);
+int ExtractSRecordFile(SparseImageBuffer& image, const std::string& fileName, const SrecSpan& span,
+                       int& lineCount, std::vector<DataRun>* runs = nullptr);
 
 std::string SRecordErrorText(int code);
 

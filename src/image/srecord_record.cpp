@@ -68,14 +68,14 @@ bool IsBlank(std::string_view line) {
 
 }  // namespace
 
-int CheckSRecord(std::string_view line, SRecord& record) {
+int CheckSRecord(std::string_view line, SrecRecord& record) {
   if (!line.empty() && line.back() == '\n') {
     line.remove_suffix(1);
   }
   while (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
-  record.Kind = SRecordKind::Blank;
+  record.Kind = SrecKind::Blank;
   if (IsBlank(line)) {
     return kSRecordOk;
   }
@@ -117,23 +117,23 @@ int CheckSRecord(std::string_view line, SRecord& record) {
   }
   switch (line[1]) {
     case '0':
-      record.Kind = SRecordKind::Header;
+      record.Kind = SrecKind::Header;
       break;
     case '1':
     case '2':
     case '3':
-      record.Kind = SRecordKind::Data;
+      record.Kind = SrecKind::Data;
       record.Address = value;
       record.Count = static_cast<std::uint32_t>(count - addressLength - 1);
       std::memcpy(record.Data, bytes + addressLength, record.Count);
       break;
     case '5':
     case '6':
-      record.Kind = SRecordKind::Count;
+      record.Kind = SrecKind::Count;
       record.Value = value;
       break;
     default:
-      record.Kind = SRecordKind::End;
+      record.Kind = SrecKind::End;
       record.Value = value;
       break;
   }

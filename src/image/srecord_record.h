@@ -8,7 +8,7 @@
 
 namespace rompush {
 
-enum class SRecordKind {
+enum class SrecKind {
   Blank,   // an empty line, or blanks only: skipped
   Header,  // S0: content ignored
   Data,    // S1, S2, S3: Address, Count and Data are set
@@ -16,8 +16,8 @@ enum class SRecordKind {
   End,     // S7, S8, S9: Value is the start address, of no use here
 };
 
-struct SRecord {
-  SRecordKind Kind = SRecordKind::Blank;
+struct SrecRecord {
+  SrecKind Kind = SrecKind::Blank;
   std::uint32_t Address = 0;
   std::uint32_t Value = 0;
   std::uint32_t Count = 0;
@@ -27,6 +27,6 @@ struct SRecord {
 // Checks a line as the line reader hands it out (its "\n" and a CR before it
 // are no part of the record). Returns 0 with the record filled, or the code
 // of the first failed check (the codes of srecord_reader.h).
-int CheckSRecord(std::string_view line, SRecord& record);
+int CheckSRecord(std::string_view line, SrecRecord& record);
 
 }  // namespace rompush

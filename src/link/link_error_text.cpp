@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 #include "link/system_error_text.h"
 
 namespace rompush {
@@ -68,7 +68,7 @@ void CopyText(char* buffer, std::size_t size, std::string_view text) {
 
 }  // namespace
 
-void ClComport::GetComportErrorText(char* buffer, std::size_t size, LinkResult code) {
+void EmulatorLink::GetComportErrorText(char* buffer, std::size_t size, LinkResult code) {
   CopyText(buffer, size, "");
   const char* text = kTextNotSupported;
   for (const CodeText& entry : kCodeTexts) {
@@ -80,11 +80,11 @@ void ClComport::GetComportErrorText(char* buffer, std::size_t size, LinkResult c
   CopyText(buffer, size, text);
 }
 
-void ClComport::GetWinErrorText(char* buffer, std::size_t size, LinkResult code) {
+void EmulatorLink::GetSystemErrorText(char* buffer, std::size_t size, LinkResult code) {
   CopyText(buffer, size, SystemErrorText(code));
 }
 
-std::string ClComport::GetErrorLine(LinkResult code, bool showCode) {
+std::string EmulatorLink::GetErrorLine(LinkResult code, bool showCode) {
   if (code == COMPORT_OK) {
     return "ok";
   }
@@ -97,13 +97,13 @@ std::string ClComport::GetErrorLine(LinkResult code, bool showCode) {
   if (linkCode) {
     GetComportErrorText(buffer, sizeof buffer, code);
   } else {
-    GetWinErrorText(buffer, sizeof buffer, code);
+    GetSystemErrorText(buffer, sizeof buffer, code);
   }
   text += buffer;
   if (text.empty()) {
     text = std::string(number) + kTextNotSupported;
   }
-  return (linkCode ? "Error COMPORT: " : "Error WIN: ") + TrimControl(text);
+  return (linkCode ? "Error COMPORT: " : "Error WIN: ") + TrimControlAndBlanks(text);
 }
 
 }  // namespace rompush

@@ -12,15 +12,15 @@ namespace rompush {
 // Opening device (the node of portName; empty when no node answers to the
 // name) failed with the system error number error.
 std::vector<std::string> ExplainOpenFailure(const std::string& portName, const std::string& device,
-                                            int error, const SSystemRoots& roots = {});
+                                            int error, const SystemRoots& roots = {});
 
 // The port named with -C is not a serial port of this machine (or none was
 // named): what was looked for, and the ports there are.
 std::vector<std::string> ExplainMissingPort(const std::string& portName,
-                                            const SSystemRoots& roots = {});
+                                            const SystemRoots& roots = {});
 
 // The holder of a flock on the file at path as /proc/locks shows it:
 // "process 1234 (name)", or empty when no lock on it is listed.
-std::string FlockHolder(const std::string& path, const SSystemRoots& roots = {});
+std::string FlockHolder(const std::string& path, const SystemRoots& roots = {});
 
 }  // namespace rompush

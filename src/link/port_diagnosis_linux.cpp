@@ -22,7 +22,7 @@ std::string FirstLine(const std::string& path) {
   std::ifstream file(path);
   std::string line;
   std::getline(file, line);
-  return TrimControl(line);
+  return TrimControlAndBlanks(line);
 }
 
 std::string GroupOf(const struct stat& info) {
@@ -61,7 +61,7 @@ std::string DeviceOnly(const std::string& device) {
 
 }  // namespace
 
-std::string FlockHolder(const std::string& path, const SSystemRoots& roots) {
+std::string FlockHolder(const std::string& path, const SystemRoots& roots) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     return {};
@@ -92,7 +92,7 @@ std::string FlockHolder(const std::string& path, const SSystemRoots& roots) {
 }
 
 std::vector<std::string> ExplainOpenFailure(const std::string& portName, const std::string& device,
-                                            int error, const SSystemRoots& roots) {
+                                            int error, const SystemRoots& roots) {
   std::vector<std::string> lines;
   if (device.empty()) {
     return ExplainMissingPort(portName, roots);
@@ -134,7 +134,7 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
 }
 
 std::vector<std::string> ExplainMissingPort(const std::string& portName,
-                                            const SSystemRoots& roots) {
+                                            const SystemRoots& roots) {
   std::vector<std::string> lines;
   if (portName.empty()) {
     lines.push_back("no port given: name one with -C, e.g. -C:TTYUSB0 (see --list-ports)");

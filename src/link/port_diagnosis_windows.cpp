@@ -9,7 +9,7 @@
 namespace rompush {
 
 std::vector<std::string> ExplainOpenFailure(const std::string& portName, const std::string& device,
-                                            int error, const SSystemRoots& roots) {
+                                            int error, const SystemRoots& roots) {
   std::vector<std::string> lines;
   if (device.empty()) {
     return ExplainMissingPort(portName, roots);
@@ -28,7 +28,7 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
 }
 
 std::vector<std::string> ExplainMissingPort(const std::string& portName,
-                                            const SSystemRoots& roots) {
+                                            const SystemRoots& roots) {
   std::vector<std::string> lines;
   if (portName.empty()) {
     lines.push_back("no port given: name one with -C, e.g. -C:COM3");
@@ -41,6 +41,6 @@ std::vector<std::string> ExplainMissingPort(const std::string& portName,
   return lines;
 }
 
-std::string FlockHolder(const std::string&, const SSystemRoots&) { return {}; }
+std::string FlockHolder(const std::string&, const SystemRoots&) { return {}; }
 
 }  // namespace rompush

@@ -1,5 +1,5 @@
 // The serial back end: what the link needs of the operating system's serial
-// port. ClComport speaks only to this interface, so a back end for another
+// port. EmulatorLink speaks only to this interface, so a back end for another
 // system (or a scripted fake in the tests) can stand in for the POSIX one.
 #pragma once
 

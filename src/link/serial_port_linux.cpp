@@ -163,9 +163,9 @@ int MillisecondsUntil(Clock::time_point deadline) {
                                               : static_cast<int>(ms);
 }
 
-class PosixSerialPort final : public SerialPort {
+class LinuxSerialPort final : public SerialPort {
  public:
-  ~PosixSerialPort() override { Close(); }
+  ~LinuxSerialPort() override { Close(); }
 
   int Open(const std::string& device, const SerialLineSettings& settings) override {
     if (fd_.Get() >= 0) {
@@ -386,7 +386,7 @@ class PosixSerialPort final : public SerialPort {
 }  // namespace
 
 std::unique_ptr<SerialPort> CreatePlatformSerialPort() {
-  return std::make_unique<PosixSerialPort>();
+  return std::make_unique<LinuxSerialPort>();
 }
 
 }  // namespace rompush

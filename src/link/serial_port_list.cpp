@@ -19,7 +19,7 @@ void AddField(std::string& line, const char* key, const std::string& value, bool
 
 }  // namespace
 
-std::string FormatSerialPortLine(const SSerialPortInfo& port) {
+std::string FormatSerialPortLine(const SerialPortInfo& port) {
   std::string line = port.Name.empty() ? std::string("-") : port.Name;
   line += "  " + port.Device;
   AddField(line, "by-id", port.ById, false);
@@ -31,13 +31,13 @@ std::string FormatSerialPortLine(const SSerialPortInfo& port) {
   return line;
 }
 
-std::string SerialPortsInOneLine(const std::vector<SSerialPortInfo>& ports) {
+std::string SerialPortsInOneLine(const std::vector<SerialPortInfo>& ports) {
   if (ports.empty()) {
     return "no serial ports found";
   }
   std::string line = "serial ports here:";
   bool first = true;
-  for (const SSerialPortInfo& port : ports) {
+  for (const SerialPortInfo& port : ports) {
     line += first ? " " : ", ";
     first = false;
     line += (port.Name.empty() ? std::string("-") : port.Name) + " (" + port.Device;

@@ -46,7 +46,7 @@ std::string FirstLine(const std::string& path) {
   std::ifstream file(path);
   std::string line;
   std::getline(file, line);
-  return TrimControl(line);
+  return TrimControlAndBlanks(line);
 }
 
 std::string BaseName(const std::string& path) {
@@ -75,7 +75,7 @@ std::string PortNameFor(const std::string& node) {
 }
 
 // Walks up from the port's device to the USB device that carries it.
-void FillUsbFacts(const std::string& deviceDir, const std::string& sysRoot, SSerialPortInfo& port) {
+void FillUsbFacts(const std::string& deviceDir, const std::string& sysRoot, SerialPortInfo& port) {
   std::string dir = deviceDir;
   for (int level = 0; level < 5 && dir.size() > sysRoot.size(); ++level) {
     if (Exists(dir + "/idVendor")) {
@@ -103,7 +103,7 @@ std::string ByIdLink(const std::string& devRoot, const std::string& node) {
 }
 
 // ttyUSB2 before ttyUSB10: the name's letters, then its number.
-bool NaturalLess(const SSerialPortInfo& a, const SSerialPortInfo& b) {
+bool NaturalLess(const SerialPortInfo& a, const SerialPortInfo& b) {
   const auto split = [](const std::string& s) {
     const std::size_t digits = s.find_last_not_of("0123456789") + 1;
     return std::make_pair(s.substr(0, digits), s.size() - digits);
@@ -121,8 +121,8 @@ bool NaturalLess(const SSerialPortInfo& a, const SSerialPortInfo& b) {
 
 }  // namespace
 
-std::vector<SSerialPortInfo> ListSerialPorts(const SSystemRoots& roots) {
-  std::vector<SSerialPortInfo> ports;
+std::vector<SerialPortInfo> ListSerialPorts(const SystemRoots& roots) {
+  std::vector<SerialPortInfo> ports;
   const std::string classDir = roots.Sys + "/class/tty";
   const std::string sysRoot = RealPath(roots.Sys);
   for (const std::string& node : DirectoryEntries(classDir)) {
@@ -131,7 +131,7 @@ std::vector<SSerialPortInfo> ListSerialPorts(const SSystemRoots& roots) {
     if (deviceDir.empty() || IsPhantom(entry) || !Exists(roots.Dev + "/" + node)) {
       continue;
     }
-    SSerialPortInfo port;
+    SerialPortInfo port;
     port.Name = PortNameFor(node);
     port.Device = roots.Dev + "/" + node;
     port.ById = ByIdLink(roots.Dev, node);

@@ -28,8 +28,8 @@ int ComNumber(const std::string& name) {
 
 }  // namespace
 
-std::vector<SSerialPortInfo> ListSerialPorts(const SSystemRoots&) {
-  std::vector<SSerialPortInfo> ports;
+std::vector<SerialPortInfo> ListSerialPorts(const SystemRoots&) {
+  std::vector<SerialPortInfo> ports;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
       ERROR_SUCCESS) {
@@ -51,14 +51,14 @@ std::vector<SSerialPortInfo> ListSerialPorts(const SSystemRoots&) {
     }
     const std::size_t chars = dataBytes / sizeof(wchar_t);
     std::wstring value(data, chars > 0 && data[chars - 1] == L'\0' ? chars - 1 : chars);
-    SSerialPortInfo port;
+    SerialPortInfo port;
     port.Name = Utf8FromWide(value);
     port.Device = "\\\\.\\" + port.Name;
     port.Driver = Utf8FromWide(std::wstring_view(valueName, valueNameLength));
     ports.push_back(std::move(port));
   }
   RegCloseKey(key);
-  std::sort(ports.begin(), ports.end(), [](const SSerialPortInfo& a, const SSerialPortInfo& b) {
+  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
     return ComNumber(a.Name) != ComNumber(b.Name) ? ComNumber(a.Name) < ComNumber(b.Name)
                                                   : a.Name < b.Name;
   });

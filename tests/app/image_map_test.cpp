@@ -62,8 +62,8 @@ class ImageMap : public testing::Test {
     const std::string path = dir_.File(name);
     test::WriteFileBytes(path, contents);
     test::RecordingSink out;
-    TByteDynArray image;
-    SLoadedImage loaded;
+    SparseImageBuffer image;
+    LoadedImage loaded;
     EXPECT_EQ(ImageFormatFor(path).Load({path, binaryStart}, image, loaded), 0) << out.Report();
     out.TakeReport();  // the loader's own lines are the download's, tested elsewhere
     EXPECT_TRUE(PrintImageMap(image, loaded));

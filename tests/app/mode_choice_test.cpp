@@ -15,8 +15,8 @@ RunMode ModeFor(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     argv.push_back(arg.c_str());
   }
-  SMainParams mainParams;
-  SGeneralParams generalParams;
+  MainParams mainParams;
+  GeneralParams generalParams;
   ScanOptions(static_cast<int>(argv.size()), argv.data(), mainParams, generalParams);
   return SelectMode(generalParams);
 }

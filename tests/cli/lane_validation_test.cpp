@@ -19,7 +19,7 @@ namespace {
 struct Outcome {
   int Errors = 0;
   std::string Output;
-  SLaneSettings Lanes;
+  LaneSettings Lanes;
 };
 
 class LaneValidation : public testing::Test {
@@ -31,9 +31,9 @@ class LaneValidation : public testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
-    SMainParams main;
-    SGeneralParams general;
-    SLongOptions longOptions;
+    MainParams main;
+    GeneralParams general;
+    LongOptions longOptions;
     ScanOptions(static_cast<int>(argv.size()), argv.data(), main, general, longOptions);
     test::RecordingSink out;
     Outcome outcome;

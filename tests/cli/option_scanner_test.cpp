@@ -12,9 +12,9 @@ namespace {
 
 struct Scanned {
   bool Help = false;
-  SMainParams Main;
-  SGeneralParams General;
-  SLongOptions Long;
+  MainParams Main;
+  GeneralParams General;
+  LongOptions Long;
 };
 
 Scanned Scan(const std::vector<std::string>& args) {
@@ -28,13 +28,13 @@ Scanned Scan(const std::vector<std::string>& args) {
   return result;
 }
 
-std::vector<std::string> Texts(const SMainParams& m) {
+std::vector<std::string> Texts(const MainParams& m) {
   return {m.FileName,           m.PortName,    m.BaudRate,  m.StopBits, m.ConfirmationTimeout,
           m.BinaryStartAddress, m.JumpAddress, m.EpromType, m.SramBank, m.MirrorBank,
           m.ResetTime,          m.NopCount,    m.RelayValue};
 }
 
-std::vector<int> Markers(const SGeneralParams& g) {
+std::vector<int> Markers(const GeneralParams& g) {
   return {g.NopCountPresent, g.ResetTimePresent,   g.SramBankPresent, g.EpromTypePresent,
           g.LogfilePresent,  g.JumpAddressPresent, g.VerifyPresent,   g.MirrorBankPresent,
           g.FileNamePresent, g.PortPresent,        g.RelayPresent,    g.ResetEmulatorPresent,
@@ -44,30 +44,30 @@ std::vector<int> Markers(const SGeneralParams& g) {
 // Nothing changes: texts keep their initial values, no marker is set.
 void ExpectUntouched(const Scanned& s, const std::string& what) {
   EXPECT_FALSE(s.Help) << what;
-  EXPECT_EQ(Texts(s.Main), Texts(SMainParams{})) << what;
-  EXPECT_EQ(Markers(s.General), Markers(SGeneralParams{})) << what;
+  EXPECT_EQ(Texts(s.Main), Texts(MainParams{})) << what;
+  EXPECT_EQ(Markers(s.General), Markers(GeneralParams{})) << what;
 }
 
 TEST(OptionScanner, ValueOptionsFillTheirTextAndMarker) {
   struct Case {
     std::string arg;
-    std::string SMainParams::*text;
-    int SGeneralParams::*marker;  // nullptr: the option has no marker
+    std::string MainParams::*text;
+    int GeneralParams::*marker;  // nullptr: the option has no marker
     int markerValue;
   };
   const Case cases[] = {
-      {"-B:9600", &SMainParams::BaudRate, nullptr, 0},
-      {"-C:COM1", &SMainParams::PortName, &SGeneralParams::PortPresent, 11},
-      {"-E:6", &SMainParams::EpromType, &SGeneralParams::EpromTypePresent, 4},
-      {"-I:2", &SMainParams::MirrorBank, &SGeneralParams::MirrorBankPresent, 9},
-      {"-J:$100", &SMainParams::JumpAddress, nullptr, 0},
-      {"-M:1", &SMainParams::SramBank, &SGeneralParams::SramBankPresent, 3},
-      {"-N:7", &SMainParams::NopCount, &SGeneralParams::NopCountPresent, 1},
-      {"-O:0x8000", &SMainParams::BinaryStartAddress, nullptr, 0},
-      {"-R:55", &SMainParams::ResetTime, &SGeneralParams::ResetTimePresent, 2},
-      {"-S:1,5", &SMainParams::StopBits, nullptr, 0},
-      {"-T:0", &SMainParams::ConfirmationTimeout, nullptr, 0},
-      {"-X:31", &SMainParams::RelayValue, &SGeneralParams::RelayPresent, 12},
+      {"-B:9600", &MainParams::BaudRate, nullptr, 0},
+      {"-C:COM1", &MainParams::PortName, &GeneralParams::PortPresent, 11},
+      {"-E:6", &MainParams::EpromType, &GeneralParams::EpromTypePresent, 4},
+      {"-I:2", &MainParams::MirrorBank, &GeneralParams::MirrorBankPresent, 9},
+      {"-J:$100", &MainParams::JumpAddress, nullptr, 0},
+      {"-M:1", &MainParams::SramBank, &GeneralParams::SramBankPresent, 3},
+      {"-N:7", &MainParams::NopCount, &GeneralParams::NopCountPresent, 1},
+      {"-O:0x8000", &MainParams::BinaryStartAddress, nullptr, 0},
+      {"-R:55", &MainParams::ResetTime, &GeneralParams::ResetTimePresent, 2},
+      {"-S:1,5", &MainParams::StopBits, nullptr, 0},
+      {"-T:0", &MainParams::ConfirmationTimeout, nullptr, 0},
+      {"-X:31", &MainParams::RelayValue, &GeneralParams::RelayPresent, 12},
   };
   for (const Case& c : cases) {
     const std::string value = c.arg.substr(3);
@@ -97,7 +97,7 @@ TEST(OptionScanner, SwitchesLookOnlyAtTheLetterAfterThePrefix) {
   EXPECT_EQ(s.General.ResetEmulatorPresent, 14);
   EXPECT_EQ(s.General.LogfilePresent, 7);
   EXPECT_EQ(s.General.WritePresent, 15);
-  EXPECT_EQ(Texts(s.Main), Texts(SMainParams{}));
+  EXPECT_EQ(Texts(s.Main), Texts(MainParams{}));
 }
 
 TEST(OptionScanner, HelpSwitchStillScansEveryArgument) {

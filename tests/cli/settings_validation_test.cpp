@@ -84,8 +84,8 @@ std::string FailureOutput(const Lines& messages) {
 struct Outcome {
   int Errors = 0;
   std::string Output;
-  SMainParams Main;
-  SGeneralParams General;
+  MainParams Main;
+  GeneralParams General;
 };
 
 enum class Mode { Download, Command };
@@ -396,9 +396,9 @@ TEST_F(SettingsValidation, SeveralFaultsInStepOrderWithOneHelpText) {
 }
 
 TEST_F(SettingsValidation, ResetsTheSettingsItOwns) {
-  SMainParams mainParams;
+  MainParams mainParams;
   mainParams.PortName = Port();
-  SGeneralParams generalParams;
+  GeneralParams generalParams;
   generalParams.FileName = "stale.hex";
   generalParams.LoadAddress = 0x1234;
   generalParams.BinaryStartAddress = 7;

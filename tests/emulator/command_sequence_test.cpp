@@ -8,7 +8,7 @@
 #include "app/run_settings.h"
 #include "cli/params.h"
 #include "emulator/command_sequence.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
 #include "support/platform_expectations.h"
@@ -32,8 +32,8 @@ const std::string kFirmwareBlock = kStar + Box("Emulator Firmware Information") 
 const std::string kStatusLine = Box("Status - Ready, bank 1");
 const std::string kSendOk = Box("Send Command ok");
 
-SGeneralParams BaseParams() {
-  SGeneralParams p;
+GeneralParams BaseParams() {
+  GeneralParams p;
   p.PortName = "COM3";
   p.PortPresent = kPortPresent;
   p.BaudRate = 9600;
@@ -43,8 +43,8 @@ SGeneralParams BaseParams() {
 }
 
 // -X:7 -I:2 -R:500
-SGeneralParams AllCommands() {
-  SGeneralParams p = BaseParams();
+GeneralParams AllCommands() {
+  GeneralParams p = BaseParams();
   p.RelayValue = 7;
   p.RelayPresent = kRelayPresent;
   p.MirrorBank = 2;
@@ -62,7 +62,7 @@ class CommandSequence : public testing::Test {
   };
 
   Run RunSequence() {
-    ClComport link(line_->MakePort());
+    EmulatorLink link(line_->MakePort());
     test::RecordingSink out;
     const LinkResult result = RunCommandSequence(link, CommandSettingsFrom(params_));
     return {result, out.Report()};
@@ -89,7 +89,7 @@ class CommandSequence : public testing::Test {
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
   std::unique_ptr<ScriptedEmulator> emulator_ = std::make_unique<ScriptedEmulator>(line_);
-  SGeneralParams params_ = AllCommands();
+  GeneralParams params_ = AllCommands();
 };
 
 const std::vector<std::string> kAllWrites = {"D", "2", "U", "X", "0", "7", "I",
@@ -188,7 +188,7 @@ TEST_F(CommandSequence, ResetOnAPortWithoutDtrReportsTheSystemError) {
   line_->FailEverySetDtr(ENOTTY);
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, static_cast<LinkResult>(ENOTTY));
-  EXPECT_EQ(run.Out, Box(ClComport::GetErrorLine(ENOTTY, true)) + kStar);
+  EXPECT_EQ(run.Out, Box(EmulatorLink::GetErrorLine(ENOTTY, true)) + kStar);
   EXPECT_EQ(run.Out.rfind("* Error WIN: [25] - ", 0), 0u) << run.Out;
   EXPECT_TRUE(Writes().empty());
   ExpectClosedOnce();
@@ -219,7 +219,7 @@ TEST_F(CommandSequence, EveryFailingExchangeEndsTheRun) {
        "Error COMPORT: [0x60200212] - Receive other character as ACK/NACK."},
       {"silence", FakeRead::Timeout(), COMPORT_ACK_TIMEOUT,
        "Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK."},
-      {"hang-up", FakeRead::Failure(EIO), EIO, ClComport::GetErrorLine(EIO, true)},
+      {"hang-up", FakeRead::Failure(EIO), EIO, EmulatorLink::GetErrorLine(EIO, true)},
   };
   const std::vector<Fault> queryFaults = {
       {"silence", FakeRead::Timeout(), COMPORT_QUERY_FAILED,

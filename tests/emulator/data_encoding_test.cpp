@@ -83,9 +83,9 @@ TEST(BlockTransfer, ReusedBufferShrinksForAShortLastBlock) {
 }
 
 TEST(CharacterTransfer, HighNibbleFirst) {
-  const SByteDigits a = EncodeDataByte(0x12);
-  const SByteDigits b = EncodeDataByte(0xAB);
-  const SByteDigits c = EncodeDataByte(0x0F);
+  const ByteDigits a = EncodeDataByte(0x12);
+  const ByteDigits b = EncodeDataByte(0xAB);
+  const ByteDigits c = EncodeDataByte(0x0F);
   EXPECT_EQ(std::string({a.High, a.Low, b.High, b.Low, c.High, c.Low}), "12AB0F");
 }
 

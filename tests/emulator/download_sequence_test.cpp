@@ -15,7 +15,7 @@
 #include "cli/params.h"
 #include "emulator/crc16.h"
 #include "emulator/download_sequence.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
 #include "support/platform_expectations.h"
@@ -108,8 +108,8 @@ std::string Join(const Lines& lines) {
   return text;
 }
 
-SGeneralParams FullParams() {
-  SGeneralParams p;
+GeneralParams FullParams() {
+  GeneralParams p;
   p.PortName = "COM1";
   p.BaudRate = 115200;
   p.StopBitsCode = 2;
@@ -151,9 +151,9 @@ class DownloadSequence : public testing::Test {
   }
 
   Run RunSequence() {
-    ClComport link(line_->MakePort());
+    EmulatorLink link(line_->MakePort());
     test::RecordingSink out;
-    const SDownloadOutcome outcome =
+    const DownloadOutcome outcome =
         RunDownloadSequence(link, DownloadSettingsFrom(params_, params_.LoadAddress), image_);
     return {outcome.Aborted ? kDownloadAbortResult : outcome.Link, out.Report()};
   }
@@ -189,8 +189,8 @@ class DownloadSequence : public testing::Test {
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
   ScriptedEmulator emulator_{line_};
-  SGeneralParams params_ = FullParams();
-  TByteDynArray image_;
+  GeneralParams params_ = FullParams();
+  SparseImageBuffer image_;
 };
 
 TEST_F(DownloadSequence, FullRunInBothTransferModes) {
@@ -262,7 +262,7 @@ std::string ReportLine(LinkResult code) {
     case COMPORT_QUERY_FAILED:
       return Box("Error COMPORT: [0x60200213] - Text not supported");
     default:
-      return Box(ClComport::GetErrorLine(code, true));
+      return Box(EmulatorLink::GetErrorLine(code, true));
   }
 }
 

@@ -11,7 +11,7 @@ namespace {
 TEST(FirmwareInfo, FieldsByPositionAsTheyStand) {
   struct Case {
     std::string answer;
-    SFirmwareInfo expected;
+    FirmwareInfo expected;
     bool vrx2;
   };
   const Case cases[] = {
@@ -32,7 +32,7 @@ TEST(FirmwareInfo, FieldsByPositionAsTheyStand) {
       {" VRX2\r", {" VRX", "2\r", "", ""}, false},
   };
   for (const Case& c : cases) {
-    const SFirmwareInfo info = SplitFirmwareInfo(c.answer);
+    const FirmwareInfo info = SplitFirmwareInfo(c.answer);
     EXPECT_EQ(info.ModelTag, c.expected.ModelTag) << c.answer;
     EXPECT_EQ(info.Date, c.expected.Date) << c.answer;
     EXPECT_EQ(info.Time, c.expected.Time) << c.answer;
@@ -51,7 +51,7 @@ TEST(FirmwareInfo, AnswersLoseOnlyTheirLastCharacter) {
 TEST(EpromTypes, NamesAndCapacities) {
   const char* names[] = {"2716", "2732", "2764", "27128", "27256", "27512"};
   for (int type = 1; type <= 6; ++type) {
-    const SEpromType* found = FindEpromType(type);
+    const EpromTypeRow* found = FindEpromType(type);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->Name, names[type - 1]);
     EXPECT_EQ(found->Capacity, 2048 << (type - 1));

@@ -30,7 +30,7 @@ TEST(TransferProgress, LineShowsCountPercentRateAndTimeLeft) {
 TEST(TransferProgress, DrawsAtTheFirstCheckThenOnlyEveryCheckStepAndClearsAtTheEnd) {
   test::RecordingSink out(/*showsProgress=*/true);
   {
-    ClTransferProgress progress(1000, true);
+    ProgressLine progress(1000, true);
     progress.Advance(1);
     ASSERT_EQ(out.Progress().size(), 1u);
     EXPECT_EQ(out.Progress()[0].rfind("sending 1 / 1000 bytes  0%", 0), 0u) << out.Progress()[0];
@@ -52,7 +52,7 @@ TEST(TransferProgress, NothingWhenSwitchedOffOrNobodyWatches) {
   for (const bool shows : {false, true}) {
     test::RecordingSink out(shows);
     {
-      ClTransferProgress progress(100, /*enabled=*/!shows);
+      ProgressLine progress(100, /*enabled=*/!shows);
       for (std::int64_t sent = 1; sent <= 100; ++sent) {
         progress.Advance(sent);
       }

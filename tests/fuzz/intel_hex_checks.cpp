@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/intel_hex_checks.h"
-#include "image/clintelhex.h"
+#include "image/intel_hex_reader.h"
 #include "image/hex_line_reader.h"
 #include "image/hex_record.h"
 #include "support/text_mode_model.h"
@@ -19,9 +19,9 @@
 namespace rompush::test {
 namespace {
 
-using rompush::ClIntelHex;
+using rompush::IntelHexReader;
 using rompush::HexRecord;
-using rompush::SAddressRange;
+using rompush::AddressRange;
 
 constexpr std::uint32_t kMaxDataBuffer = 4096;
 constexpr std::uint64_t kMaxImage = 1 << 20;
@@ -104,10 +104,10 @@ int CheckIntelHexInput(const std::uint8_t* data, std::size_t size) {
   }
   const std::size_t rangeCount = data[0] & 3;
   std::size_t used = 1;
-  std::vector<SAddressRange> ranges;
+  std::vector<AddressRange> ranges;
   std::vector<std::vector<unsigned char>> buffers;
   for (std::size_t r = 0; r < rangeCount && used + 9 <= size; ++r, used += 9) {
-    SAddressRange range;
+    AddressRange range;
     const std::uint32_t a = Read32(data + used);
     const std::uint32_t b = Read32(data + used + 4);
     const std::uint8_t shape = data[used + 8];
@@ -144,7 +144,7 @@ int CheckIntelHexInput(const std::uint8_t* data, std::size_t size) {
   WriteContent(fd, content);
   CheckPieces(path, content);
 
-  const ClIntelHex intelHex;
+  const IntelHexReader intelHex;
   int lines = -1;
   const int code =
       intelHex.AnalyzeFile(path, ranges.data(), static_cast<std::uint16_t>(ranges.size()), &lines);
@@ -154,8 +154,8 @@ int CheckIntelHexInput(const std::uint8_t* data, std::size_t size) {
   if (code != 0) {
     return 0;
   }
-  for (const SAddressRange& range : ranges) {
-    const rompush::SFoundRange& found = range.Found;
+  for (const AddressRange& range : ranges) {
+    const rompush::FoundRange& found = range.Found;
     if (!found.DataFound) {
       Check(found.Min == 0 && found.Max == 0, "empty range with bounds");
     } else {
@@ -167,7 +167,7 @@ int CheckIntelHexInput(const std::uint8_t* data, std::size_t size) {
     if (span > kMaxImage) {
       continue;
     }
-    rompush::TByteDynArray image;
+    rompush::SparseImageBuffer image;
     int extractLines = -1;
     const int extractCode = intelHex.ExtractRange(image, path, found, &extractLines);
     if (!found.DataFound) {

@@ -39,15 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)rompush::ConvertToInt32(arg);
   }
 
-  rompush::SMainParams mainParams;
-  rompush::SGeneralParams generalParams;
-  rompush::SLongOptions longOptions;
+  rompush::MainParams mainParams;
+  rompush::GeneralParams generalParams;
+  rompush::LongOptions longOptions;
   rompush::ScanOptions(static_cast<int>(argv.size()), argv.data(), mainParams, generalParams,
                        longOptions);
   (void)rompush::SelectMode(generalParams);
 
-  rompush::SMainParams commandMain = mainParams;
-  rompush::SGeneralParams commandGeneral = generalParams;
+  rompush::MainParams commandMain = mainParams;
+  rompush::GeneralParams commandGeneral = generalParams;
   const int commandErrors = rompush::ValidateCommandSettings(commandGeneral, commandMain);
   const int downloadErrors = rompush::ValidateDownloadSettings(generalParams, mainParams);
   if (commandErrors < 0 || downloadErrors < 0) {

@@ -141,7 +141,7 @@ int CheckSRecordInput(const std::uint8_t* data, std::size_t size) {
   WriteContent(fd, content);
 
   const Model model = ModelOf(content);
-  SRecordSpan span;
+  SrecSpan span;
   int lines = -1;
   const int code = AnalyzeSRecordFile(path, span, lines);
   Check(code == model.Code, "analysis code differs from the model");
@@ -156,7 +156,7 @@ int CheckSRecordInput(const std::uint8_t* data, std::size_t size) {
   if (std::uint64_t{span.Max} - span.Min + 1 > kMaxImage) {
     return 0;
   }
-  TByteDynArray image;
+  SparseImageBuffer image;
   int extractLines = -1;
   Check(ExtractSRecordFile(image, path, span, extractLines) == kSRecordOk,
         "extraction fails after a clean analysis");

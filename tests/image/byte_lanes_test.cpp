@@ -17,16 +17,16 @@ struct Lane {
   std::uint32_t Address = 0;
 };
 
-TByteDynArray ImageOf(const std::string& bytes) {
-  TByteDynArray image;
+SparseImageBuffer ImageOf(const std::string& bytes) {
+  SparseImageBuffer image;
   EXPECT_TRUE(image.SetLength(static_cast<std::int32_t>(bytes.size())));
   image.Write(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return image;
 }
 
 Lane Split(const std::string& bytes, std::uint32_t address, int count, int lane) {
-  const TByteDynArray image = ImageOf(bytes);
-  TByteDynArray laneImage;
+  const SparseImageBuffer image = ImageOf(bytes);
+  SparseImageBuffer laneImage;
   EXPECT_TRUE(laneImage.SetLength(5));  // emptied first
   Lane result;
   result.Address = 0x5A5A5A5A;

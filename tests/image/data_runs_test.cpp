@@ -11,13 +11,13 @@ namespace {
 using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 Runs Collect(const Runs& added) {
-  std::vector<SDataRun> runs;
+  std::vector<DataRun> runs;
   for (const auto& [first, count] : added) {
     AddDataRun(runs, first, count);
   }
   FinishDataRuns(runs);
   Runs out;
-  for (const SDataRun& run : runs) {
+  for (const DataRun& run : runs) {
     out.emplace_back(run.First, run.Length);
   }
   return out;

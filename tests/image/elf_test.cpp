@@ -164,7 +164,7 @@ std::vector<MalformedCase> MalformedCases() {
 TEST(ElfReader, MalformedHeaders) {
   for (const MalformedCase& c : MalformedCases()) {
     SCOPED_TRACE(c.name);
-    std::vector<SElfSegment> segments;
+    std::vector<ElfSegment> segments;
     const ElfMemorySource source(reinterpret_cast<const unsigned char*>(c.file.data()),
                                  c.file.size());
     EXPECT_EQ(ReadElfSegments(source, segments), c.expected);

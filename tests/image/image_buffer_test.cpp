@@ -16,10 +16,10 @@
 namespace rompush {
 namespace {
 
-constexpr std::int32_t kPage = TByteDynArray::kPageSize;
+constexpr std::int32_t kPage = SparseImageBuffer::kPageSize;
 
 TEST(ImageBuffer, MemoryFollowsTheBytesWritten) {
-  TByteDynArray image;
+  SparseImageBuffer image;
   ASSERT_TRUE(image.SetLength(INT32_MAX));
   EXPECT_EQ(image.ResidentPages(), 0u);
   const unsigned char head[] = {1, 2, 3};
@@ -31,7 +31,7 @@ TEST(ImageBuffer, MemoryFollowsTheBytesWritten) {
   image.Read(kPage - 2, out, 6);
   EXPECT_EQ(std::vector<unsigned char>(out, out + 6),
             (std::vector<unsigned char>{0xFF, 1, 2, 3, 0xFF, 0xFF}));
-  const TByteDynArray& constImage = image;
+  const SparseImageBuffer& constImage = image;
   EXPECT_EQ(constImage[INT32_MAX - 1], 0x42);
   EXPECT_EQ(constImage[12345678], 0xFF);
   EXPECT_EQ(image.ResidentPages(), 3u);  // reading never takes memory
@@ -50,15 +50,15 @@ TEST(ImageBuffer, HexRecordsAtBothEndsOfTwoGigabytesTakeTwoPages) {
   test::WriteFileBytes(path,
                        test::JoinLines({test::DataRecord(0, {0x01}), test::LinearRecord(0x7FFF),
                                         test::DataRecord(0xFFFE, {0x02}), test::kEndRecord}));
-  TByteDynArray image;
-  SLoadedImage loaded;
+  SparseImageBuffer image;
+  LoadedImage loaded;
   test::RecordingSink out;
   ASSERT_EQ(LoadIntelHexFile({path, 0}, image, loaded), 0);
   EXPECT_EQ(image.Length(), INT32_MAX);
   EXPECT_EQ(image.ResidentPages(), 2u);
   EXPECT_EQ(image[0], 0x01);
   EXPECT_EQ(image[INT32_MAX - 1], 0x02);
-  EXPECT_EQ(static_cast<const TByteDynArray&>(image)[1 << 30], 0xFF);
+  EXPECT_EQ(static_cast<const SparseImageBuffer&>(image)[1 << 30], 0xFF);
 }
 
 TEST(ImageBuffer, LargeBinaryIsReadFromTheFileWhereTheRunNeedsIt) {
@@ -72,8 +72,8 @@ TEST(ImageBuffer, LargeBinaryIsReadFromTheFileWhereTheRunNeedsIt) {
   bytes.back() = 0x77;
   test::WriteFileBytes(path, bytes);
 
-  TByteDynArray image;
-  SLoadedImage loaded;
+  SparseImageBuffer image;
+  LoadedImage loaded;
   test::RecordingSink out;
   ASSERT_EQ(LoadBinaryFile({path, 0}, image, loaded), 0);
   ASSERT_EQ(image.Length(), size);

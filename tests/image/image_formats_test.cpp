@@ -24,7 +24,7 @@ TEST(ImageFormats, ChosenByTheLastComponentsExtensionIgnoringCase) {
       {"fw.bin \t", &LoadBinaryFile, true},
   };
   for (const Case& c : cases) {
-    const SImageFormat& format = ImageFormatFor(c.name);
+    const ImageFormat& format = ImageFormatFor(c.name);
     EXPECT_EQ(format.Load, c.loader) << c.name;
     EXPECT_EQ(format.NeedsStartAddress, c.needsStart) << c.name;
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/clintelhex.h"
+#include "image/intel_hex_reader.h"
 #include "image/hex_fixtures.h"
 #include "support/process.h"
 
@@ -23,7 +23,7 @@ using test::SegmentRecord;
 struct Analysis {
   int Code = -1;
   int Lines = -1;
-  SFoundRange Found;
+  FoundRange Found;
 };
 
 struct Extraction {
@@ -42,7 +42,7 @@ class IntelHexTest : public testing::Test {
 
   // The whole address space as the one range, as the loader uses it.
   Analysis Analyze(const std::string& text) {
-    SAddressRange range;
+    AddressRange range;
     range.LowerLimit = 0;
     range.UpperLimit = 0xFFFFFFFF;
     Analysis result;
@@ -51,8 +51,8 @@ class IntelHexTest : public testing::Test {
     return result;
   }
 
-  Extraction Extract(const std::string& text, const SFoundRange& found) {
-    TByteDynArray image;
+  Extraction Extract(const std::string& text, const FoundRange& found) {
+    SparseImageBuffer image;
     Extraction result;
     result.Code = intelHex_.ExtractRange(image, Write(text), found, &result.Lines);
     result.Image.resize(static_cast<std::size_t>(image.Length()));
@@ -61,7 +61,7 @@ class IntelHexTest : public testing::Test {
   }
 
   // Both passes; the image is empty unless the analysis succeeded.
-  Extraction Load(const std::string& text, SFoundRange* found = nullptr) {
+  Extraction Load(const std::string& text, FoundRange* found = nullptr) {
     const Analysis analysis = Analyze(text);
     EXPECT_EQ(analysis.Code, 0) << text;
     if (found != nullptr) {
@@ -72,7 +72,7 @@ class IntelHexTest : public testing::Test {
 
   test::TempDir dir_;
   int files_ = 0;
-  ClIntelHex intelHex_;
+  IntelHexReader intelHex_;
 };
 
 TEST_F(IntelHexTest, AnalysisErrorsNameTheOffendingLine) {
@@ -116,14 +116,14 @@ TEST_F(IntelHexTest, AnalysisErrorsNameTheOffendingLine) {
 }
 
 TEST_F(IntelHexTest, CannotOpen) {
-  SAddressRange range{0, 0xFFFFFFFF, {}, nullptr};
+  AddressRange range{0, 0xFFFFFFFF, {}, nullptr};
   int lines = 77;
   EXPECT_EQ(intelHex_.AnalyzeFile(dir_.File("missing.hex"), &range, 1, &lines), 2);
   EXPECT_EQ(lines, 0);
   EXPECT_EQ(intelHex_.AnalyzeFile("", &range, 1, &lines), 2);
   EXPECT_EQ(intelHex_.AnalyzeFile(dir_.Path(), &range, 1, &lines), 2) << "a directory";
 
-  TByteDynArray image;
+  SparseImageBuffer image;
   lines = 77;
   EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0x10, 0x1F, true}, &lines), 2);
   EXPECT_EQ(lines, 0);
@@ -133,7 +133,7 @@ TEST_F(IntelHexTest, CannotOpen) {
 TEST_F(IntelHexTest, ReadErrorIsNotTakenForTheEndOfTheFile) {
   // Reading this process's memory from address 0 fails with EIO: the pass
   // must not report the file as read.
-  SAddressRange range{0, 0xFFFFFFFF, {}, nullptr};
+  AddressRange range{0, 0xFFFFFFFF, {}, nullptr};
   int lines = -1;
   EXPECT_EQ(intelHex_.AnalyzeFile("/proc/self/mem", &range, 1, &lines), 2);
   EXPECT_EQ(lines, 0);
@@ -158,7 +158,7 @@ TEST_F(IntelHexTest, UnknownTypeIs7WhenAnalyzingAnd8WhenExtracting) {
 TEST_F(IntelHexTest, ExtractRefusesAFoundRangeWithoutData) {
   const std::string text = JoinLines({DataRecord(0, {1, 2}), kEndRecord});
   struct Case {
-    SFoundRange found;
+    FoundRange found;
     int code;
   };
   // 12 is tested first: Max below Min gives 12 even without data.
@@ -169,7 +169,7 @@ TEST_F(IntelHexTest, ExtractRefusesAFoundRangeWithoutData) {
       {{5, 4, false}, 12},
   };
   for (const Case& c : cases) {
-    TByteDynArray image;
+    SparseImageBuffer image;
     ASSERT_TRUE(image.SetLength(10));
     int lines = 99;
     EXPECT_EQ(intelHex_.ExtractRange(image, Write(text), c.found, &lines), c.code);
@@ -179,7 +179,7 @@ TEST_F(IntelHexTest, ExtractRefusesAFoundRangeWithoutData) {
 }
 
 TEST_F(IntelHexTest, RangeTableErrorComesBeforeTheFileIsOpened) {
-  SAddressRange ranges[3] = {
+  AddressRange ranges[3] = {
       {0x0000, 0x00FF, {7, 8, true}, nullptr},
       {0x0200, 0x01FF, {7, 8, true}, nullptr},
       {0x0000, 0xFFFF, {7, 8, true}, nullptr},
@@ -245,7 +245,7 @@ TEST_F(IntelHexTest, LenientFieldsAreAccepted) {
       HexRecordLine(0x03, 0, {0x12, 0x34, 0x00, 0x00}),  // start segment address: no data
       kEndRecord + " ",
   });
-  SFoundRange found;
+  FoundRange found;
   const Extraction result = Load(text, &found);
   EXPECT_EQ(result.Code, 0);
   EXPECT_EQ(found.Min, 0xABCDu);
@@ -291,7 +291,7 @@ TEST_F(IntelHexTest, AddressesWrapAt4GB) {
   EXPECT_EQ(result.Found.Min, 0u);
   EXPECT_EQ(result.Found.Max, 0xFFFFFFFFu);
 
-  SAddressRange ranges[2] = {{0xFFFFFFF0, 0xFFFFFFFF, {}, nullptr}, {0, 0x0F, {}, nullptr}};
+  AddressRange ranges[2] = {{0xFFFFFFF0, 0xFFFFFFFF, {}, nullptr}, {0, 0x0F, {}, nullptr}};
   unsigned char high[16];
   unsigned char low[16];
   ranges[0].Data = high;
@@ -317,7 +317,7 @@ TEST_F(IntelHexTest, RangesTakeTheirBytesAndDataBuffersAreCleared) {
   unsigned char second[0x28];
   std::fill(std::begin(first), std::end(first), 0xEE);
   std::fill(std::begin(second), std::end(second), 0xEE);
-  SAddressRange ranges[3] = {
+  AddressRange ranges[3] = {
       {0x0000, 0x000F, {}, first},
       {0x0010, 0x0037, {}, second},
       {0x0100, 0x01FF, {1, 2, true}, nullptr},
@@ -344,7 +344,7 @@ TEST_F(IntelHexTest, RangesTakeTheirBytesAndDataBuffersAreCleared) {
 }
 
 TEST_F(IntelHexTest, ExtractFillsGapsWith0xFF) {
-  SFoundRange found;
+  FoundRange found;
   const Extraction result =
       Load(JoinLines({DataRecord(0x7F00, Bytes(0x80, 0)), DataRecord(0x7F80, Bytes(0x80, 0x80)),
                       DataRecord(0x0000, Bytes(0x80, 0x10)), DataRecord(0x0080, Bytes(0x80, 0x90)),
@@ -369,7 +369,7 @@ TEST_F(IntelHexTest, ExtractFillsGapsWith0xFF) {
 
 TEST_F(IntelHexTest, SpanThatCannotBeHeldIsCode16) {
   // 2^31 bytes or more cannot be held; refused before the file is opened.
-  TByteDynArray image;
+  SparseImageBuffer image;
   int lines = 5;
   EXPECT_EQ(intelHex_.ExtractRange(image, dir_.File("missing.hex"), {0, 0x7FFFFFFF, true}, &lines),
             16);
@@ -437,7 +437,7 @@ TEST_F(IntelHexTest, CrLfAndLfGiveTheSameImage) {
 }
 
 TEST(IntelHexErrorText, WithAndWithoutCode) {
-  const ClIntelHex intelHex;
+  const IntelHexReader intelHex;
   EXPECT_EQ(intelHex.GetErrorText(6, true), "0x0006 - Invalid checksum!");
   EXPECT_EQ(intelHex.GetErrorText(6, false), "Invalid checksum!");
   EXPECT_EQ(intelHex.GetErrorText(11, true), "0x000B - Invalid address range!");

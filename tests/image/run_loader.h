@@ -20,10 +20,10 @@ struct Loaded {
 
 inline Loaded RunLoader(ImageLoader loader, const std::string& path,
                         std::uint32_t binaryStart = 0) {
-  const SImageSource source{path, binaryStart};
-  SLoadedImage found;
+  const ImageSource source{path, binaryStart};
+  LoadedImage found;
   found.LoadAddress = 0x5A5A5A5A;
-  TByteDynArray image;
+  SparseImageBuffer image;
   EXPECT_TRUE(image.SetLength(3));  // a loader starts from an image it empties
   Loaded loaded;
   RecordingSink out;

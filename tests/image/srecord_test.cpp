@@ -28,7 +28,7 @@ const std::string kEnd = SRecordLine('9', 0x1234, {});
 struct Analysis {
   int Code = -1;
   int Lines = -1;
-  SRecordSpan Span;
+  SrecSpan Span;
 };
 
 class SRecordTest : public testing::Test {
@@ -204,9 +204,9 @@ TEST_F(SRecordTest, SpanTooLargeIsRefusedWithTheIntelHexText) {
 TEST_F(SRecordTest, ExtractionKeepsToTheAnalysedSpan) {
   // The file changed between the passes: bytes outside the span are left out.
   const std::string path = Write(JoinLines({SRecordLine('1', 0x10, {1, 2, 3, 4})}));
-  TByteDynArray image;
+  SparseImageBuffer image;
   int lines = -1;
-  const SRecordSpan span{0x11, 0x12, true};
+  const SrecSpan span{0x11, 0x12, true};
   EXPECT_EQ(ExtractSRecordFile(image, path, span, lines), kSRecordOk);
   EXPECT_EQ(lines, 1);
   ASSERT_EQ(image.Length(), 2);

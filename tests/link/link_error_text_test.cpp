@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 #include "support/platform_expectations.h"
 
 namespace rompush {
@@ -27,32 +27,32 @@ TEST(ComportErrorText, KnownCodesHaveTheirTextOthersNone) {
   for (const Case& c : cases) {
     char buffer[256];
     std::memset(buffer, 'x', sizeof buffer);
-    ClComport::GetComportErrorText(buffer, sizeof buffer, c.code);
+    EmulatorLink::GetComportErrorText(buffer, sizeof buffer, c.code);
     EXPECT_STREQ(buffer, c.text) << std::hex << c.code;
   }
 }
 
 TEST(ComportErrorText, IsCutToTheBuffer) {
   char buffer[6];
-  ClComport::GetComportErrorText(buffer, sizeof buffer, COMPORT_NACK);
+  EmulatorLink::GetComportErrorText(buffer, sizeof buffer, COMPORT_NACK);
   EXPECT_STREQ(buffer, "Recei");
   char untouched = 'x';
-  ClComport::GetComportErrorText(&untouched, 0, COMPORT_NACK);
+  EmulatorLink::GetComportErrorText(&untouched, 0, COMPORT_NACK);
   EXPECT_EQ(untouched, 'x');
 }
 
 TEST(WinErrorText, SystemTextWithoutLineEndOrEmpty) {
   char buffer[256];
-  ClComport::GetWinErrorText(buffer, sizeof buffer, 5);
+  EmulatorLink::GetSystemErrorText(buffer, sizeof buffer, 5);
   ASSERT_GT(test::TextOfSystemError5().size(), 5u);
   EXPECT_EQ(buffer, test::TextOfSystemError5());
   for (LinkResult unknown : {4095u, 0x60300000u, 0x80000000u, 0xFFFFFFFFu}) {
     std::memset(buffer, 'x', sizeof buffer);
-    ClComport::GetWinErrorText(buffer, sizeof buffer, unknown);
+    EmulatorLink::GetSystemErrorText(buffer, sizeof buffer, unknown);
     EXPECT_STREQ(buffer, "") << unknown;
   }
   char small[6];
-  ClComport::GetWinErrorText(small, sizeof small, 5);
+  EmulatorLink::GetSystemErrorText(small, sizeof small, 5);
   EXPECT_EQ(small, test::TextOfSystemError5().substr(0, 5));
 }
 
@@ -88,13 +88,13 @@ TEST(ErrorLine, AsReportedForEachCase) {
 #endif
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ClComport::GetErrorLine(c.code, c.showCode), c.line)
+    EXPECT_EQ(EmulatorLink::GetErrorLine(c.code, c.showCode), c.line)
         << std::hex << c.code << " " << c.showCode;
   }
 }
 
 TEST(ErrorLine, NoClassLineIs75Characters) {
-  const std::string line = ClComport::GetErrorLine(COMPORT_NO_CLASS, true);
+  const std::string line = EmulatorLink::GetErrorLine(COMPORT_NO_CLASS, true);
   EXPECT_EQ(line, "Error COMPORT: [0x60200200] - Class ClComport not available (NULL-Pointer).");
   EXPECT_EQ(line.size(), 75u);
 }

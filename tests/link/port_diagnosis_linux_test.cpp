@@ -28,7 +28,7 @@ class PortDiagnosis : public testing::Test {
     test::WriteFileBytes(device_, "");
   }
   // An empty system: no serial ports, no processes.
-  SSystemRoots Roots() const { return {dir_.File("sys"), dir_.File("dev"), dir_.File("proc")}; }
+  SystemRoots Roots() const { return {dir_.File("sys"), dir_.File("dev"), dir_.File("proc")}; }
 
   test::TempDir dir_;
   const std::string device_ = dir_.File("ttyACM0");
@@ -50,7 +50,7 @@ TEST_F(PortDiagnosis, BusyNamesTheHolderOfTheLock) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   // The real /proc/locks: this process holds the lock.
-  SSystemRoots roots = Roots();
+  SystemRoots roots = Roots();
   roots.Proc = "/proc";
   const std::string holder = FlockHolder(device_, roots);
   EXPECT_EQ(holder.rfind("process " + std::to_string(getpid()) + " (", 0), 0u) << holder;

@@ -18,7 +18,7 @@
 
 #include "base/stop_request.h"
 #include "line_settings_probe.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 #include "link/serial_port.h"
 
 namespace rompush {
@@ -314,14 +314,14 @@ TEST_F(PtyTest, ClosedPortRefusesEveryExchange) {
   EXPECT_EQ(port_->SetDtr(true), EBADF);
 }
 
-// ClComport over the real back end, by the port name a user types.
+// EmulatorLink over the real back end, by the port name a user types.
 TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   const std::string number = device_.substr(device_.rfind('/') + 1);
   ASSERT_LE(number.size(), 4u);
-  SLinkSettings settings;
+  LinkSettings settings;
   SetLinkPortName(settings, "PTS" + number);
   settings.ConfirmationTimeout = 1000;
-  ClComport link;
+  EmulatorLink link;
   link.SetLinkSettings(settings);
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
 
@@ -348,7 +348,7 @@ TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   // A pseudo-terminal has no DTR line: no reset happened, and that is said.
   const LinkResult reset = link.ResetPulse();
   EXPECT_EQ(reset, static_cast<LinkResult>(ENOTTY));
-  EXPECT_EQ(ClComport::GetErrorLine(reset, true),
+  EXPECT_EQ(EmulatorLink::GetErrorLine(reset, true),
             "Error WIN: [25] - Inappropriate ioctl for device");
   EXPECT_EQ(link.ClosePort(), COMPORT_OK);
 }

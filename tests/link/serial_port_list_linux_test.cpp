@@ -21,7 +21,7 @@ class FakeSystem {
     fs::create_directories(Sys("class/tty"));
     fs::create_directories(Dev("serial/by-id"));
   }
-  SSystemRoots Roots() const { return {dir_.File("sys"), dir_.File("dev"), dir_.File("proc")}; }
+  SystemRoots Roots() const { return {dir_.File("sys"), dir_.File("dev"), dir_.File("proc")}; }
 
   // A tty whose device lives at devicePath (below sys/devices), bound to driver.
   void AddTty(const std::string& node, const std::string& devicePath, const std::string& driver,
@@ -66,9 +66,9 @@ class FakeSystem {
   test::TempDir dir_;
 };
 
-std::vector<std::string> Lines(const std::vector<SSerialPortInfo>& ports) {
+std::vector<std::string> Lines(const std::vector<SerialPortInfo>& ports) {
   std::vector<std::string> lines;
-  for (const SSerialPortInfo& port : ports) {
+  for (const SerialPortInfo& port : ports) {
     lines.push_back(FormatSerialPortLine(port));
   }
   return lines;

@@ -3,11 +3,11 @@
 //
 // The script and the record live in a FakeSerialLine that the test keeps; the
 // SerialPort objects it hands out (MakePort) only forward to it, so the record
-// outlives the ClComport that owned the port.
+// outlives the EmulatorLink that owned the port.
 //
 //   auto line = std::make_shared<FakeSerialLine>();
 //   line->ReplyToEachWrite("\x06");        // the emulator ACKs every write
-//   ClComport link(line->MakePort());
+//   EmulatorLink link(line->MakePort());
 //   ...
 //   EXPECT_EQ(line->Written(), "X05");
 #pragma once

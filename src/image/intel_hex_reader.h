@@ -13,22 +13,22 @@
 
 namespace rompush {
 
-struct SFoundRange {
+struct FoundRange {
   std::uint32_t Min = 0;
   std::uint32_t Max = 0;
   bool DataFound = false;
 };
 
-struct SAddressRange {
+struct AddressRange {
   std::uint32_t LowerLimit = 0;
   std::uint32_t UpperLimit = 0;
-  SFoundRange Found;
+  FoundRange Found;
   // Optional, not owned: UpperLimit - LowerLimit + 1 bytes; byte k stands for
   // address LowerLimit + k.
   unsigned char* Data = nullptr;
 };
 
-class ClIntelHex {
+class IntelHexReader {
  public:
   // Error codes; GetErrorText gives their texts.
   enum : int {
@@ -54,7 +54,7 @@ class ClIntelHex {
   // Reads and checks the whole file and fills the Found part (and Data) of
   // each of rangeCount ranges. lineCount, when given, receives the number of
   // lines read.
-  int AnalyzeFile(const std::string& fileName, SAddressRange* ranges, std::uint16_t rangeCount,
+  int AnalyzeFile(const std::string& fileName, AddressRange* ranges, std::uint16_t rangeCount,
                   int* lineCount = nullptr) const;
 
   // Sizes image to found.Max - found.Min + 1 bytes of 0xFF and copies the
@@ -62,8 +62,8 @@ class ClIntelHex {
   // runs, when given, receives the runs of data of the span (first address,
   // length) in file order, each record extending the previous run where it
   // follows it.
-  int ExtractRange(TByteDynArray& image, const std::string& fileName, const SFoundRange& found,
-                   int* lineCount = nullptr, std::vector<SDataRun>* runs = nullptr) const;
+  int ExtractRange(SparseImageBuffer& image, const std::string& fileName, const FoundRange& found,
+                   int* lineCount = nullptr, std::vector<DataRun>* runs = nullptr) const;
 
   std::string GetErrorText(int code, bool withCode) const;
 };

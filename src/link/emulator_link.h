@@ -1,4 +1,4 @@
-// ClComport: the program's only access to the serial line. It owns one serial
+// EmulatorLink: the program's only access to the serial line. It owns one serial
 // port, opens and closes it with the link settings, and offers the five
 // confirmed exchanges the emulator protocol is built from. Every operation
 // answers with a link result code (link_result.h). Input that is pending when
@@ -18,7 +18,7 @@ namespace rompush {
 
 class SerialPort;  // serial back end, see serial_port.h
 
-struct SLinkSettings {
+struct LinkSettings {
   std::string PortName;  // as validated: a short name (COM1, TTYUSB0) or a device path
   std::int32_t BaudRate = 230400;
   std::int32_t DataBits = 8;
@@ -37,17 +37,17 @@ struct SLinkSettings {
 };
 
 // Sets settings.PortName, the whole name.
-void SetLinkPortName(SLinkSettings& settings, const std::string& name);
+void SetLinkPortName(LinkSettings& settings, const std::string& name);
 
-class ClComport {
+class EmulatorLink {
  public:
-  ClComport();                                           // the platform's serial back end
-  explicit ClComport(std::unique_ptr<SerialPort> port);  // any back end (tests)
-  ~ClComport();
-  ClComport(const ClComport&) = delete;
-  ClComport& operator=(const ClComport&) = delete;
+  EmulatorLink();                                           // the platform's serial back end
+  explicit EmulatorLink(std::unique_ptr<SerialPort> port);  // any back end (tests)
+  ~EmulatorLink();
+  EmulatorLink(const EmulatorLink&) = delete;
+  EmulatorLink& operator=(const EmulatorLink&) = delete;
 
-  void SetLinkSettings(const SLinkSettings& settings);
+  void SetLinkSettings(const LinkSettings& settings);
 
   LinkResult OpenPort();
   LinkResult ClosePort();
@@ -66,7 +66,7 @@ class ClComport {
 
   // Report texts; they use none of the object's state.
   static void GetComportErrorText(char* buffer, std::size_t size, LinkResult code);
-  static void GetWinErrorText(char* buffer, std::size_t size, LinkResult code);
+  static void GetSystemErrorText(char* buffer, std::size_t size, LinkResult code);
   static std::string GetErrorLine(LinkResult code, bool showCode);
 
  private:
@@ -74,7 +74,7 @@ class ClComport {
   LinkResult SendConfirmed(const char* data, std::size_t size);
 
   std::unique_ptr<SerialPort> port_;
-  SLinkSettings settings_;
+  LinkSettings settings_;
   std::string lastOpenDevice_;
   int lastOpenError_ = 0;
 };

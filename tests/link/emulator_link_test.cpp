@@ -1,4 +1,4 @@
-// ClComport against the scripted back end: exactly which bytes are written and
+// EmulatorLink against the scripted back end: exactly which bytes are written and
 // which reads are made for each exchange, and what each answer turns into.
 #include <signal.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/stop_request.h"
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 #include "link/serial_port.h"
 #include "support/fake_serial_port.h"
 #include "support/platform_expectations.h"
@@ -27,8 +27,8 @@ using Tokens = std::vector<std::string>;
 constexpr char kAck = 0x06;
 constexpr char kNack = 0x15;
 
-SLinkSettings Settings(const std::string& port = "COM1", std::int32_t timeoutMs = 1500) {
-  SLinkSettings settings;
+LinkSettings Settings(const std::string& port = "COM1", std::int32_t timeoutMs = 1500) {
+  LinkSettings settings;
   SetLinkPortName(settings, port);
   settings.BaudRate = 115200;
   settings.StopBitsCode = 2;
@@ -39,7 +39,7 @@ SLinkSettings Settings(const std::string& port = "COM1", std::int32_t timeoutMs 
 class LinkTest : public ::testing::Test {
  protected:
   // An open link whose record starts empty.
-  void OpenWith(const SLinkSettings& settings) {
+  void OpenWith(const LinkSettings& settings) {
     link_.SetLinkSettings(settings);
     ASSERT_EQ(link_.OpenPort(), COMPORT_OK);
     opened_ = line_->Transcript().size();
@@ -52,7 +52,7 @@ class LinkTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
-  ClComport link_{line_->MakePort()};
+  EmulatorLink link_{line_->MakePort()};
   std::size_t opened_ = 0;
 };
 
@@ -74,8 +74,8 @@ TEST(LinkOpen, PassesDeviceAndConvertedLineSettings) {
   };
   for (const Case& c : cases) {
     auto line = std::make_shared<FakeSerialLine>();
-    ClComport link(line->MakePort());
-    SLinkSettings settings = Settings("COM3");
+    EmulatorLink link(line->MakePort());
+    LinkSettings settings = Settings("COM3");
     settings.BaudRate = 14400;
     settings.DataBits = c.dataBits;
     settings.StopBitsCode = c.stopCode;
@@ -110,7 +110,7 @@ TEST(LinkOpen, OpensTheDeviceOfTheWholeName) {
   };
   for (const Case& c : cases) {
     auto line = std::make_shared<FakeSerialLine>();
-    ClComport link(line->MakePort());
+    EmulatorLink link(line->MakePort());
     link.SetLinkSettings(Settings(c.typed));
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << c.typed;
     EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, c.device);
@@ -119,7 +119,7 @@ TEST(LinkOpen, OpensTheDeviceOfTheWholeName) {
 
 TEST(LinkOpen, FailureLeavesPortClosedAndCloseAnswersOk) {
   auto line = std::make_shared<FakeSerialLine>();
-  ClComport link(line->MakePort());
+  EmulatorLink link(line->MakePort());
   link.SetLinkSettings(Settings());
   line->FailNextOpen(EBUSY);
   EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED);
@@ -136,7 +136,7 @@ TEST(LinkOpen, FailureLeavesPortClosedAndCloseAnswersOk) {
 TEST(LinkOpen, CloseFailureAndDestructorClose) {
   auto line = std::make_shared<FakeSerialLine>();
   {
-    ClComport link(line->MakePort());
+    EmulatorLink link(line->MakePort());
     link.SetLinkSettings(Settings());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK);
     line->FailNextClose(EIO);
@@ -148,7 +148,7 @@ TEST(LinkOpen, CloseFailureAndDestructorClose) {
 }
 
 TEST(LinkOpen, WithoutPortObjectEveryOperationSaysNoClass) {
-  ClComport link(nullptr);
+  EmulatorLink link(nullptr);
   link.SetLinkSettings(Settings());
   std::string answer = "kept";
   EXPECT_EQ(link.OpenPort(), COMPORT_NO_CLASS);
@@ -294,7 +294,7 @@ TEST_F(LinkTest, ConfirmationTimeoutChangesMidSessionWithoutReopening) {
   ASSERT_EQ(link_.Query("Q", answer), COMPORT_OK);
   ASSERT_EQ(link_.SendConfirmedChar('U'), COMPORT_OK);  // after a query: its own time again
 
-  SLinkSettings changed = Settings("COM9", 250);
+  LinkSettings changed = Settings("COM9", 250);
   changed.BaudRate = 9600;
   link_.SetLinkSettings(changed);
   ASSERT_EQ(link_.SendConfirmedString("W"), COMPORT_OK);

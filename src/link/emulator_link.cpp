@@ -1,4 +1,4 @@
-#include "link/clcomport.h"
+#include "link/emulator_link.h"
 
 #include <cerrno>
 #include <chrono>
@@ -105,23 +105,23 @@ LinkResult ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
 
 }  // namespace
 
-void SetLinkPortName(SLinkSettings& settings, const std::string& name) { settings.PortName = name; }
+void SetLinkPortName(LinkSettings& settings, const std::string& name) { settings.PortName = name; }
 
-ClComport::ClComport() : ClComport(CreatePlatformSerialPort()) {}
+EmulatorLink::EmulatorLink() : EmulatorLink(CreatePlatformSerialPort()) {}
 
-ClComport::ClComport(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+EmulatorLink::EmulatorLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
 
-ClComport::~ClComport() {
+EmulatorLink::~EmulatorLink() {
   if (port_ && port_->IsOpen()) {
     port_->Close();
   }
 }
 
-void ClComport::SetLinkSettings(const SLinkSettings& settings) { settings_ = settings; }
+void EmulatorLink::SetLinkSettings(const LinkSettings& settings) { settings_ = settings; }
 
-std::string ClComport::PortName() const { return settings_.PortName; }
+std::string EmulatorLink::PortName() const { return settings_.PortName; }
 
-LinkResult ClComport::OpenPort() {
+LinkResult EmulatorLink::OpenPort() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
@@ -152,7 +152,7 @@ LinkResult ClComport::OpenPort() {
   return DiscardStaleInput(*port_);
 }
 
-LinkResult ClComport::ClosePort() {
+LinkResult EmulatorLink::ClosePort() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
@@ -162,13 +162,13 @@ LinkResult ClComport::ClosePort() {
   return port_->Close() == 0 ? COMPORT_OK : COMPORT_CLOSE_FAILED;
 }
 
-LinkResult ClComport::SendConfirmedChar(char c) { return SendConfirmed(&c, 1); }
+LinkResult EmulatorLink::SendConfirmedChar(char c) { return SendConfirmed(&c, 1); }
 
-LinkResult ClComport::SendConfirmedString(std::string text) {
+LinkResult EmulatorLink::SendConfirmedString(std::string text) {
   return SendConfirmed(text.data(), text.size());
 }
 
-LinkResult ClComport::SendConfirmed(const char* data, std::size_t size) {
+LinkResult EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
@@ -181,7 +181,7 @@ LinkResult ClComport::SendConfirmed(const char* data, std::size_t size) {
   return UnlessStopped(ReadConfirmation(*port_, settings_.ConfirmationTimeout));
 }
 
-LinkResult ClComport::SendConfirmedChars(std::string text) {
+LinkResult EmulatorLink::SendConfirmedChars(std::string text) {
   for (char c : text) {
     if (const LinkResult result = SendConfirmedChar(c); result != COMPORT_OK) {
       return result;
@@ -190,7 +190,7 @@ LinkResult ClComport::SendConfirmedChars(std::string text) {
   return COMPORT_OK;
 }
 
-LinkResult ClComport::Query(std::string command, std::string& answer) {
+LinkResult EmulatorLink::Query(std::string command, std::string& answer) {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
@@ -221,7 +221,7 @@ LinkResult ClComport::Query(std::string command, std::string& answer) {
   return COMPORT_QUERY_FAILED;
 }
 
-LinkResult ClComport::ResetPulse() {
+LinkResult EmulatorLink::ResetPulse() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }

@@ -1,4 +1,4 @@
-#include "image/clintelhex.h"
+#include "image/intel_hex_reader.h"
 
 #include <climits>
 #include <cstdio>
@@ -44,7 +44,7 @@ template <typename Place>
 int ReadRecords(const std::string& fileName, int unknownTypeCode, long long& lines, Place&& place) {
   HexLineReader reader;
   if (!reader.Open(fileName)) {
-    return ClIntelHex::kCannotOpen;
+    return IntelHexReader::kCannotOpen;
   }
   HexRecord record;
   std::uint32_t base = 0;
@@ -60,7 +60,7 @@ int ReadRecords(const std::string& fileName, int unknownTypeCode, long long& lin
       case HexLine::Start:
         break;
       case HexLine::End:
-        return ClIntelHex::kNoError;
+        return IntelHexReader::kNoError;
       case HexLine::Segment:
         base = record.Value << 4;
         break;
@@ -85,7 +85,7 @@ int ReadRecords(const std::string& fileName, int unknownTypeCode, long long& lin
     }
   }
   // A read that fails is not the end of the file: the image would be cut.
-  return reader.ReadFailed() ? ClIntelHex::kCannotOpen : ClIntelHex::kNoError;
+  return reader.ReadFailed() ? IntelHexReader::kCannotOpen : IntelHexReader::kNoError;
 }
 
 // Offers the run of count bytes at addresses first..first+count-1 (no wrap)
@@ -93,9 +93,9 @@ int ReadRecords(const std::string& fileName, int unknownTypeCode, long long& lin
 // image (byte 0 standing for lower), when given, and adds the part inside
 // the span to runs when given.
 inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::uint32_t count,
-                        std::uint32_t lower, std::uint32_t upper, SFoundRange& found,
-                        unsigned char* data, TByteDynArray* image = nullptr,
-                        std::vector<SDataRun>* runs = nullptr) {
+                        std::uint32_t lower, std::uint32_t upper, FoundRange& found,
+                        unsigned char* data, SparseImageBuffer* image = nullptr,
+                        std::vector<DataRun>* runs = nullptr) {
   const std::uint32_t last = first + (count - 1);
   if (last < lower || first > upper) {
     return;
@@ -128,15 +128,15 @@ inline void PlaceInSpan(std::uint32_t first, const unsigned char* bytes, std::ui
 
 }  // namespace
 
-int ClIntelHex::AnalyzeFile(const std::string& fileName, SAddressRange* ranges,
+int IntelHexReader::AnalyzeFile(const std::string& fileName, AddressRange* ranges,
                             std::uint16_t rangeCount, int* lineCount) const {
   for (std::uint16_t r = 0; r < rangeCount; ++r) {
-    SAddressRange& range = ranges[r];
+    AddressRange& range = ranges[r];
     if (range.UpperLimit < range.LowerLimit) {
       StoreLines(lineCount, 0);
       return kRangeTableError;
     }
-    range.Found = SFoundRange{};
+    range.Found = FoundRange{};
     if (range.Data != nullptr) {
       // The count wraps to 0 for the range of all 2^32 addresses.
       const std::uint32_t size = range.UpperLimit - range.LowerLimit + 1;
@@ -148,7 +148,7 @@ int ClIntelHex::AnalyzeFile(const std::string& fileName, SAddressRange* ranges,
       ReadRecords(fileName, kInvalidRecordType, lines,
                   [&](std::uint32_t first, const unsigned char* bytes, std::uint32_t count) {
                     for (std::uint16_t r = 0; r < rangeCount; ++r) {
-                      SAddressRange& range = ranges[r];
+                      AddressRange& range = ranges[r];
                       PlaceInSpan(first, bytes, count, range.LowerLimit, range.UpperLimit,
                                   range.Found, range.Data);
                     }
@@ -157,9 +157,9 @@ int ClIntelHex::AnalyzeFile(const std::string& fileName, SAddressRange* ranges,
   return code;
 }
 
-int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
-                             const SFoundRange& found, int* lineCount,
-                             std::vector<SDataRun>* runs) const {
+int IntelHexReader::ExtractRange(SparseImageBuffer& image, const std::string& fileName,
+                             const FoundRange& found, int* lineCount,
+                             std::vector<DataRun>* runs) const {
   (void)image.SetLength(0);
   if (runs != nullptr) {
     runs->clear();
@@ -180,7 +180,7 @@ int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
     return kBufferTooLarge;
   }
   // The gaps read as 0xFF without being stored: memory follows the records.
-  SFoundRange seen;
+  FoundRange seen;
   long long lines = 0;
   const int code =
       ReadRecords(fileName, kUnknownRecordType, lines,
@@ -192,7 +192,7 @@ int ClIntelHex::ExtractRange(TByteDynArray& image, const std::string& fileName,
   return code;
 }
 
-std::string ClIntelHex::GetErrorText(int code, bool withCode) const {
+std::string IntelHexReader::GetErrorText(int code, bool withCode) const {
   const unsigned value = static_cast<unsigned>(code);
   char prefix[32];
   if (value > kBufferTooLarge) {
