@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "app/lane_downloads.h"
 #include "app/run_settings.h"
+#include "cli/port_list.h"
 #include "cli/settings_validation.h"
 #include "console/console.h"
 #include "emulator/download_sequence.h"
@@ -14,18 +16,17 @@ namespace {
 
 // Replaces the loaded image by one byte lane of it and says which lane it is,
 // in a box of its own after the loader's.
-bool SelectByteLane(const LaneSettings& lanes, SparseImageBuffer& image, std::uint32_t& loadAddress) {
-  const ByteLane lane{lanes.Count, lanes.Lane};
+bool SelectByteLane(int count, int lane, SparseImageBuffer& image, std::uint32_t& loadAddress) {
   SparseImageBuffer laneImage;
   std::uint32_t laneAddress = 0;
-  if (!ExtractByteLane(image, loadAddress, lane, laneImage, laneAddress)) {
+  if (!ExtractByteLane(image, loadAddress, count, lane, laneImage, laneAddress)) {
     PrintBoxedLine("Error: the byte lane could not be held in memory !");
     PrintStarLine();
     return false;
   }
   image = std::move(laneImage);
   loadAddress = laneAddress;
-  PrintBoxedLine(ByteLaneLine(lane));
+  PrintBoxedLine(ByteLaneLine(count, lane));
   PrintStarLine();
   return true;
 }
@@ -34,7 +35,7 @@ bool SelectByteLane(const LaneSettings& lanes, SparseImageBuffer& image, std::ui
 
 ModeResult RunDownloadMode(MainParams& mainParams, GeneralParams& generalParams,
                            const LongOptions& longOptions) {
-  LaneSettings lanes;
+  ByteLanes lanes;
   const int errors = ValidateDownloadSettings(generalParams, mainParams, longOptions, lanes);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
@@ -44,12 +45,18 @@ ModeResult RunDownloadMode(MainParams& mainParams, GeneralParams& generalParams,
   if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
-  if (lanes.Count > 1 && !SelectByteLane(lanes, image, loaded.LoadAddress)) {
+  DownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
+  settings.ShowProgress = !longOptions.NoProgress;
+  if (IsPortList(generalParams.PortName)) {
+    return RunLaneDownloads(settings, image, loaded.LoadAddress,
+                            SplitPortList(generalParams.PortName));
+  }
+  if (lanes.Count > 1 && !SelectByteLane(lanes.Count, lanes.Lane.value_or(0), image,
+                                         loaded.LoadAddress)) {
     return {ResultSource::Loader, 1};
   }
   generalParams.LoadAddress = loaded.LoadAddress;
-  DownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
-  settings.ShowProgress = !longOptions.NoProgress;
+  settings.LoadAddress = loaded.LoadAddress;
   const DownloadOutcome outcome = RunDownloadSequence(settings, image);
   if (outcome.Aborted) {
     return {ResultSource::Abort, kDownloadAbortResult};

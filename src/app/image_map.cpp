@@ -59,11 +59,11 @@ std::uint16_t ImageCrc(const SparseImageBuffer& image) {
   return crc;
 }
 
-bool PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, ByteLane lane) {
+bool PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, int count, int lane) {
   SparseImageBuffer laneImage;
   std::uint32_t laneAddress = 0;
-  PrintBoxedLine(ByteLaneLine(lane));
-  if (!ExtractByteLane(image, loadAddress, lane, laneImage, laneAddress)) {
+  PrintBoxedLine(ByteLaneLine(count, lane));
+  if (!ExtractByteLane(image, loadAddress, count, lane, laneImage, laneAddress)) {
     PrintBoxedLine("Error: the byte lane could not be held in memory !");
     return false;
   }
@@ -79,7 +79,8 @@ bool PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, ByteLa
 
 }  // namespace
 
-bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded, MapLanes lanes) {
+bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
+                   const ByteLanes& lanes, const std::vector<std::string>& ports) {
   const std::uint64_t load = loaded.LoadAddress;
   const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
   PrintBoxedLine("Image map");
@@ -99,8 +100,11 @@ bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded, Ma
   PrintBoxedLine("CRC16: " + FormatHex(ImageCrc(image), 4));
   bool held = true;
   for (int k = 0; k < lanes.Count && lanes.Count > 1 && held; ++k) {
-    if (lanes.Only < 0 || lanes.Only == k) {
-      held = PrintLane(image, loaded.LoadAddress, {lanes.Count, k});
+    if (lanes.Includes(k)) {
+      held = PrintLane(image, loaded.LoadAddress, lanes.Count, k);
+      if (held && ports.size() == static_cast<std::size_t>(lanes.Count)) {
+        PrintBoxedLine("Port " + ports[static_cast<std::size_t>(k)]);
+      }
     }
   }
   PrintStarLine();

@@ -2,22 +2,23 @@
 // EPROM type holds it, and the CRC-16 a download would send.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "image/byte_lanes.h"
 #include "image/image_buffer.h"
 #include "image/image_loaders.h"
 
 namespace rompush {
 
-// The byte lanes to show: none when Count is 1; all of them, or only Only.
-struct MapLanes {
-  int Count = 1;
-  int Only = -1;
-};
-
 // Boxed lines: load address and size, every run of data and every gap the
 // download fills with 0xFF, the smallest EPROM type, the CRC-16; then for
-// each lane shown its addresses, size and CRC-16 as a download of that lane
-// would send them. False (after an error line) when a lane cannot be held.
+// each lane shown (none when N is 1) its addresses, size and CRC-16 as a
+// download of that lane would send them, and the port it would go to when
+// ports names one per lane. False (after an error line) when a lane cannot
+// be held.
 [[nodiscard]] bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
-                                 MapLanes lanes = {});
+                                 const ByteLanes& lanes = {},
+                                 const std::vector<std::string>& ports = {});
 
 }  // namespace rompush

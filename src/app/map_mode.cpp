@@ -2,6 +2,7 @@
 
 #include "app/image_map.h"
 #include "app/run_settings.h"
+#include "cli/port_list.h"
 #include "cli/settings_validation.h"
 #include "image/image_buffer.h"
 
@@ -10,7 +11,7 @@ namespace rompush {
 ModeResult RunMapMode(const LongOptions& longOptions, MainParams& mainParams,
                       GeneralParams& generalParams) {
   mainParams.FileName = longOptions.MapFile;
-  LaneSettings lanes;
+  ByteLanes lanes;
   const int errors = ValidateMapSettings(generalParams, mainParams, longOptions, lanes);
   if (errors != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
@@ -20,8 +21,10 @@ ModeResult RunMapMode(const LongOptions& longOptions, MainParams& mainParams,
   if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
-  const MapLanes shown{lanes.Count, longOptions.Lane ? lanes.Lane : -1};
-  if (!PrintImageMap(image, loaded, shown)) {
+  const std::vector<std::string> ports =
+      IsPortList(generalParams.PortName) ? SplitPortList(generalParams.PortName)
+                                         : std::vector<std::string>{};
+  if (!PrintImageMap(image, loaded, lanes, ports)) {
     return {ResultSource::Loader, 1};
   }
   return {};

@@ -8,9 +8,27 @@
 #include "cli/numeric_conversion.h"
 
 namespace rompush {
+namespace {
 
-void CheckByteLanes(const LongOptions& options, LaneSettings& lanes, ValidationReport& report,
-                    bool laneRequired) {
+// A port list downloads every lane at once, each to its own port.
+void CheckPortList(const LongOptions& options, int portCount, int laneCount,
+                   ValidationReport& report) {
+  if (options.Lane) {
+    report.Fail({"Error: the byte lane (--lane) cannot be given with a list of comports !",
+                 "        a list of comports loads every byte lane, one lane per comport"});
+  }
+  if (portCount != laneCount) {
+    const std::string counts = "        " + std::to_string(portCount) + " comports for " +
+                               std::to_string(laneCount) + " byte lanes: one comport per lane";
+    report.Fail({"Error: the number of comports does not match the byte lanes (--lanes) !",
+                 counts});
+  }
+}
+
+}  // namespace
+
+void CheckByteLanes(const LongOptions& options, int portCount, bool laneRequired, ByteLanes& lanes,
+                    ValidationReport& report) {
   lanes = {};
   if (options.Lanes) {
     const std::optional<std::int32_t> count = ConvertToInt32(TrimmedView(*options.Lanes));
@@ -21,6 +39,10 @@ void CheckByteLanes(const LongOptions& options, LaneSettings& lanes, ValidationR
                    "        are valid values 1, 2 and 4"});
       return;  // the lane cannot be checked against an unknown count
     }
+  }
+  if (portCount > 1) {
+    CheckPortList(options, portCount, lanes.Count, report);
+    return;
   }
   const std::string range = "        are valid values 0 to " + std::to_string(lanes.Count - 1);
   if (!options.Lane) {

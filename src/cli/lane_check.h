@@ -1,21 +1,20 @@
-// The checks of --lanes=N and --lane=K for a download.
+// The checks of --lanes=N and --lane=K, and of a port list (-C:P0,P1,...)
+// against them.
 #pragma once
 
 #include "cli/long_options.h"
 #include "cli/value_check.h"
+#include "image/byte_lanes.h"
 
 namespace rompush {
 
-struct LaneSettings {
-  int Count = 1;  // 1, 2 or 4
-  int Lane = 0;   // 0 ... Count-1
-};
-
 // Reports each fault as a failed check; lanes gets the checked values (one
-// lane of one after a fault in the count, lane 0 after a fault in the lane).
-// A missing --lane with N > 1 is a fault only when laneRequired (a download
-// loads one lane; the image preview may show all of them).
-void CheckByteLanes(const LongOptions& options, LaneSettings& lanes, ValidationReport& report,
-                    bool laneRequired = true);
+// lane after a fault in the count, every lane after a fault in the lane).
+// portCount is the number of ports -C names: more than one is a port list,
+// one port per lane, which needs N ports and no --lane. With one port, a
+// missing --lane with N > 1 is a fault only when laneRequired (a download to
+// one port loads one lane; the image preview may show all of them).
+void CheckByteLanes(const LongOptions& options, int portCount, bool laneRequired, ByteLanes& lanes,
+                    ValidationReport& report);
 
 }  // namespace rompush

@@ -4,9 +4,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/file_open.h"
 #include "base/text.h"
+#include "cli/port_list.h"
 #include "cli/value_check.h"
 #include "console/console.h"
 #include "image/image_formats.h"
@@ -118,18 +120,40 @@ void CheckFile(GeneralParams& generalParams, MainParams& mainParams, ValidationR
   generalParams.FileName = mainParams.FileName;
 }
 
-void CheckPort(GeneralParams& generalParams, MainParams& mainParams, ValidationReport& report) {
-  // A device path is case-sensitive and stays as typed; a short name is
-  // upper-cased (its mapping ignores case).
-  mainParams.PortName = TrimControlAndBlanks(mainParams.PortName);
-  if (mainParams.PortName.empty() || mainParams.PortName.front() != '/') {
-    mainParams.PortName = ToUpperAscii(mainParams.PortName);
-  }
-  if (!ComportExists(mainParams.PortName)) {
+// A device path is case-sensitive and stays as typed; a short name is
+// upper-cased (its mapping ignores case).
+std::string PortAsChecked(const std::string& typed) {
+  std::string port = TrimControlAndBlanks(typed);
+  return port.empty() || port.front() != '/' ? ToUpperAscii(port) : port;
+}
+
+// One port, which must exist. Returns the name as checked.
+std::string CheckedPort(const std::string& typed, ValidationReport& report) {
+  const std::string port = PortAsChecked(typed);
+  if (!ComportExists(port)) {
     report.Fail({"Error: the comport does not exist !"});
-    for (const std::string& line : ExplainMissingPort(mainParams.PortName)) {
+    for (const std::string& line : ExplainMissingPort(port)) {
       PrintDiagnostic(line);
     }
+  }
+  return port;
+}
+
+// A download may name one port per byte lane (-C:P0,P1,...): each is
+// checked as a single port, and none may come twice.
+void CheckPort(GeneralParams& generalParams, MainParams& mainParams, ValidationReport& report,
+               bool listAllowed = false) {
+  if (listAllowed && IsPortList(mainParams.PortName)) {
+    std::vector<std::string> ports = SplitPortList(mainParams.PortName);
+    for (std::string& port : ports) {
+      port = CheckedPort(port, report);
+    }
+    if (const std::string twice = RepeatedPort(ports); !twice.empty()) {
+      report.Fail({"Error: the comport " + twice + " is given twice !"});
+    }
+    mainParams.PortName = JoinPortList(ports);
+  } else {
+    mainParams.PortName = CheckedPort(mainParams.PortName, report);
   }
   generalParams.PortName = mainParams.PortName;
 }
@@ -165,8 +189,8 @@ void CheckBinaryStart(GeneralParams& generalParams, const MainParams& mainParams
 
 // The checks both modes share: port, baud rate, stop bits, confirmation timeout.
 void CheckLineSettings(GeneralParams& generalParams, MainParams& mainParams,
-                       ValidationReport& report) {
-  CheckPort(generalParams, mainParams, report);
+                       ValidationReport& report, bool portListAllowed = false) {
+  CheckPort(generalParams, mainParams, report, portListAllowed);
   CheckValue(TrimControlAndBlanks(mainParams.BaudRate), kBaudRateRule, generalParams.BaudRate, report);
   CheckStopBits(generalParams, mainParams, report);
   CheckValue(TrimControlAndBlanks(mainParams.ConfirmationTimeout), kTimeoutRule,
@@ -193,26 +217,35 @@ int ValidateCommandSettings(GeneralParams& generalParams, MainParams& mainParams
 }
 
 int ValidateMapSettings(GeneralParams& generalParams, MainParams& mainParams,
-                        const LongOptions& longOptions, LaneSettings& lanes) {
+                        const LongOptions& longOptions, ByteLanes& lanes) {
   ValidationReport report;
   ResetSettings(generalParams);
   CheckFile(generalParams, mainParams, report);
   CheckBinaryStart(generalParams, mainParams, report);
-  CheckByteLanes(longOptions, lanes, report, /*laneRequired=*/false);
+  // Nothing is opened: the ports of a list are not looked for, only counted.
+  if (IsPortList(mainParams.PortName)) {
+    std::vector<std::string> ports = SplitPortList(mainParams.PortName);
+    for (std::string& port : ports) {
+      port = PortAsChecked(port);
+    }
+    generalParams.PortName = JoinPortList(ports);
+  }
+  CheckByteLanes(longOptions, PortCount(generalParams.PortName), /*laneRequired=*/false, lanes,
+                 report);
   return report.Finish();
 }
 
 int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams) {
-  LaneSettings lanes;
+  ByteLanes lanes;
   return ValidateDownloadSettings(generalParams, mainParams, LongOptions{}, lanes);
 }
 
 int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams,
-                             const LongOptions& longOptions, LaneSettings& lanes) {
+                             const LongOptions& longOptions, ByteLanes& lanes) {
   ValidationReport report;
   ResetSettings(generalParams);
   CheckFile(generalParams, mainParams, report);
-  CheckLineSettings(generalParams, mainParams, report);
+  CheckLineSettings(generalParams, mainParams, report, /*portListAllowed=*/true);
 
   CheckBinaryStart(generalParams, mainParams, report);
 
@@ -235,7 +268,8 @@ int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParam
   if (generalParams.ResetTimePresent == kResetTimePresent) {
     CheckValue(TrimControlAndBlanks(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
   }
-  CheckByteLanes(longOptions, lanes, report);
+  CheckByteLanes(longOptions, PortCount(generalParams.PortName), /*laneRequired=*/true, lanes,
+                 report);
   return report.Finish();
 }
 

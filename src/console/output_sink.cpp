@@ -5,7 +5,7 @@
 namespace rompush {
 namespace {
 
-OutputSink* g_current = nullptr;
+thread_local OutputSink* g_current = nullptr;
 
 }  // namespace
 

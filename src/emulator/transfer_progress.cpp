@@ -65,7 +65,8 @@ void ProgressLine::Check(std::int64_t sent) {
     return;
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-  CurrentOutput().WriteProgress("sending " + FormatTransferProgress(sent, total_, elapsed));
+  CurrentOutput().WriteTransferProgress(sent, total_,
+                                        "sending " + FormatTransferProgress(sent, total_, elapsed));
   CurrentOutput().Flush();
   drawn_ = true;
   lastDraw_ = now;

@@ -5,10 +5,10 @@
 
 namespace rompush {
 
-bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress, ByteLane lane,
+bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress, int count, int lane,
                      SparseImageBuffer& laneImage, std::uint32_t& laneAddress) {
-  const std::int64_t n = lane.Count;
-  const std::int64_t k = lane.Lane;
+  const std::int64_t n = count;
+  const std::int64_t k = lane;
   const std::int64_t first = loadAddress;
   laneAddress = static_cast<std::uint32_t>(first / n);
   (void)laneImage.SetLength(0);
@@ -43,11 +43,11 @@ bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress, 
   return true;
 }
 
-std::string ByteLaneLine(ByteLane lane) {
-  std::string line = "Byte lane " + std::to_string(lane.Lane) + " of " +
-                     std::to_string(lane.Count) + " (addresses ";
+std::string ByteLaneLine(int count, int lane) {
+  std::string line =
+      "Byte lane " + std::to_string(lane) + " of " + std::to_string(count) + " (addresses ";
   for (int i = 0; i < 3; ++i) {
-    line += std::to_string(lane.Lane + i * lane.Count) + ", ";
+    line += std::to_string(lane + i * count) + ", ";
   }
   return line + "...)";
 }

@@ -4,27 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "image/image_buffer.h"
 
 namespace rompush {
 
-struct ByteLane {
-  int Count = 1;  // N: 1, 2 or 4
-  int Lane = 0;   // K: 0 ... N-1
+// The byte lanes of a run: how many, and which of them it means.
+struct ByteLanes {
+  int Count = 1;            // N: 1, 2 or 4
+  std::optional<int> Lane;  // K (0 ... N-1): lane K alone; empty: every lane
+  bool Includes(int k) const { return !Lane || *Lane == k; }
 };
 
-// Fills laneImage with lane K of N of image (loaded at loadAddress) and sets
+// Fills laneImage with lane K (lane) of N (count) of image (loaded at loadAddress) and sets
 // laneAddress to its first address. The lane image covers A div N from the
 // image's first to its last address; a position that no byte of the lane
 // reaches (only at the two ends) is 0xFF. Returns false, the lane image
 // empty, when its memory cannot be had.
 [[nodiscard]] bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress,
-                                   ByteLane lane, SparseImageBuffer& laneImage,
+                                   int count, int lane, SparseImageBuffer& laneImage,
                                    std::uint32_t& laneAddress);
 
 // "Byte lane 0 of 2 (addresses 0, 2, 4, ...)".
-std::string ByteLaneLine(ByteLane lane);
+std::string ByteLaneLine(int count, int lane);
 
 }  // namespace rompush

@@ -2,6 +2,7 @@
 // as a boxed validation message that counts as one error.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace {
 struct Outcome {
   int Errors = 0;
   std::string Output;
-  LaneSettings Lanes;
+  ByteLanes Lanes;
+  std::string Ports;  // the port value as checked
 };
 
 class LaneValidation : public testing::Test {
@@ -27,7 +29,11 @@ class LaneValidation : public testing::Test {
   LaneValidation() { test::WriteFileBytes(hexFile_, ":00000001FF\n"); }
 
   Outcome Validate(const std::vector<std::string>& extra) const {
-    std::vector<std::string> args = {"rompush", hexFile_, "-C:" + pty_.PortName()};
+    return ValidateWithPort(pty_.PortName(), extra);
+  }
+
+  Outcome ValidateWithPort(const std::string& port, const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {"rompush", hexFile_, "-C:" + port};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -39,10 +45,12 @@ class LaneValidation : public testing::Test {
     Outcome outcome;
     outcome.Errors = ValidateDownloadSettings(general, main, longOptions, outcome.Lanes);
     outcome.Output = out.Report();
+    outcome.Ports = general.PortName;
     return outcome;
   }
 
   test::PseudoTerminal pty_;
+  test::PseudoTerminal second_;
   test::TempDir dir_;
   const std::string hexFile_ = dir_.File("image.hex");
 };
@@ -58,11 +66,12 @@ std::string FailureOutput(const std::vector<std::string>& lines) {
 TEST_F(LaneValidation, AcceptedLanesInBothSpellings) {
   struct Case {
     std::vector<std::string> args;
-    int count, lane;
+    int count;
+    std::optional<int> lane;
   };
   const std::vector<Case> cases = {
-      {{}, 1, 0},
-      {{"--lanes=1"}, 1, 0},
+      {{}, 1, std::nullopt},
+      {{"--lanes=1"}, 1, std::nullopt},
       {{"--lanes=1", "--lane=0"}, 1, 0},
       {{"--lanes=2", "--lane=1"}, 2, 1},
       {{"--lanes", "4", "--lane", "3"}, 4, 3},
@@ -117,6 +126,57 @@ TEST_F(LaneValidation, CountsWithTheOtherFaults) {
                            "1 - 6 !",
                            "Error: the byte lane (--lane) is missing !",
                            "        are valid values 0 to 1"}));
+}
+
+}  // namespace
+}  // namespace rompush
+
+namespace rompush {
+namespace {
+
+// -C:P0,P1,... with --lanes=N: one existing port per lane, each named once,
+// no --lane; the ports are checked as single ports are (case, blanks).
+TEST_F(LaneValidation, PortListNeedsOnePortPerLane) {
+  const std::string p0 = pty_.PortName();
+  const std::string p1 = second_.PortName();
+  const std::string lower1 = "pts" + p1.substr(3);
+  const Outcome good = ValidateWithPort(" " + p0 + ", " + lower1 + " ", {"--lanes=2"});
+  EXPECT_EQ(good.Errors, 0) << good.Output;
+  EXPECT_EQ(good.Ports, p0 + "," + p1);
+  EXPECT_EQ(good.Lanes.Count, 2);
+  EXPECT_FALSE(good.Lanes.Lane);
+
+  const std::string mismatch =
+      "Error: the number of comports does not match the byte lanes (--lanes) !";
+  const std::string twice = "Error: the comport " + p0 + " is given twice !";
+  const std::string withLane =
+      "Error: the byte lane (--lane) cannot be given with a list of comports !";
+  const std::string withLaneHint =
+      "        a list of comports loads every byte lane, one lane per comport";
+  const std::string missing = "Error: the comport does not exist !";
+  struct Case {
+    std::string ports;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {p0 + "," + p1, {}, {mismatch, "        2 comports for 1 byte lanes: one comport per lane"}},
+      {p0 + "," + p1, {"--lanes=4"},
+       {mismatch, "        2 comports for 4 byte lanes: one comport per lane"}},
+      {p0 + "," + p1 + "," + p0 + "," + p1, {"--lanes=4"}, {twice}},
+      {p0 + "," + p1, {"--lanes=2", "--lane=1"}, {withLane, withLaneHint}},
+      {p0 + ",PTS99999", {"--lanes=2"}, {missing}},
+      {p0 + ",", {"--lanes=2"}, {missing}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ports + " " + testing::PrintToString(c.args));
+    const Outcome o = ValidateWithPort(c.ports, c.args);
+    EXPECT_EQ(o.Errors, 1);
+    EXPECT_EQ(o.Output, FailureOutput(c.lines));
+  }
+  // A bad count is reported once; the list is not measured against it.
+  const Outcome badCount = ValidateWithPort(p0 + "," + p1, {"--lanes=3", "--lane=0"});
+  EXPECT_EQ(badCount.Errors, 1);
 }
 
 }  // namespace

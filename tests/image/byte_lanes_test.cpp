@@ -30,7 +30,7 @@ Lane Split(const std::string& bytes, std::uint32_t address, int count, int lane)
   EXPECT_TRUE(laneImage.SetLength(5));  // emptied first
   Lane result;
   result.Address = 0x5A5A5A5A;
-  EXPECT_TRUE(ExtractByteLane(image, address, {count, lane}, laneImage, result.Address));
+  EXPECT_TRUE(ExtractByteLane(image, address, count, lane, laneImage, result.Address));
   result.Bytes.resize(static_cast<std::size_t>(laneImage.Length()));
   laneImage.Read(0, reinterpret_cast<unsigned char*>(result.Bytes.data()), result.Bytes.size());
   return result;
@@ -108,9 +108,9 @@ TEST(ByteLanes, SameAsSrecCatSplit) {
 }
 
 TEST(ByteLanes, LaneLineNamesTheFirstAddresses) {
-  EXPECT_EQ(ByteLaneLine({2, 0}), "Byte lane 0 of 2 (addresses 0, 2, 4, ...)");
-  EXPECT_EQ(ByteLaneLine({2, 1}), "Byte lane 1 of 2 (addresses 1, 3, 5, ...)");
-  EXPECT_EQ(ByteLaneLine({4, 3}), "Byte lane 3 of 4 (addresses 3, 7, 11, ...)");
+  EXPECT_EQ(ByteLaneLine(2, 0), "Byte lane 0 of 2 (addresses 0, 2, 4, ...)");
+  EXPECT_EQ(ByteLaneLine(2, 1), "Byte lane 1 of 2 (addresses 1, 3, 5, ...)");
+  EXPECT_EQ(ByteLaneLine(4, 3), "Byte lane 3 of 4 (addresses 3, 7, 11, ...)");
 }
 
 }  // namespace

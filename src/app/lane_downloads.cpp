@@ -1,0 +1,221 @@
+#include "app/lane_downloads.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/stop_request.h"
+#include "console/console.h"
+#include "console/output_sink.h"
+#include "emulator/download_sequence.h"
+#include "image/byte_lanes.h"
+#include "link/emulator_link.h"
+
+namespace rompush {
+namespace {
+
+// How often the combined progress line is redrawn and diagnostics passed on.
+constexpr std::chrono::milliseconds kRedrawInterval{100};
+
+// The output of one lane while it runs: its report kept whole for later,
+// its diagnostics and the state of its transfer handed to the thread that
+// shows them. Written by the lane's thread, read by the main thread.
+class LaneOutput final : public OutputSink {
+ public:
+  explicit LaneOutput(bool showsProgress) : showsProgress_(showsProgress) {}
+
+  void WriteReport(std::string_view text) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    report_ += text;
+  }
+  void WriteDiagnostic(std::string_view line) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    diagnostics_.emplace_back(line);
+  }
+  bool ShowsProgress() const override { return showsProgress_; }
+  void WriteProgress(std::string_view) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    state_ = "verify";  // the one step without a count
+  }
+  void WriteTransferProgress(std::int64_t sent, std::int64_t total, std::string_view) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    state_ = std::to_string(total > 0 ? sent * 100 / total : 100) + "%";
+  }
+  void ClearProgress() override {}
+  void Flush() override {}
+
+  void Finish(const DownloadOutcome& outcome) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    state_ = outcome.Succeeded() ? "ok" : "failed";
+  }
+  std::string State() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+  }
+  std::vector<std::string> TakeDiagnostics() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(diagnostics_, {});
+  }
+  std::string Report() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return report_;
+  }
+
+ private:
+  const bool showsProgress_;
+  mutable std::mutex mutex_;
+  std::string report_;
+  std::vector<std::string> diagnostics_;
+  std::string state_ = "...";
+};
+
+struct Lane {
+  int Index = 0;
+  DownloadSettings Settings;
+  SparseImageBuffer Image;
+  std::unique_ptr<LaneOutput> Output;
+  DownloadOutcome Outcome;
+};
+
+// What the lanes have in common while they run: how many are still running.
+class LaneCounter {
+ public:
+  explicit LaneCounter(int running) : running_(running) {}
+  void Done() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    changed_.notify_all();
+  }
+  // True once every lane is done; otherwise waits up to interval.
+  bool WaitAllDone(std::chrono::milliseconds interval) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, interval, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_;
+};
+
+void RunLane(Lane& lane, LaneCounter& counter) {
+  {
+    const ScopedOutputSink scope(*lane.Output);
+    lane.Outcome = RunDownloadSequence(lane.Settings, lane.Image);
+  }
+  lane.Output->Finish(lane.Outcome);
+  counter.Done();
+}
+
+std::string LaneName(const Lane& lane) {
+  return "lane " + std::to_string(lane.Index) + " (" + lane.Settings.Line.PortName + ")";
+}
+
+void PassOnDiagnostics(Lane& lane) {
+  for (const std::string& line : lane.Output->TakeDiagnostics()) {
+    PrintDiagnostic(LaneName(lane) + ": " + line);
+  }
+}
+
+// "lane 0 45%  lane 1 verify  lane 2 ok".
+std::string CombinedProgress(const std::vector<Lane>& lanes) {
+  std::string line;
+  for (const Lane& lane : lanes) {
+    line += (line.empty() ? "lane " : "  lane ") + std::to_string(lane.Index) + " " +
+            lane.Output->State();
+  }
+  return line;
+}
+
+// Why a lane failed, in a few words.
+std::string FailureText(const DownloadOutcome& outcome) {
+  if (outcome.Aborted) {
+    return "download aborted";
+  }
+  if (outcome.Link == COMPORT_INTERRUPTED) {
+    return "interrupted";
+  }
+  return EmulatorLink::GetErrorLine(outcome.Link, true);
+}
+
+ModeResult ResultOf(const DownloadOutcome& outcome) {
+  if (outcome.Aborted) {
+    return {ResultSource::Abort, kDownloadAbortResult};
+  }
+  return {ResultSource::Sequence, outcome.Link};
+}
+
+}  // namespace
+
+ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
+                            std::uint32_t loadAddress, const std::vector<std::string>& ports) {
+  const int count = static_cast<int>(ports.size());
+  OutputSink& out = CurrentOutput();
+  const bool showProgress = settings.ShowProgress && out.ShowsProgress();
+  std::vector<Lane> lanes(ports.size());
+  for (int k = 0; k < count; ++k) {
+    Lane& lane = lanes[static_cast<std::size_t>(k)];
+    lane.Index = k;
+    lane.Settings = settings;
+    lane.Settings.Line.PortName = ports[static_cast<std::size_t>(k)];
+    if (!ExtractByteLane(image, loadAddress, count, k, lane.Image, lane.Settings.LoadAddress)) {
+      PrintBoxedLine("Error: the byte lane could not be held in memory !");
+      PrintStarLine();
+      return {ResultSource::Loader, 1};
+    }
+    lane.Output = std::make_unique<LaneOutput>(showProgress);
+  }
+
+  LaneCounter counter(count);
+  std::vector<std::thread> threads;
+  for (Lane& lane : lanes) {
+    try {
+      threads.emplace_back(RunLane, std::ref(lane), std::ref(counter));
+    } catch (const std::system_error&) {
+      RunLane(lane, counter);  // no thread to be had: this lane runs here, the others go on
+    }
+  }
+  for (bool allDone = false; !allDone;) {
+    allDone = counter.WaitAllDone(kRedrawInterval);
+    for (Lane& lane : lanes) {
+      PassOnDiagnostics(lane);
+    }
+    if (showProgress && !allDone) {
+      out.WriteProgress(CombinedProgress(lanes));
+      out.Flush();
+    }
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  out.ClearProgress();
+
+  for (const Lane& lane : lanes) {
+    PrintBoxedLine(ByteLaneLine(count, lane.Index));
+    PrintStarLine();
+    PrintReportText(lane.Output->Report());
+  }
+  ModeResult result;
+  bool interrupted = false;
+  for (const Lane& lane : lanes) {
+    if (lane.Outcome.Succeeded()) {
+      continue;
+    }
+    PrintDiagnostic(LaneName(lane) + " failed: " + FailureText(lane.Outcome));
+    interrupted = interrupted || lane.Outcome.Link == COMPORT_INTERRUPTED;
+    if (result.Code == 0) {
+      result = ResultOf(lane.Outcome);
+    }
+  }
+  // A stop request ends every lane: the run ends as a stopped run does.
+  if (interrupted && StopRequested() != 0) {
+    result = {ResultSource::Sequence, COMPORT_INTERRUPTED};
+  }
+  return result;
+}
+
+}  // namespace rompush

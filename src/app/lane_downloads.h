@@ -1,0 +1,26 @@
+// Every byte lane of one image at once: lane K to the K-th port of a port
+// list, each over a link of its own in a thread of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/exit_status.h"
+#include "emulator/sequence_settings.h"
+#include "image/image_buffer.h"
+
+namespace rompush {
+
+// Downloads lane K of ports.size() lanes of image (loaded at loadAddress) to
+// ports[K], all at the same time; settings hold what every lane shares. The
+// report of each lane is kept apart while it runs and printed whole
+// afterwards, in lane order, in a section headed by its lane line; while the
+// lanes run, one progress line shows them all. A failing lane does not stop
+// the others. Returns success when every lane succeeded, otherwise the
+// result of the first lane in lane order that failed; each failed lane is
+// named with its port on the diagnostics channel.
+ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
+                            std::uint32_t loadAddress, const std::vector<std::string>& ports);
+
+}  // namespace rompush
