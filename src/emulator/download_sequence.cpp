@@ -1,5 +1,7 @@
 #include "emulator/download_sequence.h"
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,63 +51,90 @@ void PrintUploadLine(const DownloadSettings& settings, const SparseImageBuffer& 
   }
 }
 
-// Everything between the upload line and closing the port. Returns the result
-// of the run; progress holds the image CRC for the closing line.
-DownloadOutcome DownloadSteps(EmulatorLink& link, const DownloadSettings& p,
-                               const SparseImageBuffer& image, TransferTally& progress) {
-  LinkSettings settings = MakeLinkSettings(p.Line);
-  link.SetLinkSettings(settings);
-  if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
+// What the steps of one run share.
+struct DownloadRun {
+  DownloadRun(EmulatorLink& link, const DownloadSettings& settings, const SparseImageBuffer& image)
+      : Link(link), Settings(settings), Image(image), Line(MakeLinkSettings(settings.Line)) {}
+
+  EmulatorLink& Link;
+  const DownloadSettings& Settings;
+  const SparseImageBuffer& Image;
+  LinkSettings Line;  // as opened; verify waits longer for a while
+  bool Vrx2 = false;  // the model check passed: the VRX2 commands may be sent
+  std::optional<ProgressLine> Progress;  // from the start of the transfer on
+  TransferTally Tally;  // the CRC for the closing line
+};
+
+// An exchange that failed ends the run with its report line; a stop request
+// ends it without one.
+DownloadOutcome Failed(LinkResult result) { return {false, ReportedToConsole(result)}; }
+
+// Sends each command with its confirmations, in order, up to the first failure.
+LinkResult SendCommands(EmulatorLink& link, std::initializer_list<std::string> commands) {
+  for (const std::string& command : commands) {
+    if (const LinkResult r = link.SendConfirmedChars(command); r != COMPORT_OK) {
+      return r;
+    }
+  }
+  return COMPORT_OK;
+}
+
+// A query whose answer is shown after label, without its CR.
+LinkResult QueryLine(EmulatorLink& link, char query, const std::string& label) {
+  std::string answer;
+  const LinkResult r = link.Query(std::string(1, query), answer);
+  if (r == COMPORT_OK) {
+    PrintBoxedLine(label + WithoutLastCharacter(answer));
+  }
+  return r;
+}
+
+// Opens the port, wakes the emulator and asks who it is: firmware, crystal
+// and status.
+DownloadOutcome Identify(DownloadRun& run) {
+  run.Link.SetLinkSettings(run.Line);
+  if (const LinkResult r = run.Link.OpenPort(); r != COMPORT_OK) {
     const LinkResult reported = ReportedToConsole(r);
     if (r == COMPORT_OPEN_FAILED) {
-      PrintOpenFailure(link);  // beside the report line: the device and the reason
+      PrintOpenFailure(run.Link);  // beside the report line: the device and the reason
     }
     return {false, reported};
   }
-  if (const LinkResult r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
-  }
-
+  LinkResult r = run.Link.SendConfirmedChar(kOpenCommand);
   std::string answer;
-  if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryDownload), answer);
-      r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+  if (r == COMPORT_OK) {
+    r = run.Link.Query(std::string(1, kFirmwareQueryDownload), answer);
+  }
+  if (r != COMPORT_OK) {
+    return Failed(r);
   }
   const FirmwareInfo info = SplitFirmwareInfo(answer);
   PrintFirmwareInformation(info);
-  const bool vrx2 = PassesModelCheck(info);
-
-  if (const LinkResult r = link.Query(std::string(1, kCrystalTypeQuery), answer); r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+  run.Vrx2 = PassesModelCheck(info);
+  r = QueryLine(run.Link, kCrystalTypeQuery, "Crystal Type VRX: ");
+  if (r == COMPORT_OK) {
+    r = QueryLine(run.Link, kStatusQuery, "Status - ");
   }
-  PrintBoxedLine("Crystal Type VRX: " + WithoutLastCharacter(answer));
-  if (const LinkResult r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
-  }
-  PrintBoxedLine("Status - " + WithoutLastCharacter(answer));
+  return r == COMPORT_OK ? DownloadOutcome{} : Failed(r);
+}
 
-  if (p.SramBank && vrx2) {
-    if (const LinkResult r =
-            link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
-        r != COMPORT_OK) {
-      return {false, ReportedToConsole(r)};
-    }
-    PrintBankLine(*p.SramBank);
-  }
-
-  if (!p.EpromType || !vrx2) {
+// The EPROM type; gives up when there is none, or when the image is too big
+// for the largest one.
+DownloadOutcome ConfigureEpromType(DownloadRun& run) {
+  const DownloadSettings& p = run.Settings;
+  if (!p.EpromType || !run.Vrx2) {
     PrintBoxedLine("EPROM type missing! Abort application");
     return DownloadOutcome::Abort();
   }
   if (const LinkResult r =
-          link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
+          run.Link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
       r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+    return Failed(r);
   }
   if (const EpromTypeRow* type = FindEpromType(*p.EpromType)) {
     const std::string name = type->Name;
     PrintBoxedLine("EPROM Type " + name + " aktiv");
-    if (image.Length() > type->Capacity) {
+    if (run.Image.Length() > type->Capacity) {
       if (*p.EpromType == 6) {
         PrintBoxedLine("Error, The data is too big for the EPROM " + name + " !");
         return DownloadOutcome::Abort();
@@ -113,72 +142,104 @@ DownloadOutcome DownloadSteps(EmulatorLink& link, const DownloadSettings& p,
       PrintBoxedLine("Warning, The data is too big for the EPROM " + name + " !");
     }
   }
+  return {};
+}
 
-  if (p.ResetTime && vrx2) {
+// The SRAM bank, the EPROM type and the reset time, as far as they were
+// asked for and the emulator is a VRX2.
+DownloadOutcome Configure(DownloadRun& run) {
+  const DownloadSettings& p = run.Settings;
+  if (p.SramBank && run.Vrx2) {
     if (const LinkResult r =
-            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
+            run.Link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
         r != COMPORT_OK) {
-      return {false, ReportedToConsole(r)};
+      return Failed(r);
+    }
+    PrintBankLine(*p.SramBank);
+  }
+  if (const DownloadOutcome typed = ConfigureEpromType(run); !typed.Succeeded()) {
+    return typed;
+  }
+  if (p.ResetTime && run.Vrx2) {
+    if (const LinkResult r =
+            run.Link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
+        r != COMPORT_OK) {
+      return Failed(r);
     }
     PrintResetTimeLine(*p.ResetTime);
   }
+  return {};
+}
 
-  if (const LinkResult r = link.SendConfirmedChars(StartAddressCommand(p.LoadAddress));
+// Address, size and mode of the transfer, the data, and its CRC-16.
+DownloadOutcome Transfer(DownloadRun& run) {
+  const bool blocks = run.Settings.BlockTransfer;
+  if (const LinkResult r = SendCommands(
+          run.Link, {StartAddressCommand(run.Settings.LoadAddress),
+                     SizeCommand(static_cast<std::uint32_t>(run.Image.Length())),
+                     std::string(1, blocks ? kBlockTransferCommand : kCharTransferCommand)});
       r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+    return Failed(r);
   }
-  if (const LinkResult r =
-          link.SendConfirmedChars(SizeCommand(static_cast<std::uint32_t>(image.Length())));
-      r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+  run.Progress.emplace(run.Image.Length(), run.Settings.ShowProgress);
+  run.Tally = TransferTally{};
+  run.Tally.Line = &*run.Progress;
+  const LinkResult sent = blocks ? SendImageBlocks(run.Link, run.Image, run.Tally)
+                                 : SendImageChars(run.Link, run.Image, run.Tally);
+  run.Tally.Line = nullptr;
+  run.Progress->Clear();
+  PrintBoxedLine(std::to_string(run.Tally.ByteCount) + " Load Bytes ok");
+  if (sent != COMPORT_OK) {
+    return Failed(sent);
   }
-  const bool blockTransfer = p.BlockTransfer;
-  if (const LinkResult r =
-          link.SendConfirmedChar(blockTransfer ? kBlockTransferCommand : kCharTransferCommand);
-      r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+  if (const LinkResult r = run.Link.SendConfirmedChars(CrcCommand(run.Tally.Crc)); r != COMPORT_OK) {
+    return Failed(r);
   }
+  return {};
+}
 
-  progress = TransferTally{};
-  ProgressLine progressLine(image.Length(), p.ShowProgress);
-  progress.Line = &progressLine;
-  const LinkResult transfer = blockTransfer ? SendImageBlocks(link, image, progress)
-                                            : SendImageChars(link, image, progress);
-  progress.Line = nullptr;
-  progressLine.Clear();
-  PrintBoxedLine(std::to_string(progress.ByteCount) + " Load Bytes ok");
-  if (transfer != COMPORT_OK) {
-    return {false, ReportedToConsole(transfer)};
+// On request (VRX2 only): the emulator checks its data, which may take longer
+// than an ordinary confirmation.
+DownloadOutcome Verify(DownloadRun& run) {
+  if (!run.Settings.Verify || !run.Vrx2) {
+    return {};
   }
-
-  if (const LinkResult r = link.SendConfirmedChars(CrcCommand(progress.Crc)); r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+  PrintBoxedLine("Verfiy Data start");
+  LinkSettings verifySettings = run.Line;
+  verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
+  run.Link.SetLinkSettings(verifySettings);
+  run.Progress->ShowStep("verifying " + std::to_string(run.Image.Length()) + " bytes ...");
+  const LinkResult verified = run.Link.SendConfirmedChar(kVerifyCommand);
+  run.Progress->Clear();
+  if (verified == COMPORT_INTERRUPTED) {
+    return {false, verified};
   }
-
-  if (p.Verify && vrx2) {
-    PrintBoxedLine("Verfiy Data start");
-    LinkSettings verifySettings = settings;
-    verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
-    link.SetLinkSettings(verifySettings);
-    progressLine.ShowStep("verifying " + std::to_string(image.Length()) + " bytes ...");
-    const LinkResult verified = link.SendConfirmedChar(kVerifyCommand);
-    progressLine.Clear();
-    if (const LinkResult r = verified; r != COMPORT_OK) {
-      if (r == COMPORT_INTERRUPTED) {
-        return {false, r};
-      }
-      PrintReportLine(r);
-      PrintBoxedLine("Verfiy Data Error, abort Simulation !");
-      return {false, r};
-    }
-    PrintBoxedLine("Verfiy Data ok");
-    link.SetLinkSettings(settings);
+  if (verified != COMPORT_OK) {
+    PrintReportLine(verified);
+    PrintBoxedLine("Verfiy Data Error, abort Simulation !");
+    return {false, verified};
   }
+  PrintBoxedLine("Verfiy Data ok");
+  run.Link.SetLinkSettings(run.Line);
+  return {};
+}
 
+DownloadOutcome Start(DownloadRun& run) {
   PrintBoxedLine("Start Simulation");
   // The emulation always starts at address 0, whatever -J said.
-  if (const LinkResult r = link.SendConfirmedChars(JumpCommand(0)); r != COMPORT_OK) {
-    return {false, ReportedToConsole(r)};
+  if (const LinkResult r = run.Link.SendConfirmedChars(JumpCommand(0)); r != COMPORT_OK) {
+    return Failed(r);
+  }
+  return {};
+}
+
+// Everything between the upload line and closing the port, step by step up
+// to the first that does not succeed.
+DownloadOutcome DownloadSteps(DownloadRun& run) {
+  for (DownloadOutcome (*step)(DownloadRun&) : {Identify, Configure, Transfer, Verify, Start}) {
+    if (const DownloadOutcome outcome = step(run); !outcome.Succeeded()) {
+      return outcome;
+    }
   }
   return {};
 }
@@ -188,11 +249,12 @@ DownloadOutcome DownloadSteps(EmulatorLink& link, const DownloadSettings& p,
 DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& settings,
                                      const SparseImageBuffer& image) {
   PrintUploadLine(settings, image);
-  TransferTally progress;
-  const DownloadOutcome outcome = DownloadSteps(link, settings, image, progress);
+  DownloadRun run(link, settings, image);
+  const DownloadOutcome outcome = DownloadSteps(run);
+  run.Progress.reset();  // the progress line goes before the closing lines
   link.ClosePort();  // a failure to close never changes the result
   if (outcome.Succeeded()) {
-    PrintBoxedLine("CRC16: " + FormatHex(progress.Crc, 4) + " ok");
+    PrintBoxedLine("CRC16: " + FormatHex(run.Tally.Crc, 4) + " ok");
   }
   PrintStarLine();
   return outcome;

@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
-#include "app/run_settings.h"
 #include "base/stop_request.h"
-#include "cli/params.h"
-#include "emulator/crc16.h"
 #include "emulator/download_sequence.h"
 #include "link/emulator_link.h"
 #include "scripted_emulator.h"
@@ -36,6 +32,28 @@ using Lines = std::vector<std::string>;
 
 using test::Hex;
 using test::Pattern;
+
+// The abort result the tests report for a run that gave up on its own.
+constexpr LinkResult kAborted = 100;
+
+// CRC-16/ARC worked out bit by bit, apart from the program's own: reflected
+// polynomial 0xA001, initial value 0, no final XOR.
+std::uint16_t ReferenceCrc(const std::vector<unsigned char>& bytes) {
+  std::uint16_t crc = 0;
+  for (const unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                           : static_cast<std::uint16_t>(crc >> 1);
+    }
+  }
+  return crc;
+}
+
+TEST(ReferenceCrc, StandardCheckValue) {
+  const std::string check = "123456789";
+  EXPECT_EQ(ReferenceCrc({check.begin(), check.end()}), 0xBB3D);
+}
 
 Lines FirmwareLines() {
   return {kStar,
@@ -90,7 +108,7 @@ std::vector<Step> FullDownload(const std::vector<unsigned char>& bytes, bool blo
   }
   data.After = {Box(std::to_string(bytes.size()) + " Load Bytes ok")};
   steps.push_back(data);
-  const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
+  const std::uint16_t crc = ReferenceCrc(bytes);
   steps.push_back({Chars("&" + Hex(crc, 4)), {}, {}, {}});
   steps.push_back({{"V"},
                    {Box("Verfiy Data start")},
@@ -108,25 +126,17 @@ std::string Join(const Lines& lines) {
   return text;
 }
 
-GeneralParams FullParams() {
-  GeneralParams p;
-  p.PortName = "COM1";
-  p.BaudRate = 115200;
-  p.StopBitsCode = 2;
-  p.ConfirmationTimeout = 1500;
-  p.LoadAddress = 0x8000;
-  p.PortPresent = kPortPresent;
-  p.SramBank = 1;
-  p.SramBankPresent = kSramBankPresent;
-  p.EpromType = 6;
-  p.EpromTypePresent = kEpromTypePresent;
-  p.ResetTime = 50;
-  p.ResetTimePresent = kResetTimePresent;
-  p.VerifyPresent = kVerifyPresent;
-  p.WritePresent = kWritePresent;
-  p.JumpAddress = 0x1234;  // never sent: the emulation starts at 0
-  p.JumpAddressPresent = kJumpAddressPresent;
-  return p;
+// -C:COM1 -B:115200 -S:2 -M:1 -E:6 -R:50 -V -W at 0x8000.
+DownloadSettings FullSettings() {
+  DownloadSettings s;
+  s.Line = {"COM1", 115200, 2, 1500};
+  s.LoadAddress = 0x8000;
+  s.SramBank = 1;
+  s.EpromType = 6;
+  s.ResetTime = 50;
+  s.Verify = true;
+  s.BlockTransfer = true;
+  return s;
 }
 
 // The upload line of an image of this size at 0x8000 on COM1.
@@ -153,9 +163,8 @@ class DownloadSequence : public testing::Test {
   Run RunSequence() {
     EmulatorLink link(line_->MakePort());
     test::RecordingSink out;
-    const DownloadOutcome outcome =
-        RunDownloadSequence(link, DownloadSettingsFrom(params_, params_.LoadAddress), image_);
-    return {outcome.Aborted ? kDownloadAbortResult : outcome.Link, out.Report()};
+    const DownloadOutcome outcome = RunDownloadSequence(link, settings_, image_);
+    return {outcome.Aborted ? kAborted : outcome.Link, out.Report()};
   }
 
   std::vector<std::string> Writes() const {
@@ -189,7 +198,7 @@ class DownloadSequence : public testing::Test {
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
   ScriptedEmulator emulator_{line_};
-  GeneralParams params_ = FullParams();
+  DownloadSettings settings_ = FullSettings();
   SparseImageBuffer image_;
 };
 
@@ -198,7 +207,7 @@ TEST_F(DownloadSequence, FullRunInBothTransferModes) {
     SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
     line_ = std::make_shared<FakeSerialLine>();
     ScriptedEmulator emulator(line_);
-    params_.WritePresent = blocks ? kWritePresent : 0;
+    settings_.BlockTransfer = blocks;
     const std::vector<unsigned char> bytes = Pattern(300);
     SetImage(bytes);
 
@@ -212,7 +221,7 @@ TEST_F(DownloadSequence, FullRunInBothTransferModes) {
       lines.insert(lines.end(), step.Before.begin(), step.Before.end());
       lines.insert(lines.end(), step.After.begin(), step.After.end());
     }
-    lines.push_back(Box("CRC16: " + Hex(Crc16(bytes.data(), bytes.size()), 4) + " ok"));
+    lines.push_back(Box("CRC16: " + Hex(ReferenceCrc(bytes), 4) + " ok"));
     lines.push_back(kStar);
     EXPECT_EQ(run.Result, 0u);
     EXPECT_EQ(run.Out, Join(lines));
@@ -261,8 +270,11 @@ std::string ReportLine(LinkResult code) {
       return Box("Error COMPORT: [0x60200212] - Receive other character as ACK/NACK.");
     case COMPORT_QUERY_FAILED:
       return Box("Error COMPORT: [0x60200213] - Text not supported");
+    case 5:
+      return Box("Error WIN: [5] - " + test::TextOfSystemError5());
     default:
-      return Box(EmulatorLink::GetErrorLine(code, true));
+      ADD_FAILURE() << "no report line for " << code;
+      return {};
   }
 }
 
@@ -297,8 +309,8 @@ TEST_F(DownloadSequence, EveryExchangeFailureEndsTheRunWithItsReport) {
                        fault.Name);
           line_ = std::make_shared<FakeSerialLine>();
           ScriptedEmulator emulator(line_);
-          params_ = FullParams();
-          params_.WritePresent = blocks ? kWritePresent : 0;
+          settings_ = FullSettings();
+          settings_.BlockTransfer = blocks;
           SetImage(bytes);
 
           std::vector<std::string> writes;
@@ -348,7 +360,7 @@ TEST_F(DownloadSequence, BlockCountLinesOfTheExamples) {
   // Character transfer, failure on the low digit of the tenth byte.
   line_ = std::make_shared<FakeSerialLine>();
   ScriptedEmulator emulator(line_);
-  params_.WritePresent = 0;
+  settings_.BlockTransfer = false;
   emulator.FailWrite(Chars("D1QUM1E6R0032#00008000S0000012C:").size() + 9 * 2 + 1,
                      FakeRead::Timeout());
   run = RunSequence();
@@ -383,7 +395,7 @@ TEST_F(DownloadSequence, ModelCheckAndMissingTypeAbort) {
   // A VRX1 gets D, 1, Q and U only, even with -E, -M, -R and -V.
   emulator_.FirmwareAnswer = "VRX1Jan 01 202412:34:56V01.02.3\r";
   Run run = RunSequence();
-  EXPECT_EQ(run.Result, kDownloadAbortResult);
+  EXPECT_EQ(run.Result, kAborted);
   EXPECT_EQ(run.Out, kUploadLine + Join(firmwareVrx1) + queries + abortLine + kStar);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "1", "Q", "U"}));
   ExpectClosedOnce();
@@ -391,9 +403,9 @@ TEST_F(DownloadSequence, ModelCheckAndMissingTypeAbort) {
   // A VRX2 without -E still gets its bank first.
   line_ = std::make_shared<FakeSerialLine>();
   ScriptedEmulator emulator(line_);
-  params_.EpromTypePresent = 0;
+  settings_.EpromType.reset();
   run = RunSequence();
-  EXPECT_EQ(run.Result, kDownloadAbortResult);
+  EXPECT_EQ(run.Result, kAborted);
   EXPECT_EQ(run.Out, kUploadLine + Join(FirmwareLines()) + queries + Box("VRX-SRAM 0..64KB aktiv") +
                          abortLine + kStar);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "1", "Q", "U", "M", "1"}));
@@ -429,10 +441,10 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
     SCOPED_TRACE(std::to_string(c.type) + " with " + std::to_string(c.size) + " bytes");
     line_ = std::make_shared<FakeSerialLine>();
     ScriptedEmulator emulator(line_);
-    params_ = FullParams();
-    params_.EpromType = c.type;
-    params_.ResetTimePresent = 0;
-    params_.VerifyPresent = 0;
+    settings_ = FullSettings();
+    settings_.EpromType = c.type;
+    settings_.ResetTime.reset();
+    settings_.Verify = false;
     const std::vector<unsigned char> bytes = Pattern(c.size);
     SetImage(bytes);
 
@@ -444,14 +456,14 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
         run.Out.substr(at + Box("VRX-SRAM 0..64KB aktiv").size() + typeLines.size());
     const std::vector<std::string> writes = Writes();
     if (c.aborts) {
-      EXPECT_EQ(run.Result, kDownloadAbortResult);
+      EXPECT_EQ(run.Result, kAborted);
       EXPECT_EQ(rest, kStar);
       EXPECT_EQ(writes.back(), std::to_string(c.type));  // nothing after "E6"
       EXPECT_EQ(writes[writes.size() - 2], "E");
     } else {
       EXPECT_EQ(run.Result, 0u);
       EXPECT_EQ(rest, Box(std::to_string(c.size) + " Load Bytes ok") + Box("Start Simulation") +
-                          Box("CRC16: " + Hex(Crc16(bytes.data(), bytes.size()), 4) + " ok") +
+                          Box("CRC16: " + Hex(ReferenceCrc(bytes), 4) + " ok") +
                           kStar);
       EXPECT_EQ(writes.size(), 27 + (c.size + 127) / 128 + 5 + 9);
     }
@@ -461,8 +473,8 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
 
 TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
   // An empty image at address 0: the end address is -1, sixteen F digits.
-  params_.LoadAddress = 0;
-  params_.VerifyPresent = 0;
+  settings_.LoadAddress = 0;
+  settings_.Verify = false;
   Run run = RunSequence();
   EXPECT_EQ(run.Result, 0u);
   EXPECT_EQ(run.Out.substr(0, Box("").size()),
@@ -481,8 +493,8 @@ TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
   // The end address does not wrap at 2^32.
   line_ = std::make_shared<FakeSerialLine>();
   ScriptedEmulator emulator(line_);
-  params_.LoadAddress = 0xFFFFFFFF;
-  params_.WritePresent = 0;
+  settings_.LoadAddress = 0xFFFFFFFF;
+  settings_.BlockTransfer = false;
   SetImage(Pattern(2));
   run = RunSequence();
   EXPECT_EQ(run.Result, 0u);
@@ -493,11 +505,11 @@ TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
 }
 
 TEST_F(DownloadSequence, WithoutOptionalCommands) {
-  params_.SramBankPresent = 0;
-  params_.ResetTimePresent = 0;
-  params_.VerifyPresent = 0;
-  params_.WritePresent = 0;
-  params_.ConfirmationTimeout = 250;
+  settings_.SramBank.reset();
+  settings_.ResetTime.reset();
+  settings_.Verify = false;
+  settings_.BlockTransfer = false;
+  settings_.Line.ConfirmationTimeout = 250;
   const std::vector<unsigned char> bytes = {0x12, 0xAB};
   SetImage(bytes);
   const Run run = RunSequence();
@@ -507,7 +519,7 @@ TEST_F(DownloadSequence, WithoutOptionalCommands) {
                                              "0", "2", ":", "1", "2", "A", "B", "&", "0", "0", "0",
                                              "0", "J", "0", "0", "0", "0", "0", "0", "0", "0"};
   std::vector<std::string> writes = expected;
-  const std::string crc = Hex(Crc16(bytes.data(), bytes.size()), 4);
+  const std::string crc = Hex(ReferenceCrc(bytes), 4);
   for (int i = 0; i < 4; ++i) {
     writes[30 + i] = crc.substr(i, 1);
   }
@@ -537,7 +549,7 @@ TEST_F(DownloadSequence, LongPortNameGoesWholeOnLinesOfItsOwn) {
                    Box(longer.substr(0, 71)) + Box(longer.substr(71) + " ...")},
   };
   for (const Case& c : cases) {
-    params_.PortName = c.port;
+    settings_.Line.PortName = c.port;
     SetImage({0x12, 0xAB});
     const Run run = RunSequence();
     EXPECT_EQ(run.Out.substr(0, c.lines.size()), c.lines) << c.port;
@@ -559,7 +571,7 @@ TEST_F(DownloadSequence, BytesBeforeTheirCommandAreNoAnswer) {
       {"firmware answer ending in CR LF", "", "\n", false},
       {"doubled block ACK, NACK to the last J digit", "", "", true},
   };
-  params_.WritePresent = kWritePresent;
+  settings_.BlockTransfer = true;
   SetImage(Pattern(300));
   // The writes of a clean run tell where the data blocks and the J digits are.
   const std::vector<std::string> cleanWrites = [&] {
@@ -614,7 +626,7 @@ TEST_F(DownloadSequence, StopRequestEndsTheRunQuietly) {
     SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
     line_ = std::make_shared<FakeSerialLine>();
     ScriptedEmulator emulator(line_);
-    params_.WritePresent = blocks ? kWritePresent : 0;
+    settings_.BlockTransfer = blocks;
     SetImage(Pattern(300));
     bool inData = false;
     std::size_t dataWrites = 0;
