@@ -29,6 +29,22 @@ void DrainInto(int& fd, std::string& out) {
   }
 }
 
+// The channel of a child's stderr: a pipe, or a pseudo-terminal whose master
+// side is fds[0] and whose terminal, which the child writes to, is fds[1].
+void OpenStderrChannel(int fds[2], bool terminal) {
+  if (!terminal) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    return;
+  }
+  if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+}
+
 int CountOf(const std::string& text, const std::string& part) {
   int count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -39,12 +55,14 @@ int CountOf(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-StartedProcess::StartedProcess(const std::string& program, const std::vector<std::string>& args) {
+StartedProcess::StartedProcess(const std::string& program, const std::vector<std::string>& args,
+                               bool terminalStderr) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  OpenStderrChannel(errPipe, terminalStderr);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) {
@@ -163,16 +181,7 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
   if (pipe2(outPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  if (terminalStderr) {
-    // errPipe[0] is the master side, errPipe[1] the terminal the child writes to.
-    if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) != 0) {
-      throw std::runtime_error("openpty failed");
-    }
-    fcntl(errPipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(errPipe[1], F_SETFD, FD_CLOEXEC);
-  } else if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
+  OpenStderrChannel(errPipe, terminalStderr);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) {

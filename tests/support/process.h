@@ -27,7 +27,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // process that is still running.
 class StartedProcess {
  public:
-  StartedProcess(const std::string& program, const std::vector<std::string>& args);
+  // terminalStderr: stderr on a pseudo-terminal made for the run (what a
+  // person at a terminal sees, progress included); stdout stays a pipe.
+  StartedProcess(const std::string& program, const std::vector<std::string>& args,
+                 bool terminalStderr = false);
   ~StartedProcess();
   StartedProcess(const StartedProcess&) = delete;
   StartedProcess& operator=(const StartedProcess&) = delete;
