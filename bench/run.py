@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Transfer overhead, loading speed and scaling of rompush, in one run.
+"""Transfer overhead, byte lanes at once, loading speed and scaling of rompush, in one run.
 
     python3 bench/run.py [--build DIR] [--runs N] [--quick] [--no-write]
 
@@ -117,6 +117,38 @@ def transfer_bench(build, work, size, runs):
         rows.append((mode, statistics.median(ours), statistics.median(bounded), statistics.median(blocking),
                      statistics.median(o / b for o, b in zip(ours, bounded)),
                      statistics.median(o / b for o, b in zip(ours, blocking))))
+    return rows
+
+
+def lanes_bench(build, work, size, runs):
+    """N byte lanes of one image to N simulators at once (-C:P0,P1,... --lanes=N)
+    against one lane of them alone (--lanes=N --lane=0 to one simulator), run
+    after run in turn; the ratio is taken pair by pair and its median reported."""
+    image = os.path.join(work, "lanes.bin")
+    with open(image, "wb") as f:
+        f.write(random.Random(2).randbytes(size))
+    rompush = os.path.join(build, "src", "rompush")
+    vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    rows = []
+    for mode in ("block", "char"):
+        extra = ["-W"] if mode == "block" else []
+        for lanes in (2, 4):
+            def timed(sim_count, lane_args):
+                sims = [Peer([vrxsim, "--exit-after-close"]) for _ in range(sim_count)]
+                try:
+                    ports = ",".join(sim.port for sim in sims)
+                    return checked(run_timed([rompush, image, "-O:0", "-C:" + ports, "-E:6",
+                                              "--lanes=%d" % lanes] + lane_args + extra))
+                finally:
+                    for sim in sims:
+                        sim.stop()
+
+            alone, parallel = [], []
+            for _ in range(runs):
+                alone.append(timed(1, ["--lane=0"]))
+                parallel.append(timed(lanes, []))
+            rows.append((mode, lanes, statistics.median(alone), statistics.median(parallel),
+                         statistics.median(p / a for p, a in zip(parallel, alone))))
     return rows
 
 
@@ -259,6 +291,18 @@ def main():
         say("|---|---|---|---|---|---|")
         for mode, ours, bounded, blocking, ratio, ratio_blocking in transfer_bench(args.build, work, transfer_size, runs):
             say("| %s | %.3f s | %.3f s | %.3f | %.3f s | %.3f |" % (mode, ours, bounded, ratio, blocking, ratio_blocking))
+        say()
+
+        say("## Byte lanes at once (%d-byte image, whole-process time, median of %d runs taken in turn)" %
+            (transfer_size, runs))
+        say()
+        say("Every lane to its own simulator at the same time (-C:P0,P1,... --lanes=N) against one")
+        say("lane of the same image alone (--lanes=N --lane=0 to one simulator).")
+        say()
+        say("| transfer | lanes | one lane alone | all lanes at once | ratio |")
+        say("|---|---|---|---|---|")
+        for mode, lanes, alone, parallel, ratio in lanes_bench(args.build, work, transfer_size, runs):
+            say("| %s | %d | %.3f s | %.3f s | %.3f |" % (mode, lanes, alone, parallel, ratio))
         say()
 
         files = {size: make_hex(work, size, "load%d" % size) for size in load_sizes}

@@ -203,6 +203,30 @@ TEST(ParallelLanesEndToEnd, MapShowsEveryLaneWithItsPort) {
   EXPECT_NE(port1, std::string::npos) << result.Stdout;
 }
 
+// --watch with a port list: each rewrite of the image is downloaded again to
+// every lane.
+TEST(ParallelLanesEndToEnd, WatchDownloadsEveryLaneAgain) {
+  TempDir dir;
+  const std::string hexFile = dir.File("fw.hex");
+  const std::string waiting = "to be written again (Ctrl-C ends)";
+  test::WriteFileBytes(hexFile, IntelHexText(PatternBytes(256, 1), 0));
+  Sims sims = StartSims({{}, {}});
+  test::StartedProcess run(
+      ROMPUSH_BIN, {hexFile, "-C:" + sims.PortList(), "-E:6", "-W", "--lanes=2", "--watch"});
+  ASSERT_TRUE(run.WaitForStderr(waiting, 1, kDeadline)) << run.Stderr();
+  test::WriteFileBytes(hexFile, IntelHexText(PatternBytes(512, 2), 0));
+  ASSERT_TRUE(run.WaitForStderr(waiting, 2, kDeadline)) << run.Stderr();
+  run.Signal(SIGINT);
+  const test::ProcessResult result = run.Finish(kDeadline);
+  const std::vector<SimRun> runs = sims.Finish();
+  EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE("lane " + std::to_string(k));
+    EXPECT_EQ(runs[static_cast<std::size_t>(k)].Record.Value("sessions"), "2");
+    EXPECT_EQ(runs[static_cast<std::size_t>(k)].SavedImage, SrecCatLane(dir, hexFile, 0, 2, k));
+  }
+}
+
 // The exclusive-use flag of the pseudo-terminal behind port "PTS<n>" (read
 // as root, who may open a terminal that another holds).
 int ExclusiveFlag(const std::string& port) {

@@ -22,38 +22,54 @@ for program in "$rompush" "$vrxsim" "$exe"; do
 done
 
 work=$(mktemp -d)
-link=$work/com5   # COM5 names this symlink; each scenario points it at its simulator
-sim_pid=
+# COM5 and COM6 name these symlinks; each scenario points them at its simulators.
+link=$work/com5
+link6=$work/com6
+sim_pids=()
+sim_fds=()
 stop_sim() {
-  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  sim_pid=
-  exec 3<&- 2>/dev/null || true
+  local pid fd
+  for pid in "${sim_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  for fd in "${sim_fds[@]}"; do
+    exec {fd}<&- 2>/dev/null || true
+  done
+  sim_pids=()
+  sim_fds=()
 }
 cleanup() {
   stop_sim
   wine reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1 || true
+  wine reg delete 'HKLM\Software\Wine\Ports' /v COM6 /f >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Starts a simulator with the given options; sets port (PTS<n>) and sim_pid.
-# Its first line (the port) is read from a FIFO with a deadline.
-start_sim() {
-  stop_sim
-  local fifo=$work/sim.fifo
+# Starts one more simulator with the given options (the ones running go on);
+# sets port (PTS<n>). Its first line (the port) is read from a FIFO with a
+# deadline; the FIFO stays open while the simulator runs.
+add_sim() {
+  local fifo=$work/sim${#sim_pids[@]}.fifo fd
   rm -f "$fifo"
   mkfifo "$fifo"
   "$vrxsim" "$@" >"$fifo" 2>"$work/sim.err" &
-  sim_pid=$!
-  exec 3<"$fifo"
+  sim_pids+=($!)
+  exec {fd}<"$fifo"
+  sim_fds+=("$fd")
   port=
-  if ! read -r -t 10 port <&3 || [[ $port != PTS* ]]; then
+  if ! read -r -t 10 port <&"$fd" || [[ $port != PTS* ]]; then
     echo "vrxsim did not start: $(cat "$work/sim.err")" >&2
     exit 2
   fi
+}
+# The only simulator: the ones before it are stopped.
+start_sim() {
+  stop_sim
+  add_sim "$@"
 }
 # The Windows code that a Linux exit status stands for, low 8 bits: 2xx are
 # the link codes 0x60200xxx, everything else is the result itself.
@@ -67,34 +83,55 @@ windows_low_byte() {
 }
 
 # The upload line names the port; everything else must match byte for byte.
-normalise() { tr -d '\r' | sed -E 's/ over (COM5|PTS[0-9]+) \.\.\. +\*$/ over PORT .../'; }
+normalise() { tr -d '\r' | sed -E 's/ over (COM[56]|PTS[0-9]+) \.\.\. +\*$/ over PORT .../'; }
 
-# Map COM5 once, through the symlink, and restart the wineserver so that it
-# reads the mapping.
+# Map COM5 and COM6 once, through the symlinks, and restart the wineserver so
+# that it reads the mapping.
 start_sim
 ln -sfn "/dev/pts/${port#PTS}" "$link"
+ln -sfn "/dev/pts/${port#PTS}" "$link6"
 wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$link" /f >/dev/null 2>&1
+wine reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$link6" /f >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 wineserver -p 2>/dev/null
 
 failures=0
+# Starts the simulator of a scenario with the options $1, and with a port
+# list a second one with the options $2; points COM5 (and COM6) at them and
+# sets lin_port to the port option the Linux binary gets.
+start_sims() {
+  # shellcheck disable=SC2086
+  start_sim $1
+  ln -sfn "/dev/pts/${port#PTS}" "$link"
+  lin_port=-C:$port
+  if [[ $win_port == *COM6 ]]; then
+    # shellcheck disable=SC2086
+    add_sim $2
+    ln -sfn "/dev/pts/${port#PTS}" "$link6"
+    lin_port+=,$port
+  fi
+}
 # scenario NAME "SIM OPTIONS" ROMPUSH ARGS... (PORT stands for the port option)
+# With SIM OPTIONS "A | B" two simulators run, one with A and one with B, and
+# PORT stands for the list of both ports (-C:COM5,COM6), one per byte lane.
 scenario() {
   local name=$1 sim_options=$2
   shift 2
   local -a win_args=() lin_args=()
+  local first=${sim_options%%|*} second= win_port=-C:COM5 lin_port
+  if [[ $sim_options == *"|"* ]]; then
+    second=${sim_options#*|}
+    win_port=-C:COM5,COM6
+  fi
 
-  # shellcheck disable=SC2086
-  start_sim $sim_options
-  ln -sfn "/dev/pts/${port#PTS}" "$link"
-  for arg in "$@"; do win_args+=("${arg//PORT/-C:COM5}"); done
+  start_sims "$first" "$second"
+  for arg in "$@"; do win_args+=("${arg//PORT/$win_port}"); done
   local win_status=0
   (cd "$root" && wine "$exe" "${win_args[@]}" >"$work/win.out" 2>"$work/win.err") || win_status=$?
 
-  # shellcheck disable=SC2086
-  start_sim $sim_options
-  for arg in "$@"; do lin_args+=("${arg//PORT/-C:$port}"); done
+  start_sims "$first" "$second"
+  for arg in "$@"; do lin_args+=("${arg//PORT/$lin_port}"); done
   local lin_status=0
   (cd "$root" && "$rompush" "${lin_args[@]}" >"$work/lin.out" 2>"$work/lin.err") || lin_status=$?
   stop_sim
@@ -119,6 +156,8 @@ scenario block_nack "--fault block=2,nack" examples/demo.hex PORT -E:6 -W
 scenario silent_emulator "--fault cmd=E,silent" examples/demo.hex PORT -E:6 -W -T:300
 scenario command_mode "" PORT -I:2 -R:55
 scenario missing_port "" examples/demo.hex -C:COM250 -E:6
+scenario two_lanes " | " examples/demo.hex PORT -E:6 -W -V --lanes=2
+scenario two_lanes_nack " | --fault block=1,nack" examples/demo.hex PORT -E:6 -W --lanes=2
 
 if ((failures > 0)); then
   echo "$failures Wine end-to-end scenario(s) failed"
