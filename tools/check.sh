@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
 # Installs the packages the tests need when they are missing, builds rompush
-# with warnings as errors and runs every test; then builds it again with the
-# address and undefined-behaviour sanitizers and runs the tests once more.
+# with warnings as errors (and Debian's hardening flags, so that
+# tools/package.sh --build build packages exactly what was tested) and runs
+# every test; then builds it with the address and undefined-behaviour
+# sanitizers and runs the tests once more, all but the fault campaign.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
+stamp() { echo "== [$(date +%T)] check: $*"; }
+
 bash tools/deps.sh test
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON
+flags=()
+if command -v dpkg-buildflags >/dev/null 2>&1; then
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  flags=(-DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")
+fi
+
+stamp "build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build build -j"$jobs"
+stamp "tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DROMPUSH_WERROR=ON -DROMPUSH_SANITIZE=ON -DROMPUSH_BENCH=OFF
+stamp "sanitizer build"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DROMPUSH_WERROR=ON -DROMPUSH_SANITIZE=ON \
+  -DROMPUSH_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+stamp "sanitizer tests"
 # The fault campaign ran above; under the sanitizers it would only take longer.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE campaign
+stamp "done"

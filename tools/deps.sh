@@ -6,7 +6,7 @@
 #
 # Purposes: demo (build rompush and vrxsim), test (build and run every test),
 # fuzz (libFuzzer runs), bench (the benchmarks), package (the .deb and lintian),
-# ci (all of them).
+# windows (the mingw-w64 cross build and Wine), ci (all of them).
 #
 # Runs apt-get as root, through sudo when that is available, and otherwise
 # prints the command to run and fails.
@@ -26,8 +26,11 @@ packages_for() {
     # cpack's DEB generator reads binaries with file and dpkg-shlibdeps.
     package) packages_for demo
              echo dpkg-dev file lintian ;;
-    ci) for p in test fuzz bench package; do packages_for "$p"; done ;;
-    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, ci)" >&2
+    # GoogleTest's sources: the cross build compiles them for Windows.
+    windows) packages_for demo
+             echo g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest ;;
+    ci) for p in test fuzz bench package windows; do packages_for "$p"; done ;;
+    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, windows, ci)" >&2
        return 1 ;;
   esac
 }
@@ -38,7 +41,7 @@ if [[ ${1:-} == --list ]]; then
   shift
 fi
 if [[ $# -eq 0 ]]; then
-  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|ci ..." >&2
+  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|windows|ci ..." >&2
   exit 2
 fi
 

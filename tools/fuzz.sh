@@ -24,8 +24,15 @@ for source in tests/fuzz/*_fuzz.cpp; do
   dict=tests/fuzz/$target.dict
   [ -f "$dict" ] || dict=
   echo "== $target: ${seconds}s"
-  if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$findings/" -print_final_stats=1 ${dict:+-dict="$dict"} "$work" ${seeds:+"$seeds"}; then
+  # The option path writes its diagnostics ("rompush: ...") for every input;
+  # they are dropped here so that the log shows libFuzzer and any finding.
+  set +e
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$findings/" -print_final_stats=1 ${dict:+-dict="$dict"} "$work" ${seeds:+"$seeds"} \
+    2>&1 | grep -v '^rompush: '
+  result=${PIPESTATUS[0]}
+  set -e
+  if ((result != 0)); then
     echo "== $target: finding kept in $findings" >&2
     status=1
   fi

@@ -1,29 +1,45 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build-deb/ with Debian's hardening flags, checks
-# it with lintian and, with --install-test, installs it with apt, tries the
-# installed files and removes it again (needs root or sudo).
+# Makes the Debian package, checks it with lintian and, with --install-test,
+# installs it with apt, tries the installed files and removes it again (needs
+# root or sudo).
+#   bash tools/package.sh [--build DIR] [--install-test]
+# --build DIR packages a build that is already there (CI packages the build
+# tools/check.sh tested, made with the same flags); without it the package is
+# built in build-deb/ with Debian's hardening flags and without the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 install_test=0
-[[ ${1:-} == --install-test ]] && install_test=1
+build=
+while (($#)); do
+  case $1 in
+    --install-test) install_test=1 ;;
+    --build) build=${2:?--build needs a folder}; shift ;;
+    *) echo "usage: bash tools/package.sh [--build DIR] [--install-test]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 bash tools/deps.sh package
-build=build-deb
-jobs=$(nproc 2>/dev/null || echo 2)
-
-# The compiler and linker flags Debian builds its packages with, all hardening
-# on (fortify, stack protector, relro, bind-now); the package holds no tests.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF \
-  >/dev/null
-cmake --build "$build" -j"$jobs"
+if [[ -z $build ]]; then
+  build=build-deb
+  jobs=$(nproc 2>/dev/null || echo 2)
+  # The compiler and linker flags Debian builds its packages with, all
+  # hardening on (fortify, stack protector, relro, bind-now).
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF \
+    >/dev/null
+  cmake --build "$build" -j"$jobs"
+elif [[ ! -f $build/CMakeCache.txt ]]; then
+  echo "tools/package.sh: $build is not a build folder" >&2
+  exit 2
+fi
 rm -f "$build"/rompush_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/rompush_*.deb)
 echo "== $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
 echo "== lintian"

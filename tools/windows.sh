@@ -8,22 +8,15 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 if [[ ${1:-} != --no-install ]]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends \
-    cmake g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest
+  bash tools/deps.sh windows
 fi
-
-# The Linux programs the end-to-end runs compare with and talk to.
-cmake -S . -B build -DROMPUSH_WERROR=ON >/dev/null
-cmake --build build -j2 --target rompush vrxsim
-
-cmake -S . -B build-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_LINUX_BUILD_DIR="$root/build"
-cmake --build build-win -j2
+stamp() { echo "== [$(date +%T)] windows: $*"; }
 
 # A private Wine prefix, made once, and a wineserver that stays up so that
-# each test program starts fast.
+# each test program starts fast. Everything below that runs a Windows program,
+# the build's test listing included, runs in it; nothing writes ~/.wine.
 export WINEPREFIX=$root/build-win/wineprefix WINEDEBUG=-all
+mkdir -p "$root/build-win"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot -i >/dev/null 2>&1
 fi
@@ -31,10 +24,24 @@ wineserver -p 2>/dev/null || true
 stop_wineserver() { wineserver -k 2>/dev/null || true; }
 trap stop_wineserver EXIT
 
-# A test that hangs under Wine (seen once in a loaded run, never twice in a
-# row) is stopped at its timeout and run again, at most three times in all.
-ctest --test-dir build-win --output-on-failure -j2 -LE wine_e2e --repeat until-pass:3
+# The Linux programs the end-to-end runs compare with and talk to: the tree
+# tools/check.sh built when it is there, else a new one.
+stamp "Linux programs"
+if [[ ! -f build/CMakeCache.txt ]]; then
+  cmake -S . -B build -DROMPUSH_WERROR=ON >/dev/null
+fi
+cmake --build build -j2 --target rompush vrxsim
+stamp "cross build"
+
+cmake -S . -B build-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_LINUX_BUILD_DIR="$root/build"
+cmake --build build-win -j2
+
+stamp "unit tests under Wine"
+ctest --test-dir build-win --output-on-failure -j2 -LE wine_e2e
+stamp "end-to-end runs under Wine"
 ctest --test-dir build-win --output-on-failure -L wine_e2e
 
+stamp "zip"
 (cd build-win && cpack -G ZIP >/dev/null)
 ls -l build-win/rompush-*.zip
