@@ -171,7 +171,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
   }
 
   LaneCounter counter(count);
-  std::vector<std::thread> threads;
+  std::vector<std::jthread> threads;  // joined when they go, whatever happens here
   for (Lane& lane : lanes) {
     try {
       threads.emplace_back(RunLane, std::ref(lane), std::ref(counter));
@@ -189,9 +189,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
       out.Flush();
     }
   }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
+  threads.clear();
   out.ClearProgress();
 
   for (const Lane& lane : lanes) {
