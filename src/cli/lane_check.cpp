@@ -20,8 +20,8 @@ void CheckPortList(const LongOptions& options, int portCount, int laneCount,
   if (portCount != laneCount) {
     const std::string counts = "        " + std::to_string(portCount) + " comports for " +
                                std::to_string(laneCount) + " byte lanes: one comport per lane";
-    report.Fail({"Error: the number of comports does not match the byte lanes (--lanes) !",
-                 counts});
+    report.Fail(
+        {"Error: the number of comports does not match the byte lanes (--lanes) !", counts});
   }
 }
 

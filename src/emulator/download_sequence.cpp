@@ -59,10 +59,10 @@ struct DownloadRun {
   EmulatorLink& Link;
   const DownloadSettings& Settings;
   const SparseImageBuffer& Image;
-  LinkSettings Line;  // as opened; verify waits longer for a while
-  bool Vrx2 = false;  // the model check passed: the VRX2 commands may be sent
+  LinkSettings Line;                     // as opened; verify waits longer for a while
+  bool Vrx2 = false;                     // the model check passed: the VRX2 commands may be sent
   std::optional<ProgressLine> Progress;  // from the start of the transfer on
-  TransferTally Tally;  // the CRC for the closing line
+  TransferTally Tally;                   // the CRC for the closing line
 };
 
 // An exchange that failed ends the run with its report line; a stop request
@@ -192,7 +192,8 @@ DownloadOutcome Transfer(DownloadRun& run) {
   if (sent != COMPORT_OK) {
     return Failed(sent);
   }
-  if (const LinkResult r = run.Link.SendConfirmedChars(CrcCommand(run.Tally.Crc)); r != COMPORT_OK) {
+  if (const LinkResult r = run.Link.SendConfirmedChars(CrcCommand(run.Tally.Crc));
+      r != COMPORT_OK) {
     return Failed(r);
   }
   return {};
@@ -247,12 +248,12 @@ DownloadOutcome DownloadSteps(DownloadRun& run) {
 }  // namespace
 
 DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& settings,
-                                     const SparseImageBuffer& image) {
+                                    const SparseImageBuffer& image) {
   PrintUploadLine(settings, image);
   DownloadRun run(link, settings, image);
   const DownloadOutcome outcome = DownloadSteps(run);
   run.Progress.reset();  // the progress line goes before the closing lines
-  link.ClosePort();  // a failure to close never changes the result
+  link.ClosePort();      // a failure to close never changes the result
   if (outcome.Succeeded()) {
     PrintBoxedLine("CRC16: " + FormatHex(run.Tally.Crc, 4) + " ok");
   }
@@ -261,7 +262,7 @@ DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
 }
 
 DownloadOutcome RunDownloadSequence(const DownloadSettings& settings,
-                                     const SparseImageBuffer& image) {
+                                    const SparseImageBuffer& image) {
   EmulatorLink link;
   return RunDownloadSequence(link, settings, image);
 }

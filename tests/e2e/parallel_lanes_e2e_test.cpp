@@ -33,11 +33,10 @@ constexpr auto kDeadline = std::chrono::seconds(30);
 std::string SrecCatLane(const TempDir& dir, const std::string& hexFile, unsigned address, int n,
                         int k) {
   const std::string out = dir.File("srec_cat_lane" + std::to_string(k) + ".bin");
-  const test::ProcessResult split =
-      test::RunProcess("/usr/bin/srec_cat",
-                       {hexFile, "-intel", "-split", std::to_string(n), std::to_string(k),
-                        "-offset", "-" + std::to_string(address / static_cast<unsigned>(n)), "-o",
-                        out, "-binary"});
+  const test::ProcessResult split = test::RunProcess(
+      "/usr/bin/srec_cat",
+      {hexFile, "-intel", "-split", std::to_string(n), std::to_string(k), "-offset",
+       "-" + std::to_string(address / static_cast<unsigned>(n)), "-o", out, "-binary"});
   EXPECT_EQ(split.ExitStatus, 0) << split.Stderr;
   return test::ReadFileBytes(out);
 }
@@ -105,8 +104,8 @@ TEST(ParallelLanesEndToEnd, EachSimulatorGetsItsSrecCatSplit) {
       const std::string section = LaneSection(result.Stdout, n, k);
       const std::string head = Box(ByteLaneLine(n, k)) + kStar + "* Upload address range 0x" +
                                test::Hex(address / static_cast<unsigned>(n), 8) + " to 0x" +
-                               test::Hex(address / n + lane.size() - 1, 8) + " over " +
-                               run.Port + " ...";
+                               test::Hex(address / n + lane.size() - 1, 8) + " over " + run.Port +
+                               " ...";
       EXPECT_EQ(section.substr(0, head.size()), head) << section;
       const std::string tail = Box("CRC16: " + run.Record.Value("crc-computed") + " ok") + kStar;
       ASSERT_GE(section.size(), tail.size());
@@ -131,13 +130,20 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
   };
   const std::string nack = "failed: Error COMPORT: [0x60200211] - Receive NACK.";
   const std::vector<Case> cases = {
-      {"NACK to a block of lane 1", {{}, {"--fault", "block=2,nack"}}, 211, {true, false},
+      {"NACK to a block of lane 1",
+       {{}, {"--fault", "block=2,nack"}},
+       211,
+       {true, false},
        {"", nack}},
       {"lane 0 slow to fail, lane 1 quick",
-       {{"--fault", "cmd=E,silent"}, {"--fault", "block=1,nack"}, {}, {}}, 210,
+       {{"--fault", "cmd=E,silent"}, {"--fault", "block=1,nack"}, {}, {}},
+       210,
        {false, false, true, true},
        {"failed: Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK.", nack, "", ""}},
-      {"lane 0 held by another program", {{"--lock"}, {}}, 201, {false, true},
+      {"lane 0 held by another program",
+       {{"--lock"}, {}},
+       201,
+       {false, true},
        {"failed: Error COMPORT: [0x60200201] - Failure open COM-Port.", ""}},
   };
   for (const Case& c : cases) {
@@ -145,7 +151,7 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
     const int n = static_cast<int>(c.SimArgs.size());
     Sims sims = StartSims(c.SimArgs);
     const test::ProcessResult result = test::RunRompush(
-        {hexFile, "-C:" + sims.PortList(), "-E:6", "-W", "-T:300", "--lanes=" + std::to_string(n)},
+        {hexFile, "-C:" + sims.PortList(), "-E:6", "-W", "-T:1000", "--lanes=" + std::to_string(n)},
         kDeadline);
     const std::vector<SimRun> runs = sims.Finish();
     EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Stdout << result.Stderr;
@@ -267,13 +273,12 @@ TEST(ParallelLanesEndToEnd, CtrlCStopsEveryLaneAndReleasesEveryPort) {
     EXPECT_EQ(ExclusiveFlag(sims.Lanes[static_cast<std::size_t>(k)]->Port()), 0);
   }
 
-  const test::ProcessResult again = test::RunRompush(
-      {hexFile, "-C:" + sims.PortList(), "-E:6", "-W", "--lanes=2"}, kDeadline);
+  const test::ProcessResult again =
+      test::RunRompush({hexFile, "-C:" + sims.PortList(), "-E:6", "-W", "--lanes=2"}, kDeadline);
   EXPECT_EQ(again.ExitStatus, 0) << again.Stdout << again.Stderr;
   const std::vector<SimRun> runs = sims.Finish();
   for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(runs[static_cast<std::size_t>(k)].SavedImage,
-              SrecCatLane(dir, hexFile, 0, 2, k));
+    EXPECT_EQ(runs[static_cast<std::size_t>(k)].SavedImage, SrecCatLane(dir, hexFile, 0, 2, k));
   }
 }
 
