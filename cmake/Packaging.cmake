@@ -29,8 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The extended description; CPack puts the summary before it and indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "rompush loads a memory image (Intel HEX or raw binary) into a VRX1 or VRX2
-EPROM emulator over an RS-232 line and controls the emulator: EPROM type
+    "rompush loads a memory image (Intel HEX, Motorola S-record, ELF or raw
+binary) into a VRX1 or VRX2 EPROM emulator over an RS-232 line and controls the emulator: EPROM type
 2716 to 27512, SRAM bank, target reset time, CRC-16, verify, start of
 emulation, reset by DTR pulse and relay test.
 

@@ -83,12 +83,28 @@ check "rompush fw.hex -E:6 -C:p" "PTS3 PTS7"
 check "rompush -C:tty" "-C:ttyACM0 -C:ttyAMA0 -C:ttyUSB0" $' \t\n'
 check "rompush -E:" "-E:1 -E:2 -E:3 -E:4 -E:5 -E:6" $' \t\n'
 # Options.
-check "rompush -" "--help --version -? -B: -C: -E: -I: -M: -O: -R: -S: -T: -V -W -X: -Z"
+check "rompush -" "--help --version -? -B: -C: -E: -I: -J: -M: -N: -O: -R: -S: -T: -V -W -X: -Z"
 check "rompush -c" "-C:"
 check "rompush --" "--help --lane= --lanes= --list-ports --map --no-progress --version --watch"
 check "rompush --l" "--lane= --lanes= --list-ports"
 check "rompush --lanes=" "1 2 4"
 check "rompush --lanes=" "--lanes=1 --lanes=2 --lanes=4" $' \t\n'
+# Options that take a number offer nothing (no "-" put in for them).
+check "rompush -X:" ""
+check "rompush -T:" ""
+check "rompush /o:" ""
+check "rompush -T:" "" $' \t\n'
+# Values after a blank: the long option before it decides.
+check "rompush --lanes " "1 2 4"
+check "rompush --lane 2" "2"
+check "rompush --lane " "0 1 2 3"
+check "rompush --map " "a.s19 app.elf b.ihx fw.HEX rom.Bin sub"
+# Device paths after -C: (the by-id links the README recommends).
+mkdir -p "$dev/serial/by-id"
+touch "$dev/serial/by-id/usb-FTDI_FT232R-if00-port0" "$dev/serial/by-id/usb-Prolific-port0"
+check "rompush -C:$dev/serial/by-id/usb-F" "$dev/serial/by-id/usb-FTDI_FT232R-if00-port0"
+check "rompush -C:$dev/serial/by-id/" "$dev/serial/by-id/usb-FTDI_FT232R-if00-port0 $dev/serial/by-id/usb-Prolific-port0"
+check "rompush -C:$dev/serial/by-id/usb-P" "-C:$dev/serial/by-id/usb-Prolific-port0" $' \t\n'
 # Files: image extensions in any case and folders, nothing else.
 check "rompush " "a.s19 app.elf b.ihx fw.HEX rom.Bin sub"
 check "rompush -C:COM1 r" "rom.Bin"

@@ -21,7 +21,15 @@ for page in "$@"; do
   text=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
   case ${page##*/} in
     rompush.1) expected="-C: -E: -B: -S: -T: -O: -M: -R: -W -V -I: -X: -Z -J: -N: --help --version --list-ports --map --lanes= --lane= --watch --no-progress" ;;
-    vrxsim.1) expected="--model --firmware --crystal --status --record --save --fault --hangup-after --exit-after-close --lock --crc --help" ;;
+    vrxsim.1)
+      # Every option vrxsim --help lists (VRXSIM_BIN), else the known ones.
+      if [[ -n ${VRXSIM_BIN-} ]]; then
+        expected=$("$VRXSIM_BIN" --help | grep -o '^  --[a-z-]*' | tr -d ' ' | tr '\n' ' ')
+        [[ -n $expected ]] || { echo "FAIL: no options in vrxsim --help"; status=1; }
+      else
+        expected="--model --firmware --crystal --status --record --save --fault --hangup-after --exit-after-close --lock --crc --help"
+      fi
+      ;;
     *) expected= ;;
   esac
   for option in $expected; do

@@ -6,12 +6,12 @@
 
 namespace rompush {
 
-ModeResult RunCommandMode(MainParams& mainParams, GeneralParams& generalParams) {
-  const int errors = ValidateCommandSettings(generalParams, mainParams);
-  if (errors != 0) {
-    return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
+ModeResult RunCommandMode(const CommandLine& line) {
+  const ValidatedSettings checked = ValidateCommandSettings(line);
+  if (checked.ErrorCount != 0) {
+    return {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)};
   }
-  return {ResultSource::Sequence, RunCommandSequence(CommandSettingsFrom(generalParams))};
+  return {ResultSource::Sequence, RunCommandSequence(CommandSettingsFrom(checked.Settings))};
 }
 
 }  // namespace rompush

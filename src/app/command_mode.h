@@ -2,10 +2,10 @@
 #pragma once
 
 #include "app/exit_status.h"
-#include "cli/params.h"
+#include "cli/option_table.h"
 
 namespace rompush {
 
-ModeResult RunCommandMode(MainParams& mainParams, GeneralParams& generalParams);
+ModeResult RunCommandMode(const CommandLine& line);
 
 }  // namespace rompush

@@ -33,20 +33,20 @@ bool SelectByteLane(int count, int lane, SparseImageBuffer& image, std::uint32_t
 
 }  // namespace
 
-ModeResult RunDownloadMode(MainParams& mainParams, GeneralParams& generalParams,
-                           const LongOptions& longOptions) {
-  ByteLanes lanes;
-  const int errors = ValidateDownloadSettings(generalParams, mainParams, longOptions, lanes);
-  if (errors != 0) {
-    return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
+ModeResult RunDownloadMode(const CommandLine& line) {
+  const ValidatedSettings checked = ValidateDownloadSettings(line);
+  if (checked.ErrorCount != 0) {
+    return {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)};
   }
+  const GeneralParams& generalParams = checked.Settings;
+  const ByteLanes& lanes = checked.Lanes;
   SparseImageBuffer image;
   LoadedImage loaded;
   if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }
   DownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
-  settings.ShowProgress = !longOptions.NoProgress;
+  settings.ShowProgress = !line.Long.NoProgress;
   if (IsPortList(generalParams.PortName)) {
     return RunLaneDownloads(settings, image, loaded.LoadAddress,
                             SplitPortList(generalParams.PortName));
@@ -55,7 +55,6 @@ ModeResult RunDownloadMode(MainParams& mainParams, GeneralParams& generalParams,
                                          loaded.LoadAddress)) {
     return {ResultSource::Loader, 1};
   }
-  generalParams.LoadAddress = loaded.LoadAddress;
   settings.LoadAddress = loaded.LoadAddress;
   const DownloadOutcome outcome = RunDownloadSequence(settings, image);
   if (outcome.Aborted) {

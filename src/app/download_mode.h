@@ -2,12 +2,10 @@
 #pragma once
 
 #include "app/exit_status.h"
-#include "cli/long_options.h"
-#include "cli/params.h"
+#include "cli/option_table.h"
 
 namespace rompush {
 
-ModeResult RunDownloadMode(MainParams& mainParams, GeneralParams& generalParams,
-                           const LongOptions& longOptions);
+ModeResult RunDownloadMode(const CommandLine& line);
 
 }  // namespace rompush

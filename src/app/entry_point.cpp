@@ -14,26 +14,25 @@
 #include "base/stop_request.h"
 #include "cli/help_text.h"
 #include "cli/ignored_arguments.h"
-#include "cli/long_options.h"
 #include "cli/option_scanner.h"
-#include "cli/params.h"
+#include "cli/settings_validation.h"
 #include "console/console.h"
 #include "console/output_sink.h"
 #include "link/link_result.h"
+#include "link/port_name.h"
 #include "rompush_version.h"
 
 namespace rompush {
 namespace {
 
-ModeResult RunSelectedMode(MainParams& mainParams, GeneralParams& generalParams,
-                           const LongOptions& longOptions) {
-  if (!longOptions.MapFile.empty()) {
-    return RunMapMode(longOptions, mainParams, generalParams);
+ModeResult RunSelectedMode(const CommandLine& line) {
+  if (!line.Long.MapFile.empty()) {
+    return RunMapMode(line);
   }
-  if (SelectMode(generalParams) == RunMode::Download) {
-    return RunDownloadMode(mainParams, generalParams, longOptions);
+  if (SelectMode(line.Markers) == RunMode::Download) {
+    return RunDownloadMode(line);
   }
-  return RunCommandMode(mainParams, generalParams);
+  return RunCommandMode(line);
 }
 
 // A run that ended because a stop was requested (a signal, the report's
@@ -47,40 +46,53 @@ ModeResult WithStopStatus(ModeResult result) {
   return result;
 }
 
-int Run(int argc, const char* const* argv) {
-  MainParams mainParams;
-  GeneralParams generalParams;
-  LongOptions longOptions;
-  const bool helpRequested = ScanOptions(argc, argv, mainParams, generalParams, longOptions);
-  for (const std::string& line : ExplainIgnoredArguments(argc, argv)) {
-    PrintDiagnostic(line);
+// After the first run of a watch, a port that has gone (an adapter pulled
+// out) is one diagnostic, not a report with the help text: the watch goes on
+// and the next save after the port is back downloads.
+int RunOneWatchedDownload(const CommandLine& line, bool first) {
+  const std::string port = CheckedPortName(line.Texts.PortName);
+  if (!first && !port.empty() && !PortIsThere(port)) {
+    const std::string device = PortDevicePath(port);
+    PrintDiagnostic("port " + port + (device.empty() || device == port ? "" : " (" + device + ")") +
+                    " is not there: nothing downloaded; the next save after it is back downloads");
+    return ExitStatusFor({ResultSource::Validation, 1});
   }
-  if (longOptions.Version) {
+  PrintBanner();
+  return ExitStatusFor(WithStopStatus(RunDownloadMode(line)));
+}
+
+int Run(int argc, const char* const* argv) {
+  const CommandLine line = ScanCommandLine(argc, argv);
+  for (const std::string& explanation : ExplainIgnoredArguments(argc, argv)) {
+    PrintDiagnostic(explanation);
+  }
+  if (line.Long.Version) {
     PrintReportText("rompush " + std::string(kVersion) + "\n");
     return 0;
   }
-  if (longOptions.ListPorts) {
+  if (line.Long.ListPorts) {
     return RunListPorts();
   }
-  if (longOptions.Watch && !helpRequested && !longOptions.Help) {
-    if (SelectMode(generalParams) == RunMode::Download) {
-      // Each run starts from the options as typed: validation changes them.
-      const MainParams typedMain = mainParams;
-      const GeneralParams typedGeneral = generalParams;
-      return RunWatching(mainParams.FileName, [&] {
-        mainParams = typedMain;
-        generalParams = typedGeneral;
-        PrintBanner();
-        return ExitStatusFor(WithStopStatus(RunDownloadMode(mainParams, generalParams, longOptions)));
+  const bool help = line.HelpRequested || line.Long.Help;
+  if (line.Long.Watch && !help) {
+    if (SelectMode(line.Markers) == RunMode::Download) {
+      bool first = true;
+      return RunWatching(line.Texts.FileName, [&] {
+        const int status = RunOneWatchedDownload(line, first);
+        first = false;
+        return status;
       });
     }
     PrintDiagnostic("--watch needs an image file to watch; it is ignored");
   }
   PrintBanner();
-  if (helpRequested || longOptions.Help) {
+  if (line.HelpRequested) {
     return PrintHelp();
   }
-  return ExitStatusFor(WithStopStatus(RunSelectedMode(mainParams, generalParams, longOptions)));
+  if (line.Long.Help) {
+    return PrintLongHelp();
+  }
+  return ExitStatusFor(WithStopStatus(RunSelectedMode(line)));
 }
 
 }  // namespace

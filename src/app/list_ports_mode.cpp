@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "link/port_diagnosis.h"
 #include "link/serial_port_list.h"
 
 namespace rompush {
@@ -14,7 +15,10 @@ int RunListPorts() {
     PrintReportText("no serial ports found\n");
   }
   for (const SerialPortInfo& port : ports) {
-    PrintReportText(FormatSerialPortLine(port) + "\n");
+    // A port this user cannot open is listed all the same, marked with why.
+    const std::string why = WhyPortCannotBeOpened(port.Device);
+    PrintReportText(FormatSerialPortLine(port) + (why.empty() ? "" : "  cannot open: " + why) +
+                    "\n");
   }
   return 0;
 }

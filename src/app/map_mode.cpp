@@ -8,14 +8,13 @@
 
 namespace rompush {
 
-ModeResult RunMapMode(const LongOptions& longOptions, MainParams& mainParams,
-                      GeneralParams& generalParams) {
-  mainParams.FileName = longOptions.MapFile;
-  ByteLanes lanes;
-  const int errors = ValidateMapSettings(generalParams, mainParams, longOptions, lanes);
-  if (errors != 0) {
-    return {ResultSource::Validation, static_cast<std::uint32_t>(errors)};
+ModeResult RunMapMode(const CommandLine& line) {
+  const ValidatedSettings checked = ValidateMapSettings(line);
+  if (checked.ErrorCount != 0) {
+    return {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)};
   }
+  const GeneralParams& generalParams = checked.Settings;
+  const ByteLanes& lanes = checked.Lanes;
   SparseImageBuffer image;
   LoadedImage loaded;
   if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {

@@ -5,12 +5,10 @@
 #pragma once
 
 #include "app/exit_status.h"
-#include "cli/long_options.h"
-#include "cli/params.h"
+#include "cli/option_table.h"
 
 namespace rompush {
 
-ModeResult RunMapMode(const LongOptions& longOptions, MainParams& mainParams,
-                      GeneralParams& generalParams);
+ModeResult RunMapMode(const CommandLine& line);
 
 }  // namespace rompush

@@ -41,4 +41,19 @@ std::string FileExtensionLower(std::string_view fileName) {
   return ToLowerAscii(component.substr(dot));
 }
 
+long NumberAfterPrefix(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.size() - prefix.size() > 9 ||
+      !EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
+    return -1;
+  }
+  long value = 0;
+  for (char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9') {
+      return -1;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace rompush

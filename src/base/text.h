@@ -29,6 +29,11 @@ std::string ToUpperAscii(std::string_view text);
 std::string ToLowerAscii(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// The number after prefix (ASCII case ignored) when the rest is one to nine
+// plain decimal digits ("COM7", "com007", "PTS12"), else -1. The one rule for
+// the numbers in port names: COM<n> on every platform, PTS<n>.
+long NumberAfterPrefix(std::string_view name, std::string_view prefix);
+
 // The part of the last path component (after the last '/', '\' or ':') from
 // its last '.' to the end, the '.' included, lower-cased; empty without a '.'.
 std::string FileExtensionLower(std::string_view fileName);

@@ -1,8 +1,10 @@
 #include "cli/help_text.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
+#include "cli/option_table.h"
 #include "cli/params.h"
 #include "console/console.h"
 
@@ -70,6 +72,53 @@ int PrintHelp() {
     PrintBoxedLine(line);
   }
   PrintClosingLine();
+  return 0;
+}
+
+namespace {
+
+std::string UsageOf(const OptionRow& row) {
+  std::string usage = SpellingOf(row);
+  if (row.Letter != '\0' && row.Kind == OptionKind::Value) {
+    usage += row.ValueName;
+  }
+  return usage;
+}
+
+std::string PaddedTo(std::string text, std::size_t width) {
+  text.resize(std::max(width, text.size() + 1), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string OptionSection() {
+  constexpr std::size_t kUsageWidth = 16;
+  std::string text = "\nOptions the box above leaves out:\n";
+  for (const OptionRow& row : OptionTable()) {
+    if (row.InHelpBox) {
+      continue;
+    }
+    text += "  " + PaddedTo(UsageOf(row), kUsageWidth) + std::string(row.Description);
+    if (!row.Range.empty()) {
+      text += "; " + std::string(row.Range);
+    }
+    text += "\n";
+  }
+  text += "Long options take their value after '=' or as the next argument.\n";
+  text += "\nValues the options in the box take:\n";
+  for (const OptionRow& row : OptionTable()) {
+    if (row.InHelpBox && !row.Range.empty()) {
+      text += "  " + PaddedTo(UsageOf(row), kUsageWidth) + std::string(row.Range) + "\n";
+    }
+  }
+  text += "Numbers are decimal, or hexadecimal after 0x, x or $.\n";
+  return text;
+}
+
+int PrintLongHelp() {
+  PrintHelp();
+  PrintReportText(OptionSection());
   return 0;
 }
 

@@ -1,9 +1,19 @@
-// The help text: the table of options with their defaults.
+// The help text: the box of options with their defaults (-?), and for --help
+// a plain section after it, made from the option table.
 #pragma once
+
+#include <string>
 
 namespace rompush {
 
-// Prints the option table and the closing star line; always returns 0.
+// Prints the option box and the closing star line; always returns 0.
 int PrintHelp();
+
+// The plain section --help prints after the box: the options the box leaves
+// out with their values, and the values of the options in the box.
+std::string OptionSection();
+
+// --help: the box, then the section; always returns 0.
+int PrintLongHelp();
 
 }  // namespace rompush

@@ -3,24 +3,19 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "cli/long_options.h"
 #include "cli/option_scanner.h"
+#include "cli/option_suggestion.h"
+#include "cli/option_table.h"
 
 namespace rompush {
 namespace {
-
-constexpr std::string_view kValueLetters = "BCEIJMNORSTX";
-constexpr std::string_view kSwitchLetters = "?LVZW";
-
-bool IsValueLetter(char letter) { return kValueLetters.find(letter) != std::string_view::npos; }
-bool IsSwitchLetter(char letter) { return kSwitchLetters.find(letter) != std::string_view::npos; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A port name: letters, then digits (COM1, PTS0, ttyUSB0), as -C takes it.
 bool LooksLikePortName(std::string_view text) {
-  if (text.empty() || text.size() > 7 || !IsLetter(text.front()) || !IsDigit(text.back())) {
+  if (text.empty() || text.size() > 12 || !IsLetter(text.front()) || !IsDigit(text.back())) {
     return false;
   }
   for (char c : text) {
@@ -45,8 +40,14 @@ bool LooksLikeNumber(std::string_view text) {
   return true;
 }
 
-bool LooksLikeValueOf(char letter, std::string_view text) {
-  return letter == 'C' ? LooksLikePortName(text) : LooksLikeNumber(text);
+bool LooksLikeValueOf(const OptionRow& row, std::string_view text) {
+  return row.Letter == 'C' ? LooksLikePortName(text) : LooksLikeNumber(text);
+}
+
+std::string UnknownLongOption(const std::string& text, std::string_view name) {
+  const std::string suggestion = SuggestLongOption(name);
+  return text + " ignored: unknown option" +
+         (suggestion.empty() ? "" : "; did you mean " + suggestion + "?");
 }
 
 std::string ExplainLongOption(std::string_view argument) {
@@ -55,16 +56,28 @@ std::string ExplainLongOption(std::string_view argument) {
   const bool hasValue = equals != std::string_view::npos;
   name = name.substr(0, equals);
   const std::string text(argument);
-  switch (KindOfLongOption(name)) {
-    case LongOptionKind::Unknown:
-      return text + " ignored: unknown option";
-    case LongOptionKind::Switch:
-      return text + " ignored: --" + std::string(name) + " takes no value";
-    case LongOptionKind::Value:
-      break;
+  const OptionRow* row = FindLongOption(name);
+  if (row == nullptr) {
+    return UnknownLongOption(text, name);
   }
-  return text + " ignored: " + (hasValue ? "its value is empty" : "it needs a value") + " (--" +
-         std::string(name) + "=VALUE or --" + std::string(name) + " VALUE)";
+  const std::string option = "--" + std::string(name);
+  if (row->Kind == OptionKind::Switch) {
+    return text + " ignored: " + option + " takes no value";
+  }
+  return text + " ignored: " + (hasValue ? "its value is empty" : "it needs a value") + " (" +
+         option + "=" + std::string(row->ValueName) + " or " + option + " " +
+         std::string(row->ValueName) + ")";
+}
+
+std::string ExplainUnknownLetter(std::string_view argument) {
+  const std::string text(argument);
+  if (UpperAscii(argument[1]) == 'H') {
+    return text + " ignored: unknown option; did you mean -? or --help?";
+  }
+  if (argument.size() > 2 && argument[2] == ':') {
+    return text + " ignored: unknown option " + text.substr(0, 2);
+  }
+  return text + " ignored: unknown option";
 }
 
 // The explanation for a short option, or empty when the scanner uses it.
@@ -73,31 +86,34 @@ std::string ExplainShortOption(std::string_view argument, const char* next) {
   if (argument.size() < 2) {
     return text + " ignored: no option letter follows the prefix";
   }
-  const char letter = UpperAscii(argument[1]);
+  const OptionRow* row = FindLetterOption(argument[1]);
+  if (row == nullptr) {
+    return ExplainUnknownLetter(argument);
+  }
   const std::string option = std::string(1, argument[0]) + argument[1];
-  if (argument.size() > 2 && argument[2] == ':') {
-    if (IsValueLetter(letter)) {
-      return argument.size() == 3 ? text + " has no value: write " + option + ":VALUE" : "";
-    }
-    if (IsSwitchLetter(letter)) {
+  const bool withColon = argument.size() > 2 && argument[2] == ':';
+  if (row->Kind == OptionKind::Switch) {
+    if (withColon) {
       return text + " ignored: " + option + " takes no value (did you mean " + option + "?)";
     }
-    return text + " ignored: unknown option " + option;
-  }
-  if (IsSwitchLetter(letter)) {
+    if (!row->Available) {
+      return text + " has no effect: not available yet (" + std::string(row->Description) + ")";
+    }
     return "";  // "-Verify" counts as -V
   }
-  if (!IsValueLetter(letter)) {
-    return text + " ignored: unknown option";
+  if (withColon) {
+    return argument.size() == 3 ? text + " has no value: write " + option + ":" +
+                                      std::string(row->ValueName)
+                                : "";
   }
   if (argument.size() > 2) {
     return text + " ignored: did you mean " + option + ":" + std::string(argument.substr(2)) + "?";
   }
-  if (next != nullptr && !IsOptionArgument(next) && LooksLikeValueOf(letter, next)) {
+  if (next != nullptr && !IsOptionArgument(next) && LooksLikeValueOf(*row, next)) {
     return text + " ignored: did you mean " + option + ":" + next + "? (" + next +
            " is taken as the file name)";
   }
-  return text + " ignored: it needs a value, as in " + option + ":VALUE";
+  return text + " ignored: it needs a value, as in " + option + ":" + std::string(row->ValueName);
 }
 
 }  // namespace
@@ -115,9 +131,9 @@ std::vector<std::string> ExplainIgnoredArguments(int argc, const char* const* ar
       continue;
     }
     if (argument.size() > 2 && argument.starts_with("--")) {
-      LongOptions scratch;
+      CommandLine scratch;
       i = ScanLongOption(argc, argv, i, scratch);
-      if (!scratch.Unknown.empty()) {
+      if (!scratch.Long.Unknown.empty()) {
         lines.push_back(ExplainLongOption(argument));
       }
       continue;

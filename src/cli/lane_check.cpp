@@ -14,14 +14,19 @@ namespace {
 void CheckPortList(const LongOptions& options, int portCount, int laneCount,
                    ValidationReport& report) {
   if (options.Lane) {
-    report.Fail({"Error: the byte lane (--lane) cannot be given with a list of comports !",
+    report.Fail("--lane=" + *options.Lane +
+                    ": a list of ports loads every byte lane, one per port; --lane does not go with it",
+                {"Error: the byte lane (--lane) cannot be given with a list of comports !",
                  "        a list of comports loads every byte lane, one lane per comport"});
   }
   if (portCount != laneCount) {
     const std::string counts = "        " + std::to_string(portCount) + " comports for " +
                                std::to_string(laneCount) + " byte lanes: one comport per lane";
-    report.Fail(
-        {"Error: the number of comports does not match the byte lanes (--lanes) !", counts});
+    report.Fail("-C: " + std::to_string(portCount) + " ports for " + std::to_string(laneCount) +
+                    " byte lanes (--lanes=" + std::to_string(laneCount) +
+                    "): give one port per lane",
+                {"Error: the number of comports does not match the byte lanes (--lanes) !",
+                 counts});
   }
 }
 
@@ -35,7 +40,8 @@ void CheckByteLanes(const LongOptions& options, int portCount, bool laneRequired
     if (count && (*count == 1 || *count == 2 || *count == 4)) {
       lanes.Count = *count;
     } else {
-      report.Fail({"Error: the number of byte lanes (--lanes) is invalid !",
+      report.Fail("--lanes=" + *options.Lanes + ": the number of byte lanes must be 1, 2 or 4",
+                  {"Error: the number of byte lanes (--lanes) is invalid !",
                    "        are valid values 1, 2 and 4"});
       return;  // the lane cannot be checked against an unknown count
     }
@@ -47,15 +53,20 @@ void CheckByteLanes(const LongOptions& options, int portCount, bool laneRequired
   const std::string range = "        are valid values 0 to " + std::to_string(lanes.Count - 1);
   if (!options.Lane) {
     if (lanes.Count > 1 && laneRequired) {
-      report.Fail({"Error: the byte lane (--lane) is missing !", range});
+      report.Fail("--lanes=" + std::to_string(lanes.Count) +
+                      " needs the lane to load: --lane=K, K from 0 to " +
+                      std::to_string(lanes.Count - 1) + " (or one port per lane in -C)",
+                  {"Error: the byte lane (--lane) is missing !", range});
     }
     return;
   }
   const std::optional<std::int32_t> lane = ConvertToInt32(TrimmedView(*options.Lane));
+  const std::string must = "--lane=" + *options.Lane + ": the byte lane must be 0 to " +
+                           std::to_string(lanes.Count - 1);
   if (!lane) {
-    report.Fail({"Error: the byte lane (--lane) cannot be converted to a numeric value !", range});
+    report.Fail(must, {"Error: the byte lane (--lane) cannot be converted to a numeric value !", range});
   } else if (*lane < 0 || *lane >= lanes.Count) {
-    report.Fail({"Error: the byte lane (--lane) is outside the range of 0 - " +
+    report.Fail(must, {"Error: the byte lane (--lane) is outside the range of 0 - " +
                  std::to_string(lanes.Count - 1) + " !"});
   } else {
     lanes.Lane = *lane;

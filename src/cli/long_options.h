@@ -1,16 +1,16 @@
 // Long options ("--name", "--name=value", "--name value"): our own name space
-// beside the single-letter options, which keep their meaning.
+// beside the single-letter options, which keep their meaning. The names are
+// rows of the option table.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace rompush {
 
 struct LongOptions {
-  bool Help = false;     // --help: as -?
+  bool Help = false;     // --help: as -?, then the options the box leaves out
   bool Version = false;  // --version: "rompush <version>" and nothing else
   // --lanes=N and --lane=K as typed; validation checks and converts them.
   std::optional<std::string> Lanes;
@@ -22,15 +22,5 @@ struct LongOptions {
   // Arguments that looked like long options and were not understood, as typed.
   std::vector<std::string> Unknown;
 };
-
-enum class LongOptionKind { Unknown, Switch, Value };
-
-// Whether "--name" (without "--") is a long option, and whether it takes a value.
-LongOptionKind KindOfLongOption(std::string_view name);
-
-// Reads the long option at argv[index] (it begins with "--"). A value option
-// written as "--name value" takes the next argument too; returns the index
-// of the last argument used.
-int ScanLongOption(int argc, const char* const* argv, int index, LongOptions& options);
 
 }  // namespace rompush

@@ -8,6 +8,7 @@
 
 #include "base/file_open.h"
 #include "base/text.h"
+#include "cli/option_table.h"
 #include "cli/port_list.h"
 #include "cli/value_check.h"
 #include "console/console.h"
@@ -63,41 +64,53 @@ bool IsResetTime(std::int32_t v) { return v >= 10 && v <= 500; }
 bool IsEpromType(std::int32_t v) { return v >= 1 && v <= 6; }
 bool IsNopCount(std::int32_t v) { return v >= 1 && v <= 50; }
 
-const ValueRule kBaudRateRule = {"Error: the baud rate cannot be converted to a numeric value !",
+const ValueRule kBaudRateRule = {'B', "the bit rate",
+                                 "Error: the baud rate cannot be converted to a numeric value !",
                                  kBaudRateRange, IsValidBaudRate};
 const ValueRule kTimeoutRule = {
+    'T', "the confirmation timeout in ms",
     "Error: the command confirmation timeout time cannot be converted to a numeric value !",
     kTimeoutRange, IsNotNegative};
-const ValueRule kRelayRule = {kBankConversion, kRelayRange, IsRelayValue};
-const ValueRule kMirrorBankRule = {kBankConversion, kBankRange, IsBank};
+const ValueRule kRelayRule = {'X', "the relay test value", kBankConversion, kRelayRange,
+                              IsRelayValue};
+const ValueRule kMirrorBankRule = {'I', "the mirror bank", kBankConversion, kBankRange, IsBank};
 const ValueRule kResetTimeRule = {
+    'R', "the reset time in ms",
     "Fehler: die Reset Zeit kann nicht in einen numerischen Wert konvertiert werden !",
     kResetTimeRange, IsResetTime};
 const ValueRule kBinaryStartRule = {
+    'O', "the start address of a binary image",
     "Fehler: die Startadresse der Daten im Binaerfile kann nicht in einen\n"
     "numerischen Wert konvertiert werden !",
     kBinaryStartRange, IsNotNegative};
 const ValueRule kJumpAddressRule = {
+    'J', "the jump address",
     "Fehler: die Startadresse des Jump-Befehls kann nicht in einen numerischen Wert konvertiert "
     "werden !",
     kJumpAddressRange, IsNotNegative};
 const ValueRule kEpromTypeRule = {
+    'E', "the EPROM type",
     "Fehler: der EPROM-Type kann nicht in einen numerischen Wert konvertiert werden !",
     kEpromTypeRange, IsEpromType};
-const ValueRule kSramBankRule = {kBankConversion, kBankRange, IsBank};
+const ValueRule kSramBankRule = {'M', "the SRAM bank", kBankConversion, kBankRange, IsBank};
 const ValueRule kNopCountRule = {
+    'N', "the NOP count",
     "Fehler: die Anzahl der Nop's kann nicht in einen numerischen Wert konvertiert werden !",
     kNopCountRange, IsNopCount};
 
-void ResetSettings(GeneralParams& generalParams) {
-  generalParams.FileName.clear();
-  generalParams.LoadAddress = 0;
-  generalParams.PortName.clear();
-  generalParams.BaudRate = 0;
-  generalParams.StopBitsCode = 0;
-  generalParams.ConfirmationTimeout = 0;
-  generalParams.BinaryStartAddress = 0;
-  generalParams.JumpAddress = 0;
+// The settings start from the markers the scanner set; everything else is
+// derived here.
+GeneralParams StartingFrom(const CommandLine& line) {
+  GeneralParams settings = line.Markers;
+  settings.FileName.clear();
+  settings.LoadAddress = 0;
+  settings.PortName.clear();
+  settings.BaudRate = 0;
+  settings.StopBitsCode = 0;
+  settings.ConfirmationTimeout = 0;
+  settings.BinaryStartAddress = 0;
+  settings.JumpAddress = 0;
+  return settings;
 }
 
 // A directory or a device does not count as a file.
@@ -110,28 +123,26 @@ bool RegularFileExists(const std::string& fileName) {
 
 // A file of exactly the given name is the one meant; only when there is none
 // is the name taken without its surrounding blanks and control characters.
-void CheckFile(GeneralParams& generalParams, MainParams& mainParams, ValidationReport& report) {
-  if (!RegularFileExists(mainParams.FileName)) {
-    mainParams.FileName = TrimControlAndBlanks(mainParams.FileName);
+void CheckFile(const std::string& typed, GeneralParams& settings, ValidationReport& report) {
+  settings.FileName = RegularFileExists(typed) ? typed : TrimControlAndBlanks(typed);
+  if (RegularFileExists(settings.FileName)) {
+    return;
   }
-  if (!RegularFileExists(mainParams.FileName)) {
-    report.Fail({"Error: the file does not exist !"});
+  std::string diagnostic = "no image file given: name it first, e.g. rompush fw.hex -C:PTS0";
+  if (!settings.FileName.empty()) {
+    diagnostic = settings.FileName + ": no such file, or not a regular file";
   }
-  generalParams.FileName = mainParams.FileName;
+  report.Fail(diagnostic, {"Error: the file does not exist !"});
 }
 
-// A device path is case-sensitive and stays as typed; a short name is
-// upper-cased (its mapping ignores case).
-std::string PortAsChecked(const std::string& typed) {
-  std::string port = TrimControlAndBlanks(typed);
-  return port.empty() || port.front() != '/' ? ToUpperAscii(port) : port;
-}
-
-// One port, which must exist. Returns the name as checked.
-std::string CheckedPort(const std::string& typed, ValidationReport& report) {
-  const std::string port = PortAsChecked(typed);
+// The one place where the value of -C is checked; other port forms are
+// recognised here by their syntax.
+// One port, which must exist (its diagnostics say why not). Returns the
+// name as checked.
+std::string CheckedSinglePort(const std::string& typed, ValidationReport& report) {
+  const std::string port = CheckedPortName(typed);
   if (!ComportExists(port)) {
-    report.Fail({"Error: the comport does not exist !"});
+    report.Fail("", {"Error: the comport does not exist !"});
     for (const std::string& line : ExplainMissingPort(port)) {
       PrintDiagnostic(line);
     }
@@ -141,136 +152,158 @@ std::string CheckedPort(const std::string& typed, ValidationReport& report) {
 
 // A download may name one port per byte lane (-C:P0,P1,...): each is
 // checked as a single port, and none may come twice.
-void CheckPort(GeneralParams& generalParams, MainParams& mainParams, ValidationReport& report,
-               bool listAllowed = false) {
-  if (listAllowed && IsPortList(mainParams.PortName)) {
-    std::vector<std::string> ports = SplitPortList(mainParams.PortName);
-    for (std::string& port : ports) {
-      port = CheckedPort(port, report);
-    }
-    if (const std::string twice = RepeatedPort(ports); !twice.empty()) {
-      report.Fail({"Error: the comport " + twice + " is given twice !"});
-    }
-    mainParams.PortName = JoinPortList(ports);
-  } else {
-    mainParams.PortName = CheckedPort(mainParams.PortName, report);
+void CheckPort(const std::string& typed, GeneralParams& settings, ValidationReport& report,
+               bool listAllowed) {
+  if (!listAllowed || !IsPortList(typed)) {
+    settings.PortName = CheckedSinglePort(typed, report);
+    return;
   }
-  generalParams.PortName = mainParams.PortName;
+  std::vector<std::string> ports = SplitPortList(typed);
+  for (std::string& port : ports) {
+    port = CheckedSinglePort(port, report);
+  }
+  if (const std::string twice = RepeatedPort(ports); !twice.empty()) {
+    report.Fail("-C: the port " + twice + " is named twice; each byte lane needs its own port",
+                {"Error: the comport " + twice + " is given twice !"});
+  }
+  settings.PortName = JoinPortList(ports);
 }
 
-void CheckStopBits(GeneralParams& generalParams, MainParams& mainParams,
-                   ValidationReport& report) {
-  mainParams.StopBits = TrimControlAndBlanks(mainParams.StopBits);
-  generalParams.StopBitsCode = 0;
-  if (mainParams.StopBits == kStopBitsOne) {
-    generalParams.StopBitsCode = 0;
-  } else if (mainParams.StopBits == kStopBitsOneAndHalf) {
-    generalParams.StopBitsCode = 1;
-  } else if (mainParams.StopBits == kStopBitsTwo) {
-    generalParams.StopBitsCode = 2;
+void CheckStopBits(const std::string& typed, GeneralParams& settings, ValidationReport& report) {
+  const std::string_view text = TrimmedView(typed);
+  settings.StopBitsCode = 0;
+  if (text == kStopBitsOne) {
+    settings.StopBitsCode = 0;
+  } else if (text == kStopBitsOneAndHalf) {
+    settings.StopBitsCode = 1;
+  } else if (text == kStopBitsTwo) {
+    settings.StopBitsCode = 2;
   } else {
     const std::string validValues = "        are valid values " + std::string(kStopBitsOne) + ", " +
                                     std::string(kStopBitsOneAndHalf) + " and " +
                                     std::string(kStopBitsTwo);
-    report.Fail({"Error: the number of stop bits cannot be converted !", validValues});
+    report.Fail("-S:" + typed + ": the stop bits must be " +
+                    std::string(FindLetterOption('S')->Range) + " (1,5 with a comma)",
+                {"Error: the number of stop bits cannot be converted !", validValues});
   }
+}
+
+// A value option read trimmed.
+void CheckTrimmed(const std::string& typed, const ValueRule& rule, int& field,
+                  ValidationReport& report) {
+  CheckValue(typed, TrimmedView(typed), rule, field, report);
 }
 
 // Only a raw binary image needs its start address; it is read untrimmed,
 // and a missing -O fails the conversion.
-void CheckBinaryStart(GeneralParams& generalParams, const MainParams& mainParams,
-                      ValidationReport& report) {
-  generalParams.BinaryStartAddress = 0;
-  if (ImageFormatForFile(generalParams.FileName).NeedsStartAddress) {
-    CheckValue(mainParams.BinaryStartAddress, kBinaryStartRule, generalParams.BinaryStartAddress,
-               report);
+void CheckBinaryStart(const MainParams& texts, GeneralParams& settings, ValidationReport& report) {
+  settings.BinaryStartAddress = 0;
+  if (ImageFormatForFile(settings.FileName).NeedsStartAddress) {
+    CheckValue(texts.BinaryStartAddress, texts.BinaryStartAddress, kBinaryStartRule,
+               settings.BinaryStartAddress, report);
   }
 }
 
 // The checks both modes share: port, baud rate, stop bits, confirmation timeout.
-void CheckLineSettings(GeneralParams& generalParams, MainParams& mainParams,
-                       ValidationReport& report, bool portListAllowed = false) {
-  CheckPort(generalParams, mainParams, report, portListAllowed);
-  CheckValue(TrimControlAndBlanks(mainParams.BaudRate), kBaudRateRule, generalParams.BaudRate, report);
-  CheckStopBits(generalParams, mainParams, report);
-  CheckValue(TrimControlAndBlanks(mainParams.ConfirmationTimeout), kTimeoutRule,
-             generalParams.ConfirmationTimeout, report);
+void CheckLineSettings(const MainParams& texts, GeneralParams& settings, ValidationReport& report,
+                       bool portListAllowed = false) {
+  CheckPort(texts.PortName, settings, report, portListAllowed);
+  CheckTrimmed(texts.BaudRate, kBaudRateRule, settings.BaudRate, report);
+  CheckStopBits(texts.StopBits, settings, report);
+  CheckTrimmed(texts.ConfirmationTimeout, kTimeoutRule, settings.ConfirmationTimeout, report);
 }
 
 }  // namespace
 
-int ValidateCommandSettings(GeneralParams& generalParams, MainParams& mainParams) {
-  ValidationReport report;
-  ResetSettings(generalParams);
-  CheckLineSettings(generalParams, mainParams, report);
-  if (generalParams.RelayPresent == kRelayPresent) {
-    CheckValue(TrimControlAndBlanks(mainParams.RelayValue), kRelayRule, generalParams.RelayValue, report);
+std::string CheckedPortName(std::string_view typed) {
+  std::string name = TrimControlAndBlanks(typed);
+  if (name.empty() || name.front() != '/') {
+    name = ToUpperAscii(name);
   }
-  if (generalParams.MirrorBankPresent == kMirrorBankPresent) {
-    CheckValue(TrimControlAndBlanks(mainParams.MirrorBank), kMirrorBankRule, generalParams.MirrorBank,
-               report);
-  }
-  if (generalParams.ResetTimePresent == kResetTimePresent) {
-    CheckValue(TrimControlAndBlanks(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
-  }
-  return report.Finish();
+  return name;
 }
 
-int ValidateMapSettings(GeneralParams& generalParams, MainParams& mainParams,
-                        const LongOptions& longOptions, ByteLanes& lanes) {
-  ValidationReport report;
-  ResetSettings(generalParams);
-  CheckFile(generalParams, mainParams, report);
-  CheckBinaryStart(generalParams, mainParams, report);
-  // Nothing is opened: the ports of a list are not looked for, only counted.
-  if (IsPortList(mainParams.PortName)) {
-    std::vector<std::string> ports = SplitPortList(mainParams.PortName);
-    for (std::string& port : ports) {
-      port = PortAsChecked(port);
+bool PortIsThere(const std::string& checkedName) {
+  for (const std::string& port : SplitPortList(checkedName)) {
+    if (!ComportExists(port)) {
+      return false;
     }
-    generalParams.PortName = JoinPortList(ports);
   }
-  CheckByteLanes(longOptions, PortCount(generalParams.PortName), /*laneRequired=*/false, lanes,
-                 report);
-  return report.Finish();
+  return true;
 }
 
-int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams) {
-  ByteLanes lanes;
-  return ValidateDownloadSettings(generalParams, mainParams, LongOptions{}, lanes);
-}
-
-int ValidateDownloadSettings(GeneralParams& generalParams, MainParams& mainParams,
-                             const LongOptions& longOptions, ByteLanes& lanes) {
+ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
   ValidationReport report;
-  ResetSettings(generalParams);
-  CheckFile(generalParams, mainParams, report);
-  CheckLineSettings(generalParams, mainParams, report, /*portListAllowed=*/true);
+  const MainParams& texts = line.Texts;
+  ValidatedSettings result;
+  GeneralParams& settings = result.Settings = StartingFrom(line);
+  CheckLineSettings(texts, settings, report);
+  if (settings.RelayPresent == kRelayPresent) {
+    CheckTrimmed(texts.RelayValue, kRelayRule, settings.RelayValue, report);
+  }
+  if (settings.MirrorBankPresent == kMirrorBankPresent) {
+    CheckTrimmed(texts.MirrorBank, kMirrorBankRule, settings.MirrorBank, report);
+  }
+  if (settings.ResetTimePresent == kResetTimePresent) {
+    CheckTrimmed(texts.ResetTime, kResetTimeRule, settings.ResetTime, report);
+  }
+  result.ErrorCount = report.Finish();
+  return result;
+}
 
-  CheckBinaryStart(generalParams, mainParams, report);
-
-  mainParams.JumpAddress = TrimControlAndBlanks(mainParams.JumpAddress);
-  generalParams.JumpAddress = 0;
-  if (!mainParams.JumpAddress.empty()) {
-    generalParams.JumpAddressPresent = kJumpAddressPresent;
-    CheckValue(mainParams.JumpAddress, kJumpAddressRule, generalParams.JumpAddress, report);
+ValidatedSettings ValidateMapSettings(const CommandLine& line) {
+  ValidationReport report;
+  ValidatedSettings result;
+  GeneralParams& settings = result.Settings = StartingFrom(line);
+  CheckFile(line.Long.MapFile, settings, report);
+  CheckBinaryStart(line.Texts, settings, report);
+  // Nothing is opened: the ports of a list are not looked for, only counted.
+  if (IsPortList(line.Texts.PortName)) {
+    std::vector<std::string> ports = SplitPortList(line.Texts.PortName);
+    for (std::string& port : ports) {
+      port = CheckedPortName(port);
+    }
+    settings.PortName = JoinPortList(ports);
   }
-
-  if (generalParams.EpromTypePresent == kEpromTypePresent) {
-    CheckValue(TrimControlAndBlanks(mainParams.EpromType), kEpromTypeRule, generalParams.EpromType, report);
-  }
-  if (generalParams.SramBankPresent == kSramBankPresent) {
-    CheckValue(TrimControlAndBlanks(mainParams.SramBank), kSramBankRule, generalParams.SramBank, report);
-  }
-  if (generalParams.NopCountPresent == kNopCountPresent) {
-    CheckValue(TrimControlAndBlanks(mainParams.NopCount), kNopCountRule, generalParams.NopCount, report);
-  }
-  if (generalParams.ResetTimePresent == kResetTimePresent) {
-    CheckValue(TrimControlAndBlanks(mainParams.ResetTime), kResetTimeRule, generalParams.ResetTime, report);
-  }
-  CheckByteLanes(longOptions, PortCount(generalParams.PortName), /*laneRequired=*/true, lanes,
+  CheckByteLanes(line.Long, PortCount(settings.PortName), /*laneRequired=*/false, result.Lanes,
                  report);
-  return report.Finish();
+  result.ErrorCount = report.Finish();
+  return result;
+}
+
+ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
+  ValidationReport report;
+  const MainParams& texts = line.Texts;
+  ValidatedSettings result;
+  GeneralParams& settings = result.Settings = StartingFrom(line);
+  CheckFile(texts.FileName, settings, report);
+  CheckLineSettings(texts, settings, report, /*portListAllowed=*/true);
+
+  CheckBinaryStart(texts, settings, report);
+
+  const std::string_view jumpAddress = TrimmedView(texts.JumpAddress);
+  settings.JumpAddress = 0;
+  if (!jumpAddress.empty()) {
+    settings.JumpAddressPresent = kJumpAddressPresent;
+    CheckValue(texts.JumpAddress, jumpAddress, kJumpAddressRule, settings.JumpAddress, report);
+  }
+
+  if (settings.EpromTypePresent == kEpromTypePresent) {
+    CheckTrimmed(texts.EpromType, kEpromTypeRule, settings.EpromType, report);
+  }
+  if (settings.SramBankPresent == kSramBankPresent) {
+    CheckTrimmed(texts.SramBank, kSramBankRule, settings.SramBank, report);
+  }
+  if (settings.NopCountPresent == kNopCountPresent) {
+    CheckTrimmed(texts.NopCount, kNopCountRule, settings.NopCount, report);
+  }
+  if (settings.ResetTimePresent == kResetTimePresent) {
+    CheckTrimmed(texts.ResetTime, kResetTimeRule, settings.ResetTime, report);
+  }
+  CheckByteLanes(line.Long, PortCount(settings.PortName), /*laneRequired=*/true, result.Lanes,
+                 report);
+  result.ErrorCount = report.Finish();
+  return result;
 }
 
 }  // namespace rompush

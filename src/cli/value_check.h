@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace rompush {
 
 class ValidationReport {
  public:
-  // One failed check: each line is printed as a boxed line, one error is
-  // counted however many lines there are.
-  void Fail(std::initializer_list<std::string_view> lines);
-  void Fail(std::span<const std::string_view> lines);
+  // One failed check: each boxed line goes to the report as it stands (cut
+  // to the box), the diagnostic says the whole fault in English on stderr
+  // (none when empty); one error is counted however many lines there are.
+  void Fail(std::string_view diagnostic, std::initializer_list<std::string_view> boxed);
+  void Fail(std::string_view diagnostic, std::span<const std::string_view> boxed);
   int ErrorCount() const { return errorCount_; }
   // After any failed check: a star line and the help text.
   int Finish() const;
@@ -24,14 +26,19 @@ class ValidationReport {
 };
 
 struct ValueRule {
+  char Letter;           // the option; its allowed values come from the option table
+  std::string_view What;  // "the EPROM type", for the diagnostic
   std::string_view ConversionMessage;
   std::span<const std::string_view> RangeMessage;
   bool (*InRange)(std::int32_t value);
 };
 
-// Converts text into field. A text that cannot be converted reports the
-// conversion message and goes on with 0, which then meets the range check
-// like any value; the value is stored whether it is in range or not.
-void CheckValue(std::string_view text, const ValueRule& rule, int& field, ValidationReport& report);
+// Converts text (the option's text, trimmed where the rule says so) into
+// field. A text that cannot be converted reports the conversion message and
+// goes on with 0, which then meets the range check like any value; the value
+// is stored whether it is in range or not. typed is the value as given, for
+// the diagnostics.
+void CheckValue(std::string_view typed, std::string_view text, const ValueRule& rule, int& field,
+                ValidationReport& report);
 
 }  // namespace rompush

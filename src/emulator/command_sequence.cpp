@@ -6,6 +6,7 @@
 #include "emulator/command_texts.h"
 #include "emulator/firmware_info.h"
 #include "emulator/link_settings.h"
+#include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
 #include "link/emulator_link.h"
@@ -41,6 +42,9 @@ LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
   const FirmwareInfo info = SplitFirmwareInfo(answer);
   PrintFirmwareInformation(info);
   const bool vrx2 = PassesModelCheck(info);
+  if (const std::string notSent = ExplainCommandsNotSent(info, s); !notSent.empty()) {
+    PrintDiagnostic(notSent);
+  }
 
   if (const LinkResult r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
     return ReportedToConsole(r);

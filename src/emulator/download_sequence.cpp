@@ -13,6 +13,7 @@
 #include "emulator/hex_format.h"
 #include "emulator/image_transfer.h"
 #include "emulator/link_settings.h"
+#include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
 #include "emulator/transfer_progress.h"
@@ -124,6 +125,7 @@ DownloadOutcome ConfigureEpromType(DownloadRun& run) {
   const DownloadSettings& p = run.Settings;
   if (!p.EpromType || !run.Vrx2) {
     PrintBoxedLine("EPROM type missing! Abort application");
+    PrintDiagnostic(ExplainDownloadAbort(info, p));
     return DownloadOutcome::Abort();
   }
   if (const LinkResult r =

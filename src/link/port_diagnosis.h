@@ -19,6 +19,19 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
 std::vector<std::string> ExplainMissingPort(const std::string& portName,
                                             const SystemRoots& roots = {});
 
+// POSIX: why device cannot be opened for reading and writing, from its
+// permission bits (mode & 0777), owner and group, and who can change that:
+// the group to join only when that group may read and write it; otherwise
+// whether only the owner or nobody may, and the fix an administrator makes
+// (a udev rule, chgrp and chmod).
+std::string ExplainPermission(const std::string& device, unsigned mode, const std::string& owner,
+                              const std::string& group);
+
+// What keeps the user from opening device, without opening it (opening
+// raises DTR): "permission: ..." or "busy: held by process 12 (minicom)";
+// empty when nothing is known against it.
+std::string WhyPortCannotBeOpened(const std::string& device, const SystemRoots& roots = {});
+
 // The holder of a flock on the file at path as /proc/locks shows it:
 // "process 1234 (name)", or empty when no lock on it is listed.
 std::string FlockHolder(const std::string& path, const SystemRoots& roots = {});

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -32,6 +33,17 @@ std::string GroupOf(const struct stat& info) {
   return std::to_string(info.st_gid);
 }
 
+std::string OwnerOf(const struct stat& info) {
+  if (const passwd* entry = getpwuid(info.st_uid)) {
+    return entry->pw_name;
+  }
+  return std::to_string(info.st_uid);
+}
+
+bool ReadAndWrite(unsigned mode, unsigned read, unsigned write) {
+  return (mode & read) != 0 && (mode & write) != 0;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -60,6 +72,31 @@ std::string DeviceOnly(const std::string& device) {
 }
 
 }  // namespace
+
+std::string ExplainPermission(const std::string& device, unsigned mode, const std::string& owner,
+                              const std::string& group) {
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%03o", mode & 0777u);
+  const std::string facts =
+      device + " (owner " + owner + ", group " + group + ", mode " + octal + ")";
+  // A udev rule keeps the fix across replugging and reboots; chgrp/chmod
+  // last until the device is made again.
+  const std::string rule = "a udev rule with GROUP=\"dialout\", MODE=\"0660\"";
+  if (ReadAndWrite(mode, S_IRGRP, S_IWGRP)) {
+    return facts + " is open to the group " + group + "; to join it: sudo usermod -aG " + group +
+           " $USER, then log out and in again";
+  }
+  const std::string fix = "; an administrator can open it to a group: " + rule +
+                          ", or for now sudo chgrp dialout " + device + " && sudo chmod 660 " +
+                          device;
+  if ((mode & (S_IRGRP | S_IWGRP)) != 0u) {
+    return facts + ": the group " + group + " may not both read and write it" + fix;
+  }
+  if (ReadAndWrite(mode, S_IRUSR, S_IWUSR)) {
+    return facts + ": only its owner " + owner + " may open it" + fix;
+  }
+  return facts + ": nobody may open it" + fix;
+}
 
 std::string FlockHolder(const std::string& path, const SystemRoots& roots) {
   struct stat info {};
@@ -104,9 +141,7 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
     case EACCES:
     case EPERM:
       if (known) {
-        lines.push_back(device + " is open to the group " + GroupOf(info) +
-                        "; to join it: sudo usermod -aG " + GroupOf(info) +
-                        " $USER, then log out and in again");
+        lines.push_back(ExplainPermission(device, info.st_mode, OwnerOf(info), GroupOf(info)));
       }
       break;
     case EBUSY: {
@@ -131,6 +166,20 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
         "(udev: ENV{ID_MM_DEVICE_IGNORE}=\"1\")");
   }
   return lines;
+}
+
+std::string WhyPortCannotBeOpened(const std::string& device, const SystemRoots& roots) {
+  if (access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+    struct stat info {};
+    if (stat(device.c_str(), &info) == 0) {
+      return "permission: " + ExplainPermission(device, info.st_mode, OwnerOf(info), GroupOf(info));
+    }
+    return "permission denied";
+  }
+  if (const std::string holder = FlockHolder(device, roots); !holder.empty()) {
+    return "busy: held by " + holder;
+  }
+  return {};
 }
 
 std::vector<std::string> ExplainMissingPort(const std::string& portName,

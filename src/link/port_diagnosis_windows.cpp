@@ -27,6 +27,10 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
   return lines;
 }
 
+// Whether a port is in use shows only when it is opened; nothing is known
+// beforehand.
+std::string WhyPortCannotBeOpened(const std::string&, const SystemRoots&) { return {}; }
+
 std::vector<std::string> ExplainMissingPort(const std::string& portName,
                                             const SystemRoots& roots) {
   std::vector<std::string> lines;

@@ -14,23 +14,6 @@
 namespace rompush {
 namespace {
 
-// The number after prefix (ignoring case), or -1 when the rest is not a plain
-// decimal number.
-long NumberAfter(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() ||
-      !EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix)) {
-    return -1;
-  }
-  long value = 0;
-  for (char c : name.substr(prefix.size())) {
-    if (c < '0' || c > '9' || value > 100000000) {
-      return -1;
-    }
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -101,10 +84,10 @@ std::string PortDevicePath(std::string_view portName) {
   if (!portName.empty() && portName.front() == '/') {
     return std::string(portName);
   }
-  if (const long n = NumberAfter(portName, "COM"); n >= 1) {
+  if (const long n = NumberAfterPrefix(portName, "COM"); n >= 1) {
     return "/dev/ttyS" + std::to_string(n - 1);
   }
-  if (const long n = NumberAfter(portName, "PTS"); n >= 0) {
+  if (const long n = NumberAfterPrefix(portName, "PTS"); n >= 0) {
     return "/dev/pts/" + std::to_string(n);
   }
   return FindInDev(portName);

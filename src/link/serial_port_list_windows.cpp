@@ -6,25 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "base/wide_text_windows.h"
 #include "link/serial_port_list.h"
 
 namespace rompush {
 namespace {
 
-int ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) {
-    return 0;
-  }
-  int number = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9' || number > 100000) {
-      return 0;
-    }
-    number = number * 10 + (name[i] - '0');
-  }
-  return number;
-}
+long ComNumber(const std::string& name) { return NumberAfterPrefix(name, "COM"); }
 
 }  // namespace
 

@@ -15,10 +15,7 @@ RunMode ModeFor(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     argv.push_back(arg.c_str());
   }
-  MainParams mainParams;
-  GeneralParams generalParams;
-  ScanOptions(static_cast<int>(argv.size()), argv.data(), mainParams, generalParams);
-  return SelectMode(generalParams);
+  return SelectMode(ScanCommandLine(static_cast<int>(argv.size()), argv.data()).Markers);
 }
 
 TEST(ModeChoice, CommandModeNeedsPortAndResetRelayOrMirror) {

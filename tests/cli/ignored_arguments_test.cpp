@@ -38,11 +38,11 @@ TEST(IgnoredArguments, EachIgnoredArgumentIsNamedWithItsLikelyIntent) {
        {"-E ignored: did you mean -E:6? (6 is taken as the file name)",
         "6 ignored: only the last file name counts (fw.hex)"}},
       // ... but only when the next argument looks like the value.
-      {{"-C", "fw.hex"}, {"-C ignored: it needs a value, as in -C:VALUE"}},
-      {{"-E", "-W", "fw.hex"}, {"-E ignored: it needs a value, as in -E:VALUE"}},
-      {{"fw.hex", "-O"}, {"-O ignored: it needs a value, as in -O:VALUE"}},
+      {{"-C", "fw.hex"}, {"-C ignored: it needs a value, as in -C:PORT"}},
+      {{"-E", "-W", "fw.hex"}, {"-E ignored: it needs a value, as in -E:TYPE"}},
+      {{"fw.hex", "-O"}, {"-O ignored: it needs a value, as in -O:ADDR"}},
       // A value option with its colon and nothing after it.
-      {{"fw.hex", "-J:"}, {"-J: has no value: write -J:VALUE"}},
+      {{"fw.hex", "-J:"}, {"-J: has no value: write -J:ADDR"}},
       // Switches with a value, unknown letters, a lone prefix.
       {{"fw.hex", "-W:1"}, {"-W:1 ignored: -W takes no value (did you mean -W?)"}},
       {{"fw.hex", "-Q", "-Q:5", "-"},
@@ -52,8 +52,27 @@ TEST(IgnoredArguments, EachIgnoredArgumentIsNamedWithItsLikelyIntent) {
       // Long options.
       {{"fw.hex", "--verbose"}, {"--verbose ignored: unknown option"}},
       {{"fw.hex", "--no-progress=1"}, {"--no-progress=1 ignored: --no-progress takes no value"}},
-      {{"--map"}, {"--map ignored: it needs a value (--map=VALUE or --map VALUE)"}},
-      {{"--map="}, {"--map= ignored: its value is empty (--map=VALUE or --map VALUE)"}},
+      {{"--map"}, {"--map ignored: it needs a value (--map=FILE or --map FILE)"}},
+      {{"--map="}, {"--map= ignored: its value is empty (--map=FILE or --map FILE)"}},
+      // Documented but not built yet; -h is what many tools take for help.
+      {{"fw.hex", "-A", "/l"},
+       {"-A has no effect: not available yet (start the bootloader for a firmware update)",
+        "/l has no effect: not available yet (write a log file)"}},
+      {{"-h", "-help", "-H:"},
+       {"-h ignored: unknown option; did you mean -? or --help?",
+        "-help ignored: unknown option; did you mean -? or --help?",
+        "-H: ignored: unknown option; did you mean -? or --help?"}},
+      // Mistyped long options: case, a prefix, a slip of one or two letters.
+      {{"fw.hex", "--watc", "--WATCH", "--no-progres", "--lsit-ports", "--verison=1"},
+       {"--watc ignored: unknown option; did you mean --watch?",
+        "--WATCH ignored: unknown option; did you mean --watch?",
+        "--no-progres ignored: unknown option; did you mean --no-progress?",
+        "--lsit-ports ignored: unknown option; did you mean --list-ports?",
+        "--verison=1 ignored: unknown option; did you mean --version?"}},
+      {{"--lanse=2", "--l", "--xyz"},
+       {"--lanse=2 ignored: unknown option; did you mean --lane or --lanes?",
+        "--l ignored: unknown option; did you mean --lane, --lanes or --list-ports?",
+        "--xyz ignored: unknown option"}},
       // "--map FILE" takes FILE: it is neither a file name nor ignored.
       {{"--map", "-E6"}, {}},
   };

@@ -37,16 +37,10 @@ class LaneValidation : public testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
-    MainParams main;
-    GeneralParams general;
-    LongOptions longOptions;
-    ScanOptions(static_cast<int>(argv.size()), argv.data(), main, general, longOptions);
+    const CommandLine line = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
     test::RecordingSink out;
-    Outcome outcome;
-    outcome.Errors = ValidateDownloadSettings(general, main, longOptions, outcome.Lanes);
-    outcome.Output = out.Report();
-    outcome.Ports = general.PortName;
-    return outcome;
+    const ValidatedSettings checked = ValidateDownloadSettings(line);
+    return {checked.ErrorCount, out.Report(), checked.Lanes, checked.Settings.PortName};
   }
 
   test::PseudoTerminal pty_;

@@ -22,10 +22,8 @@ Scanned Scan(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     argv.push_back(arg.c_str());
   }
-  Scanned result;
-  result.Help = ScanOptions(static_cast<int>(argv.size()), argv.data(), result.Main, result.General,
-                            result.Long);
-  return result;
+  CommandLine line = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+  return {line.HelpRequested, line.Texts, line.Markers, line.Long};
 }
 
 std::vector<std::string> Texts(const MainParams& m) {
@@ -180,10 +178,10 @@ TEST(OptionScanner, OptionsWithHugeValuesAreKeptWhole) {
 
 TEST(OptionScanner, NullArgumentsAreSkipped) {
   const char* argv[] = {"rompush", nullptr, "-V", nullptr};
-  Scanned s;
-  EXPECT_FALSE(ScanOptions(4, argv, s.Main, s.General));
-  EXPECT_EQ(s.General.VerifyPresent, 8);
-  EXPECT_FALSE(ScanOptions(0, nullptr, s.Main, s.General));
+  const CommandLine line = ScanCommandLine(4, argv);
+  EXPECT_FALSE(line.HelpRequested);
+  EXPECT_EQ(line.Markers.VerifyPresent, 8);
+  EXPECT_FALSE(ScanCommandLine(0, nullptr).HelpRequested);
 }
 
 TEST(LongOptions, HelpAndVersionBesideShortOptions) {

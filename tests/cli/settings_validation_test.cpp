@@ -84,7 +84,7 @@ std::string FailureOutput(const Lines& messages) {
 struct Outcome {
   int Errors = 0;
   std::string Output;
-  MainParams Main;
+  Lines Diagnostics;
   GeneralParams General;
 };
 
@@ -107,14 +107,11 @@ class SettingsValidation : public testing::Test {
     for (const std::string& arg : args) {
       argv.push_back(arg.c_str());
     }
-    Outcome outcome;
-    ScanOptions(static_cast<int>(argv.size()), argv.data(), outcome.Main, outcome.General);
+    const CommandLine line = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
     test::RecordingSink out;
-    outcome.Errors = mode == Mode::Download
-                         ? ValidateDownloadSettings(outcome.General, outcome.Main)
-                         : ValidateCommandSettings(outcome.General, outcome.Main);
-    outcome.Output = out.Report();
-    return outcome;
+    const ValidatedSettings checked = mode == Mode::Download ? ValidateDownloadSettings(line)
+                                                             : ValidateCommandSettings(line);
+    return {checked.ErrorCount, out.Report(), out.Diagnostics(), checked.Settings};
   }
 
   // A download command line that passes, with extra arguments after it.
@@ -211,20 +208,18 @@ TEST_F(SettingsValidation, ConvertedLineSettingsAreStored) {
   EXPECT_EQ(o.Errors, 0);
   EXPECT_EQ(o.General.BaudRate, 9600);
   EXPECT_EQ(o.General.StopBitsCode, 1);
-  EXPECT_EQ(o.Main.StopBits, "1,5");  // written back trimmed
   EXPECT_EQ(o.General.ConfirmationTimeout, 16);
   EXPECT_EQ(Command({"-S:1"}).General.StopBitsCode, 0);
   EXPECT_EQ(Command({"-T:-1"}).General.ConfirmationTimeout, -1);  // stored even out of range
 }
 
-TEST_F(SettingsValidation, PortNameIsUpperCasedTrimmedAndWrittenBack) {
+TEST_F(SettingsValidation, PortNameIsUpperCasedAndTrimmed) {
   std::string lower = Port();
   for (char& c : lower) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   const Outcome o = Download({"-C: \t" + lower + " \r\n"});
   EXPECT_EQ(o.Errors, 0);
-  EXPECT_EQ(o.Main.PortName, Port());
   EXPECT_EQ(o.General.PortName, Port());
 
   const Outcome missing = Command({"-C: com9999 "});
@@ -305,10 +300,8 @@ TEST_F(SettingsValidation, JumpAddressSetsItsMarkerOnlyWhenGiven) {
   const Outcome given = Download({"-J: $100 "});
   EXPECT_EQ(given.General.JumpAddressPresent, 6);
   EXPECT_EQ(given.General.JumpAddress, 256);
-  EXPECT_EQ(given.Main.JumpAddress, "$100");
   const Outcome blank = Download({"-J:  "});
   EXPECT_EQ(blank.General.JumpAddressPresent, 0);
-  EXPECT_EQ(blank.Main.JumpAddress, "");
 }
 
 TEST_F(SettingsValidation, BinaryStartAddressOnlyForBinFiles) {
@@ -347,7 +340,6 @@ TEST_F(SettingsValidation, FileMustBeARegularFile) {
 
   const Outcome trimmed = withFile("\t " + hexFile_ + " \n");
   EXPECT_EQ(trimmed.Errors, 0);
-  EXPECT_EQ(trimmed.Main.FileName, hexFile_);
   EXPECT_EQ(trimmed.General.FileName, hexFile_);
 
   const Outcome missing = withFile(" missing.hex ");
@@ -395,22 +387,68 @@ TEST_F(SettingsValidation, SeveralFaultsInStepOrderWithOneHelpText) {
   EXPECT_EQ(command.Errors, 8);
 }
 
-TEST_F(SettingsValidation, ResetsTheSettingsItOwns) {
-  MainParams mainParams;
-  mainParams.PortName = Port();
-  GeneralParams generalParams;
-  generalParams.FileName = "stale.hex";
-  generalParams.LoadAddress = 0x1234;
-  generalParams.BinaryStartAddress = 7;
-  generalParams.JumpAddress = 9;
+TEST_F(SettingsValidation, SettingsStartFromTheMarkersAlone) {
+  CommandLine line;
+  line.Texts.PortName = Port();
+  line.Markers.FileName = "stale.hex";
+  line.Markers.LoadAddress = 0x1234;
+  line.Markers.BinaryStartAddress = 7;
+  line.Markers.JumpAddress = 9;
+  line.Markers.ResetEmulatorPresent = kResetEmulatorPresent;
   test::RecordingSink out;
-  const int errors = ValidateCommandSettings(generalParams, mainParams);
+  const ValidatedSettings checked = ValidateCommandSettings(line);
   EXPECT_EQ(out.Report(), "");
-  EXPECT_EQ(errors, 0);
-  EXPECT_EQ(generalParams.FileName, "");
-  EXPECT_EQ(generalParams.LoadAddress, 0u);
-  EXPECT_EQ(generalParams.BinaryStartAddress, 0);
-  EXPECT_EQ(generalParams.JumpAddress, 0);
+  EXPECT_EQ(checked.ErrorCount, 0);
+  EXPECT_EQ(checked.Settings.FileName, "");
+  EXPECT_EQ(checked.Settings.LoadAddress, 0u);
+  EXPECT_EQ(checked.Settings.BinaryStartAddress, 0);
+  EXPECT_EQ(checked.Settings.JumpAddress, 0);
+  EXPECT_EQ(checked.Settings.ResetEmulatorPresent, kResetEmulatorPresent);
+}
+
+// Beside the boxed message, which the box may cut, each failed check says on
+// stderr what was typed, what was wrong and which values are allowed.
+TEST_F(SettingsValidation, EachFailureIsOneDiagnosticWithItsRange) {
+  struct DiagnosticCase {
+    Mode Where;
+    std::vector<std::string> Args;
+    Lines Diagnostics;
+  };
+  const std::vector<DiagnosticCase> cases = {
+      {Mode::Command, {"-I:3"}, {"-I:3: the mirror bank must be 1 or 2"}},
+      {Mode::Command, {"-X:$20"}, {"-X:$20: the relay test value must be 0 to 31 (read as 32)"}},
+      {Mode::Download,
+       {"-E:six"},
+       {"-E:six: the EPROM type is not a number (decimal, or hexadecimal after 0x, x or $)",
+        "-E:six: the EPROM type must be 1 to 6 (taken as 0)"}},
+      {Mode::Download,
+       {"-T:$FFFFFFFF"},
+       {"-T:$FFFFFFFF: the confirmation timeout in ms must be 0 to 2147483647 (read as -1)"}},
+      {Mode::Download, {"-R: 501"}, {"-R: 501: the reset time in ms must be 10 to 500"}},
+      {Mode::Download,
+       {"-B:9601"},
+       {"-B:9601: the bit rate must be 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, "
+        "38400, 57600, 115200, 128000, 230400, 256000, 460800 or 921600"}},
+      {Mode::Download,
+       {"-S:1.5"},
+       {"-S:1.5: the stop bits must be 1, 1,5 or 2 (1,5 with a comma)"}},
+      {Mode::Download,
+       {"-J:-5", "-N:51"},
+       {"-J:-5: the jump address must be 0 to 0x7FFFFFFF",
+        "-N:51: the NOP count must be 1 to 50"}},
+  };
+  for (const DiagnosticCase& c : cases) {
+    const Outcome o = c.Where == Mode::Download ? Download(c.Args) : Command(c.Args);
+    EXPECT_EQ(o.Diagnostics, c.Diagnostics) << c.Args[0];
+    EXPECT_EQ(o.Errors, static_cast<int>(c.Diagnostics.size())) << c.Args[0];
+  }
+  const Outcome noStart = Validate(Mode::Download, {binFile_, "-C:" + Port()});
+  EXPECT_EQ(noStart.Diagnostics,
+            Lines{"-O: the start address of a binary image is missing: give it as -O:ADDR "
+                  "(0 to 0x7FFFFFFF)"});
+  const Outcome noFile = Validate(Mode::Download, {directory_, "-C:" + Port()});
+  EXPECT_EQ(noFile.Diagnostics,
+            Lines{directory_ + ": no such file, or not a regular file"});
 }
 
 }  // namespace

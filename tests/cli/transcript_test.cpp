@@ -60,10 +60,25 @@ TEST_F(Transcript, HelpWhateverTheOtherArguments) {
            {"/?"},
            {"\\?"},
            {"-C:COM99", "-B:fast", "missing.hex", "-?", "-Z", "-?:", "\xFF\xC3"},
-           {"--help"},
-           {"missing.hex", "-C:COM99", "--help"},
+           {"--help", "-?"},
        }) {
     ExpectTranscript(args, "help.txt", 0);
+  }
+}
+
+// --help: the same box, then a plain section (its rows: option_table_test).
+TEST_F(Transcript, LongHelpIsTheBoxThenAPlainSection) {
+  const std::string box = Expected("help.txt");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"missing.hex", "-C:COM99", "--help", "-B:fast"}}) {
+    const test::ProcessResult run = test::RunRompush(args);
+    ASSERT_TRUE(run.Exited);
+    EXPECT_EQ(run.ExitStatus, 0);
+    ASSERT_GT(run.Stdout.size(), box.size());
+    EXPECT_EQ(run.Stdout.substr(0, box.size()), box);
+    const std::string section = run.Stdout.substr(box.size());
+    EXPECT_EQ(section.find('*'), std::string::npos) << "no box after the box:\n" << section;
+    EXPECT_NE(section.find("--watch"), std::string::npos) << section;
   }
 }
 

@@ -31,6 +31,12 @@ TEST(CommandEndToEnd, Vrx1GetsOnlyTheQueries) {
   const SimRun run = RunAgainstSim({"--model", "vrx1"}, {"-C:{PORT}", "-X:7", "-I:2", "-R:500"});
   ExpectRun(run, ExpectedTranscript("command_vrx1.txt"), 0);
   EXPECT_EQ(run.Record.Value("commands"), "D 2 U");
+  // The report says "Send Command ok"; stderr says why nothing was sent.
+  EXPECT_NE(run.Rompush.Stderr.find(
+                "rompush: the emulator reports model \"VRX1\" (a VRX1): X07 (-X), I2 (-I) and R01F4 "
+                "(-R) not sent; the relay test, the bank switch and the reset time need a VRX2\n"),
+            std::string::npos)
+      << run.Rompush.Stderr;
 }
 
 // A pseudo-terminal has no DTR line: the reset pulse fails with the system's

@@ -29,12 +29,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 // rompush's transcript is the expected one, it ended with the status, and
-// the simulator saw the port opened once and closed again.
-void ExpectRun(const SimRun& run, const std::string& transcript, int status) {
+// the simulator saw the port opened once and closed again; stderr holds the
+// diagnostics given (none by default).
+void ExpectRun(const SimRun& run, const std::string& transcript, int status,
+               const std::string& diagnostics = "") {
   ASSERT_TRUE(run.Rompush.Exited) << run.Rompush.Stdout;
   EXPECT_EQ(WithPortPlaceholder(run.Rompush.Stdout, run.Port), transcript);
   EXPECT_EQ(run.Rompush.ExitStatus, status);
-  EXPECT_EQ(run.Rompush.Stderr, "");
+  EXPECT_EQ(run.Rompush.Stderr, diagnostics);
   EXPECT_TRUE(run.SimEnded);
   EXPECT_EQ(run.Record.Value("opens"), "1") << run.Record.Text;
   EXPECT_EQ(run.Record.Value("closes"), "1") << run.Record.Text;
@@ -135,13 +137,18 @@ TEST(DownloadEndToEnd, BankAndResetTime) {
 TEST(DownloadEndToEnd, Vrx1GetsNoSettingsAndTheRunAborts) {
   const SimRun run = RunAgainstSim({"--model", "vrx1"},
                                    {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-M:1", "-R:50", "-V"});
-  ExpectRun(run, ExpectedTranscript("download_vrx1_abort.txt"), 100);
+  // The report line is "EPROM type missing!"; stderr says the model is why.
+  ExpectRun(run, ExpectedTranscript("download_vrx1_abort.txt"), 100,
+            "rompush: the emulator reports model \"VRX1\" (a VRX1): a download needs a VRX2, so "
+            "it stopped after the queries; M1, E6, R0032, the image and V not sent\n");
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U");
 }
 
 TEST(DownloadEndToEnd, MissingEpromTypeAbortsAfterTheBank) {
   const SimRun run = RunAgainstSim({}, {kDemoHex, "-C:{PORT}", "-W", "-M:1"});
-  ExpectRun(run, ExpectedTranscript("download_no_type_abort.txt"), 100);
+  ExpectRun(run, ExpectedTranscript("download_no_type_abort.txt"), 100,
+            "rompush: no EPROM type given: a download needs -E:TYPE (1 to 6, 6 = 27512); nothing "
+            "was loaded\n");
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U M1");
 }
 

@@ -18,6 +18,14 @@ bool SimulatorKnows(const std::string& word) {
   return (help.Stdout + help.Stderr).find(word) != std::string::npos;
 }
 
+TEST(Simulator, VersionAndHelp) {
+  const test::ProcessResult version = test::RunProcess(VRXSIM_BIN, {"--version"});
+  ASSERT_TRUE(version.Exited);
+  EXPECT_EQ(version.ExitStatus, 0);
+  EXPECT_EQ(version.Stdout, "vrxsim " PROJECT_VERSION "\n");
+  EXPECT_TRUE(SimulatorKnows("--version"));
+}
+
 struct StaleCase {
   const char* Name;
   const char* Needs;  // what vrxsim --help must mention

@@ -5,6 +5,7 @@
 // "waiting" diagnostic, never on time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -159,6 +160,47 @@ TEST(WatchEndToEnd, FirstRunFailureStatusWhenInterrupted) {
   const test::ProcessResult result = rompush->Finish(kDeadline);
   ASSERT_TRUE(result.Exited) << result.Signal;
   EXPECT_EQ(result.ExitStatus, 1);
+}
+
+// The port goes away between saves (an adapter pulled out; here a link to the
+// simulator's terminal): the save meanwhile gets one diagnostic and no report,
+// the watch goes on, and the next save after the port is back downloads.
+TEST(WatchEndToEnd, MissingPortIsOneDiagnosticAndTheWatchGoesOn) {
+  TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  WriteFileBytes(file, HexImage(100, 1));
+  SimHarness sim({});
+  const std::string device = "/dev/pts/" + sim.Port().substr(3);
+  const std::string link = dir.File("port0");
+  ASSERT_EQ(symlink(device.c_str(), link.c_str()), 0);
+  const auto rompush = sim.Start({file, "-C:" + link, "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  WriteFileBytes(file, HexImage(200, 2));
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+
+  ASSERT_EQ(symlink(device.c_str(), link.c_str()), 0);
+  WriteFileBytes(file, HexImage(300, 3));
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 3, kDeadline)) << rompush->Stderr();
+
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  ASSERT_TRUE(result.Exited);
+  EXPECT_EQ(UploadRanges(result.Stdout),
+            (std::vector<std::string>{"0x00000000 to 0x00000063", "0x00000000 to 0x0000012B"}))
+      << result.Stdout;
+  EXPECT_EQ(CountOf(result.Stdout, "* ROMPUSH for VRX1 an VRX2"), 2);
+  EXPECT_EQ(CountOf(result.Stdout, "The program is called with"), 0) << result.Stdout;
+  EXPECT_EQ(CountOf(result.Stderr, "rompush: "), 4) << result.Stderr;
+  EXPECT_EQ(CountOf(result.Stderr, "rompush: port " + link +
+                                       " is not there: nothing downloaded; the next save after "
+                                       "it is back downloads\n"),
+            1)
+      << result.Stderr;
+  EXPECT_EQ(run.SavedImage, Bytes(300, 3));
 }
 
 }  // namespace

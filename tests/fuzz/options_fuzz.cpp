@@ -2,25 +2,36 @@
 // argument list; it is scanned, then validated for both modes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "app/mode_choice.h"
+#include "cli/ignored_arguments.h"
 #include "cli/numeric_conversion.h"
 #include "cli/option_scanner.h"
-#include "cli/params.h"
 #include "cli/settings_validation.h"
+#include "console/output_sink.h"
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  // Validation prints its reports and the help text; nobody reads them here.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-    return 0;
-  }
-  return 0;
-}
+namespace {
+
+// Validation prints its reports, diagnostics and the help text; nobody reads
+// them here, and a fuzz log full of them hides what matters.
+class DiscardingSink final : public rompush::OutputSink {
+ public:
+  void WriteReport(std::string_view) override {}
+  void WriteDiagnostic(std::string_view) override {}
+  bool ShowsProgress() const override { return false; }
+  void WriteProgress(std::string_view) override {}
+  void ClearProgress() override {}
+  void Flush() override {}
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  DiscardingSink discard;
+  const rompush::ScopedOutputSink quiet(discard);
   std::vector<std::string> args = {"rompush"};
   std::string current;
   for (std::size_t i = 0; i < size; ++i) {
@@ -39,17 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)rompush::ConvertToInt32(arg);
   }
 
-  rompush::MainParams mainParams;
-  rompush::GeneralParams generalParams;
-  rompush::LongOptions longOptions;
-  rompush::ScanOptions(static_cast<int>(argv.size()), argv.data(), mainParams, generalParams,
-                       longOptions);
-  (void)rompush::SelectMode(generalParams);
+  const rompush::CommandLine line =
+      rompush::ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+  (void)rompush::SelectMode(line.Markers);
+  (void)rompush::ExplainIgnoredArguments(static_cast<int>(argv.size()), argv.data());
 
-  rompush::MainParams commandMain = mainParams;
-  rompush::GeneralParams commandGeneral = generalParams;
-  const int commandErrors = rompush::ValidateCommandSettings(commandGeneral, commandMain);
-  const int downloadErrors = rompush::ValidateDownloadSettings(generalParams, mainParams);
+  const int commandErrors = rompush::ValidateCommandSettings(line).ErrorCount;
+  const int downloadErrors = rompush::ValidateDownloadSettings(line).ErrorCount;
   if (commandErrors < 0 || downloadErrors < 0) {
     __builtin_trap();
   }

@@ -6,6 +6,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/pseudo_terminal.h"
 
 namespace rompush {
 namespace {
@@ -34,15 +37,100 @@ class PortDiagnosis : public testing::Test {
   const std::string device_ = dir_.File("ttyACM0");
 };
 
-TEST_F(PortDiagnosis, PermissionDeniedNamesTheGroupAndTheFix) {
-  const group* own = getgrgid(getegid());
-  ASSERT_NE(own, nullptr);
-  const std::string name = own->gr_name;
-  EXPECT_EQ(ExplainOpenFailure("TTYACM0", device_, EACCES, Roots()),
-            (std::vector<std::string>{
-                "cannot open " + device_ + " (port TTYACM0): Permission denied",
-                device_ + " is open to the group " + name + "; to join it: sudo usermod -aG " +
-                    name + " $USER, then log out and in again"}));
+// The group is named only when it may read and write the device; otherwise
+// the line says who may (the owner only, nobody) and what an administrator
+// can change.
+TEST(PortPermission, TheFixFollowsOwnerGroupAndMode) {
+  const std::string adminFix =
+      "; an administrator can open it to a group: a udev rule with GROUP=\"dialout\", "
+      "MODE=\"0660\", or for now sudo chgrp dialout /dev/ttyUSB0 && sudo chmod 660 /dev/ttyUSB0";
+  const std::string facts = "/dev/ttyUSB0 (owner root, group dialout, mode ";
+  struct Case {
+    unsigned Mode;
+    std::string Line;
+  };
+  for (const Case& c : {
+           Case{0660, facts + "660) is open to the group dialout; to join it: sudo usermod -aG "
+                              "dialout $USER, then log out and in again"},
+           Case{0060, facts + "060) is open to the group dialout; to join it: sudo usermod -aG "
+                              "dialout $USER, then log out and in again"},
+           Case{0640, facts + "640): the group dialout may not both read and write it" + adminFix},
+           Case{0620, facts + "620): the group dialout may not both read and write it" + adminFix},
+           Case{0600, facts + "600): only its owner root may open it" + adminFix},
+           Case{0000, facts + "000): nobody may open it" + adminFix},
+       }) {
+    EXPECT_EQ(ExplainPermission("/dev/ttyUSB0", c.Mode, "root", "dialout"), c.Line) << c.Mode;
+  }
+}
+
+// rompush run as another user (nobody, without groups) against a
+// pseudo-terminal this test owns and sets to each mode: the diagnostic names
+// the fix for that mode, and the port list marks the port.
+class PortPermissionAsAnotherUser : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root: the test sets the pseudo-terminal's owner and group and runs "
+                      "rompush as the user nobody";
+    }
+    if (access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    }
+  }
+  // rompush as nobody: uid and gid 65534, no supplementary groups.
+  static test::ProcessResult RunAsNobody(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", ROMPUSH_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunProcess("/usr/bin/setpriv", all);
+  }
+};
+
+TEST_F(PortPermissionAsAnotherUser, EachModeGetsItsFix) {
+  test::PseudoTerminal pty;
+  const std::string device = "/dev/pts/" + std::to_string(pty.Number());
+  const group* dialout = getgrnam("dialout");
+  ASSERT_NE(dialout, nullptr) << "the group dialout is missing";
+  struct Case {
+    mode_t Mode;
+    std::string Octal;
+    gid_t Group;
+    std::string Says;
+  };
+  for (const Case& c : {
+           Case{0600, "600", 0, "): only its owner root may open it; an administrator can"},
+           Case{0000, "000", 0, "): nobody may open it; an administrator can"},
+           Case{0640, "640", dialout->gr_gid,
+                "): the group dialout may not both read and write it; an administrator can"},
+           Case{0660, "660", dialout->gr_gid,
+                ") is open to the group dialout; to join it: sudo usermod -aG dialout $USER"},
+       }) {
+    SCOPED_TRACE(c.Mode);
+    ASSERT_EQ(chown(device.c_str(), 0, c.Group), 0);
+    ASSERT_EQ(chmod(device.c_str(), c.Mode), 0);
+    const test::ProcessResult run = RunAsNobody({"-C:" + pty.PortName(), "-X:1"});
+    ASSERT_TRUE(run.Exited);
+    EXPECT_NE(run.Stdout.find("Failure open COM-Port."), std::string::npos) << run.Stdout;
+    EXPECT_NE(run.Stderr.find("rompush: cannot open " + device + " (port " + pty.PortName() +
+                              "): Permission denied\n"),
+              std::string::npos)
+        << run.Stderr;
+    EXPECT_NE(run.Stderr.find("rompush: " + device + " (owner root, group " +
+                              (c.Group == 0 ? "root" : "dialout") + ", mode " + c.Octal +
+                              c.Says),
+              std::string::npos)
+        << run.Stderr;
+    // The same reason, found without opening the port, as --list-ports shows it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(dropped && WhyPortCannotBeOpened(device).starts_with("permission: " + device) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(WhyPortCannotBeOpened(device), "") << "root may open it";
 }
 
 TEST_F(PortDiagnosis, BusyNamesTheHolderOfTheLock) {

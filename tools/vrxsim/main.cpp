@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
     std::fputs(kSimUsage, stdout);
     return 0;
   }
+  if (options.Version) {
+    std::printf("vrxsim %s\n", VRXSIM_VERSION);
+    return 0;
+  }
   if (!options.CrcFile.empty()) return PrintFileCrc(options.CrcFile);
   signal(SIGPIPE, SIG_IGN);
 

@@ -38,6 +38,7 @@ const char* const kSimUsage =
     "  --exit-after-close     end when the program that opened the port has closed it\n"
     "  --lock                 hold the port exclusively, so that opening it fails\n"
     "  --crc FILE             print the CRC-16/ARC of FILE as 4 hex digits and stop\n"
+    "  --version              print \"vrxsim <version>\" and stop\n"
     "  --help                 this text\n";
 
 namespace {
@@ -82,6 +83,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
     std::string value;
     if (arg == "--help" || arg == "-h") {
       options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
     } else if (arg == "--exit-after-close") {
       options.ExitAfterClose = true;
     } else if (arg == "--lock") {

@@ -26,6 +26,7 @@ struct SimOptions {
   bool Lock = false;
   std::string CrcFile;  // --crc: print the CRC-16 of a file and stop
   bool Help = false;
+  bool Version = false;
 };
 
 // False with a message on a bad command line.

@@ -1,0 +1,151 @@
+#include "cli/option_table.h"
+
+#include <array>
+#include <string>
+
+#include "base/text.h"
+
+namespace rompush {
+namespace {
+
+// Letter options store their text and, where the option has one, set its
+// marker to its own number.
+template <std::string MainParams::*Field>
+bool StoreText(CommandLine& line, std::string_view value) {
+  line.Texts.*Field = std::string(value);
+  return true;
+}
+template <std::string MainParams::*Field, int GeneralParams::*Marker, int Number>
+bool StoreMarkedText(CommandLine& line, std::string_view value) {
+  line.Texts.*Field = std::string(value);
+  line.Markers.*Marker = Number;
+  return true;
+}
+template <int GeneralParams::*Marker, int Number>
+bool StoreMarker(CommandLine& line, std::string_view) {
+  line.Markers.*Marker = Number;
+  return true;
+}
+template <bool LongOptions::*Flag>
+bool StoreFlag(CommandLine& line, std::string_view) {
+  line.Long.*Flag = true;
+  return true;
+}
+template <std::optional<std::string> LongOptions::*Field>
+bool StoreLongValue(CommandLine& line, std::string_view value) {
+  (line.Long.*Field).emplace(value);
+  return true;
+}
+bool StoreHelp(CommandLine& line, std::string_view) { return line.HelpRequested = true; }
+bool StoreMapFile(CommandLine& line, std::string_view file) {
+  line.Long.MapFile = std::string(file);
+  return !file.empty();
+}
+bool StoreNothing(CommandLine&, std::string_view) { return true; }
+
+using M = MainParams;
+using G = GeneralParams;
+constexpr OptionKind kSwitch = OptionKind::Switch;
+constexpr OptionKind kValue = OptionKind::Value;
+
+// Letter options first, in the order of the help box, then the long options.
+const std::array kRows = {
+    OptionRow{'C', "", kValue, "PORT", "",
+              "serial port: COM<n>, PTS<n>, a name in /dev, or a device path", true, true,
+              StoreMarkedText<&M::PortName, &G::PortPresent, kPortPresent>},
+    OptionRow{'B', "", kValue, "RATE",
+              "110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, "
+              "128000, 230400, 256000, 460800 or 921600",
+              "bit rate of the line (default 115200)", true, true, StoreText<&M::BaudRate>},
+    OptionRow{'S', "", kValue, "BITS", "1, 1,5 or 2", "stop bits (default 2)", true, true,
+              StoreText<&M::StopBits>},
+    OptionRow{'T', "", kValue, "MS", "0 to 2147483647",
+              "time to wait for each confirmation in ms, 0: no limit (default 1500)", true, true,
+              StoreText<&M::ConfirmationTimeout>},
+    OptionRow{'O', "", kValue, "ADDR", "0 to 0x7FFFFFFF",
+              "start address of a raw binary image (*.bin)", true, true,
+              StoreText<&M::BinaryStartAddress>},
+    OptionRow{'E', "", kValue, "TYPE", "1 to 6", "EPROM type: 1=2716 ... 6=27512", true, true,
+              StoreMarkedText<&M::EpromType, &G::EpromTypePresent, kEpromTypePresent>},
+    OptionRow{'R', "", kValue, "MS", "10 to 500", "reset the target for MS ms (VRX2)", true, true,
+              StoreMarkedText<&M::ResetTime, &G::ResetTimePresent, kResetTimePresent>},
+    OptionRow{'M', "", kValue, "BANK", "1 or 2", "SRAM bank to load: 1=0..64k, 2=64k..128k (VRX2)",
+              true, true, StoreMarkedText<&M::SramBank, &G::SramBankPresent, kSramBankPresent>},
+    OptionRow{'I', "", kValue, "BANK", "1 or 2",
+              "command: switch the emulation to SRAM bank BANK (VRX2)", true, true,
+              StoreMarkedText<&M::MirrorBank, &G::MirrorBankPresent, kMirrorBankPresent>},
+    OptionRow{'V', "", kSwitch, "", "", "verify the data after the download (VRX2)", true, true,
+              StoreMarker<&G::VerifyPresent, kVerifyPresent>},
+    OptionRow{'W', "", kSwitch, "", "", "block transfer (much faster than one byte at a time)",
+              true, true, StoreMarker<&G::WritePresent, kWritePresent>},
+    OptionRow{'Z', "", kSwitch, "", "", "command: reset the emulator by a pulse on DTR", true, true,
+              StoreMarker<&G::ResetEmulatorPresent, kResetEmulatorPresent>},
+    OptionRow{'A', "", kSwitch, "", "", "start the bootloader for a firmware update", true, false,
+              StoreNothing},
+    OptionRow{'L', "", kSwitch, "", "", "write a log file", true, false,
+              StoreMarker<&G::LogfilePresent, kLogfilePresent>},
+    OptionRow{'?', "", kSwitch, "", "", "this help", true, true, StoreHelp},
+    OptionRow{'X', "", kValue, "VALUE", "0 to 31", "command: relay test with VALUE (VRX2)", false,
+              true, StoreMarkedText<&M::RelayValue, &G::RelayPresent, kRelayPresent>},
+    OptionRow{'J', "", kValue, "ADDR", "0 to 0x7FFFFFFF",
+              "jump address: checked only, the emulation starts at 0", false, true,
+              StoreText<&M::JumpAddress>},
+    OptionRow{'N', "", kValue, "COUNT", "1 to 50", "NOP count: checked only, nothing is sent",
+              false, true, StoreMarkedText<&M::NopCount, &G::NopCountPresent, kNopCountPresent>},
+    OptionRow{'\0', "help", kSwitch, "", "", "the help text with this section", false, true,
+              StoreFlag<&LongOptions::Help>},
+    OptionRow{'\0', "version", kSwitch, "", "", "print the version and nothing else", false, true,
+              StoreFlag<&LongOptions::Version>},
+    OptionRow{'\0', "list-ports", kSwitch, "", "",
+              "list the serial ports, one a line, and nothing else", false, true,
+              StoreFlag<&LongOptions::ListPorts>},
+    OptionRow{'\0', "map", kValue, "FILE", "",
+              "show the data runs, gaps and CRC-16 of FILE; nothing is sent", false, true,
+              StoreMapFile},
+    OptionRow{'\0', "lanes", kValue, "N", "1, 2 or 4", "byte lanes of a 16- or 32-bit target",
+              false, true, StoreLongValue<&LongOptions::Lanes>},
+    OptionRow{'\0', "lane", kValue, "K", "0 to N-1", "the byte lane to load", false, true,
+              StoreLongValue<&LongOptions::Lane>},
+    OptionRow{'\0', "watch", kSwitch, "", "",
+              "download again each time the image file is written", false, true,
+              StoreFlag<&LongOptions::Watch>},
+    OptionRow{'\0', "no-progress", kSwitch, "", "", "no progress line on stderr", false, true,
+              StoreFlag<&LongOptions::NoProgress>},
+};
+
+}  // namespace
+
+std::span<const OptionRow> OptionTable() { return kRows; }
+
+const OptionRow* FindLetterOption(char letter) {
+  const char upper = UpperAscii(letter);
+  for (const OptionRow& row : kRows) {
+    if (row.Letter != '\0' && row.Letter == upper) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+const OptionRow* FindLongOption(std::string_view name) {
+  for (const OptionRow& row : kRows) {
+    if (!row.LongName.empty() && row.LongName == name) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::string SpellingOf(const OptionRow& row) {
+  const bool value = row.Kind == OptionKind::Value;
+  if (row.Letter != '\0') {
+    return std::string("-") + row.Letter + (value ? ":" : "");
+  }
+  std::string spelling = "--" + std::string(row.LongName);
+  if (value) {
+    spelling += (row.LongName == "map" ? " " : "=") + std::string(row.ValueName);
+  }
+  return spelling;
+}
+
+}  // namespace rompush

@@ -1,0 +1,292 @@
+// The option table against everything that must agree with it: the scanner
+// and the diagnostics of ignored arguments, the help box and the section
+// --help adds, the manual page, the README's option reference and the bash
+// completion.
+#include "cli/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "cli/help_text.h"
+#include "cli/ignored_arguments.h"
+#include "cli/option_scanner.h"
+#include "cli/option_suggestion.h"
+#include "image/image_formats.h"
+#include "support/process.h"
+
+namespace rompush {
+namespace {
+
+std::string ProjectFile(const std::string& path) {
+  return test::ReadFileBytes(std::string(PROJECT_SOURCE_DIR) + "/" + path);
+}
+
+std::string Lower(std::string_view text) { return ToLowerAscii(text); }
+
+// An argument that uses the row's option, with a value where it takes one.
+std::string ArgumentFor(const OptionRow& row) {
+  if (row.Letter != '\0') {
+    return std::string("-") + row.Letter + (row.Kind == OptionKind::Value ? ":1" : "");
+  }
+  return "--" + std::string(row.LongName) + (row.Kind == OptionKind::Value ? "=1" : "");
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  for (std::string part; std::getline(stream, part, separator);) {
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+TEST(OptionTable, EveryRowIsScannedAndNoneIsReportedIgnored) {
+  for (const OptionRow& row : OptionTable()) {
+    const std::string argument = ArgumentFor(row);
+    SCOPED_TRACE(argument);
+    const char* argv[] = {"rompush", argument.c_str()};
+    const CommandLine line = ScanCommandLine(2, argv);
+    const std::vector<std::string> explained = ExplainIgnoredArguments(2, argv);
+    if (row.Available) {
+      EXPECT_TRUE(explained.empty()) << explained.front();
+    } else {
+      ASSERT_EQ(explained.size(), 1u);
+      EXPECT_NE(explained[0].find("not available yet"), std::string::npos) << explained[0];
+    }
+    // Every row but -A leaves a trace in what the scanner returns.
+    const GeneralParams& m = line.Markers;
+    const MainParams& t = line.Texts;
+    const LongOptions& l = line.Long;
+    const bool changed =
+        line.HelpRequested || l.Help || l.Version || l.ListPorts || l.Watch || l.NoProgress ||
+        l.Lanes || l.Lane || !l.MapFile.empty() || m.NopCountPresent || m.ResetTimePresent ||
+        m.SramBankPresent || m.EpromTypePresent || m.LogfilePresent || m.VerifyPresent ||
+        m.MirrorBankPresent || m.PortPresent || m.RelayPresent || m.ResetEmulatorPresent ||
+        m.WritePresent || t.JumpAddress == "1" || t.BaudRate == "1" || t.StopBits == "1" ||
+        t.ConfirmationTimeout == "1" || t.BinaryStartAddress == "1";
+    EXPECT_EQ(changed, row.Letter != 'A');
+  }
+}
+
+TEST(OptionTable, HelpBoxAndLongHelpSectionFollowTheTable) {
+  const std::string box = test::ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/cli/expected/help.txt");
+  const std::string section = OptionSection();
+  for (const OptionRow& row : OptionTable()) {
+    SCOPED_TRACE(ArgumentFor(row));
+    const bool inBox = row.Letter != '\0' &&
+                       box.find(std::string("[-") + row.Letter + (row.Kind == OptionKind::Value ? ":" : "]")) !=
+                           std::string::npos;
+    EXPECT_EQ(inBox, row.InHelpBox);
+    // The section has a line for each option the box leaves out, and the
+    // allowed values of every option.
+    std::string spelling = SpellingOf(row);
+    if (row.Letter != '\0' && row.Kind == OptionKind::Value) {
+      spelling += row.ValueName;
+    }
+    const std::size_t at = section.find("\n  " + spelling + " ");
+    if (!row.InHelpBox) {
+      ASSERT_NE(at, std::string::npos) << section;
+      const std::string line = section.substr(at + 1, section.find('\n', at + 1) - at - 1);
+      EXPECT_NE(line.find(row.Description), std::string::npos) << line;
+      EXPECT_NE(line.find(row.Range), std::string::npos) << line;
+    } else if (!row.Range.empty()) {
+      ASSERT_NE(at, std::string::npos) << section;
+      EXPECT_EQ(section.substr(at, section.find('\n', at + 1) - at).find(row.Range) == std::string::npos,
+                false);
+    }
+  }
+}
+
+struct ManualParagraph {
+  std::string Tag;   // the line after .TP: "-E:type", "-A, -L"
+  std::string Text;  // the whole paragraph
+};
+
+// A line of the manual page as plain text: escapes resolved; the font macros
+// .B and .I join their words with blanks, .BR, .BI, .RB ... alternate fonts
+// without blanks; "quoted words" stay whole.
+std::string PlainManualLine(std::string line) {
+  for (const auto& [escape, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"\\-", "-"}, {"\\fR", ""}, {"\\fB", ""}, {"\\fI", ""}, {"\\fP", ""},
+           {"\\c", ""}, {"\\&", ""}}) {
+    for (std::size_t at; (at = line.find(escape)) != std::string::npos;) {
+      line.replace(at, escape.size(), plain);
+    }
+  }
+  if (!line.starts_with(".")) {
+    return line;
+  }
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string::npos) {
+    return "";
+  }
+  const bool alternating = blank == 3;
+  const std::string rest = line.substr(blank + 1);
+  const std::regex word("\"([^\"]*)\"|(\\S+)");
+  std::string text;
+  for (auto it = std::sregex_iterator(rest.begin(), rest.end(), word); it != std::sregex_iterator();
+       ++it) {
+    text += (alternating || text.empty() ? "" : " ") +
+            ((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  }
+  return text;
+}
+
+std::vector<ManualParagraph> ManualParagraphs(const std::string& page) {
+  std::vector<ManualParagraph> paragraphs;
+  bool inParagraph = false;
+  bool tagNext = false;
+  for (const std::string& line : Split(page, '\n')) {
+    if (line.starts_with(".TP")) {
+      paragraphs.emplace_back();
+      inParagraph = tagNext = true;
+      continue;
+    }
+    if (line.starts_with(".SH") || line.starts_with(".SS") || line.starts_with(".PP")) {
+      inParagraph = false;
+    }
+    if (!inParagraph || line.starts_with(".\\\"")) {
+      continue;
+    }
+    const std::string text = PlainManualLine(line);
+    if (tagNext) {
+      paragraphs.back().Tag = text;
+      tagNext = false;
+    }
+    std::string& all = paragraphs.back().Text;
+    all += (all.empty() ? "" : " ") + text;
+  }
+  return paragraphs;
+}
+
+// The options a tag names ("-A, -L", "--map file", "-E:type").
+bool TagNames(const std::string& tag, const OptionRow& row) {
+  for (std::string token : Split(tag, ',')) {
+    token = TrimControlAndBlanks(token);
+    if (row.Letter != '\0') {
+      const std::string letter = std::string("-") + row.Letter;
+      if (row.Kind == OptionKind::Value ? token.starts_with(letter + ":") : token == letter) {
+        return true;
+      }
+    } else {
+      const std::string name = "--" + std::string(row.LongName);
+      if (token == name || token.starts_with(name + "=") || token.starts_with(name + " ")) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST(OptionTable, ManualPageDocumentsEveryOptionWithItsRange) {
+  const std::vector<ManualParagraph> paragraphs = ManualParagraphs(ProjectFile("doc/rompush.1"));
+  ASSERT_FALSE(paragraphs.empty());
+  for (const OptionRow& row : OptionTable()) {
+    SCOPED_TRACE(ArgumentFor(row));
+    const ManualParagraph* found = nullptr;
+    for (const ManualParagraph& paragraph : paragraphs) {
+      if (TagNames(paragraph.Tag, row)) {
+        found = &paragraph;
+      }
+    }
+    ASSERT_NE(found, nullptr) << "no paragraph for the option";
+    EXPECT_NE(Lower(found->Text).find(Lower(row.Range)), std::string::npos) << found->Text;
+  }
+}
+
+TEST(OptionTable, ReadmeReferenceHasEveryOptionWithItsRange) {
+  std::vector<std::vector<std::string>> rows;  // the cells of each table row
+  for (const std::string& line : Split(ProjectFile("README.md"), '\n')) {
+    if (line.starts_with("| `-") || line.starts_with("| `/")) {
+      std::string text = line;
+      std::erase(text, '`');
+      rows.push_back(Split(text.substr(2), '|'));
+    }
+  }
+  for (const OptionRow& row : OptionTable()) {
+    SCOPED_TRACE(ArgumentFor(row));
+    const std::vector<std::string>* found = nullptr;
+    for (const std::vector<std::string>& cells : rows) {
+      std::string tag = cells[0];
+      std::erase(tag, '*');
+      if (cells.size() > 1 && TagNames(tag, row)) {
+        found = &cells;
+      }
+    }
+    ASSERT_NE(found, nullptr) << "no row in the option reference";
+    EXPECT_NE(Lower((*found)[1]).find(Lower(row.Range)), std::string::npos) << (*found)[1];
+  }
+}
+
+// The words the completion offers after "-" and "--", from its script.
+std::vector<std::string> CompletionWords(const std::string& script, const std::string& variable) {
+  std::smatch match;
+  const std::regex assignment(variable + "='([^']*)'");
+  if (!std::regex_search(script, match, assignment)) {
+    ADD_FAILURE() << "no " << variable << " in the completion";
+    return {};
+  }
+  std::vector<std::string> words;
+  for (const std::string& word : Split(match[1].str(), ' ')) {
+    if (!word.empty()) {
+      words.push_back(word);
+    }
+  }
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+TEST(OptionTable, CompletionOffersEveryAvailableOption) {
+  std::vector<std::string> letters, longNames;
+  for (const OptionRow& row : OptionTable()) {
+    if (!row.Available) {
+      continue;
+    }
+    const bool value = row.Kind == OptionKind::Value;
+    if (row.Letter != '\0') {
+      letters.push_back(std::string("-") + row.Letter + (value ? ":" : ""));
+    } else {
+      longNames.push_back("--" + std::string(row.LongName) +
+                          (value && row.ValueName != "FILE" ? "=" : ""));
+    }
+  }
+  std::sort(letters.begin(), letters.end());
+  std::sort(longNames.begin(), longNames.end());
+  const std::string script = ProjectFile("packaging/bash-completion/rompush");
+  EXPECT_EQ(CompletionWords(script, "_rompush_letter_options"), letters);
+  EXPECT_EQ(CompletionWords(script, "_rompush_long_options"), longNames);
+}
+
+// The package's description names every image format the loaders take.
+TEST(PackageDescription, NamesEveryImageFormat) {
+  std::string description = ProjectFile("cmake/Packaging.cmake");
+  description = description.substr(description.find("CPACK_DEBIAN_PACKAGE_DESCRIPTION"));
+  std::replace(description.begin(), description.end(), '\n', ' ');
+  for (const char* file : {"fw.hex", "fw.bin", "fw.s19", "fw.srec", "fw.elf"}) {
+    const std::string name(ImageFormatFor(file).Name);
+    EXPECT_NE(Lower(description).find(Lower(name)), std::string::npos) << name;
+  }
+}
+
+TEST(OptionSuggestion, EditDistanceCountsInsertionsDeletionsChangesAndSwaps) {
+  struct Case {
+    std::string_view A, B;
+    std::size_t Distance;
+  };
+  for (const Case& c : {Case{"watch", "watch", 0}, Case{"watc", "watch", 1},
+                        Case{"wacth", "watch", 1}, Case{"wotch", "watch", 1},
+                        Case{"", "map", 3}, Case{"lanes", "lane", 1},
+                        Case{"verbose", "version", 4}}) {
+    EXPECT_EQ(EditDistance(c.A, c.B), c.Distance) << c.A << " " << c.B;
+    EXPECT_EQ(EditDistance(c.B, c.A), c.Distance) << c.B << " " << c.A;
+  }
+}
+
+}  // namespace
+}  // namespace rompush
