@@ -62,6 +62,7 @@ struct DownloadRun {
   const SparseImageBuffer& Image;
   LinkSettings Line;                     // as opened; verify waits longer for a while
   bool Vrx2 = false;                     // the model check passed: the VRX2 commands may be sent
+  std::string ModelTag;                  // as the emulator reported it, for the diagnostics
   std::optional<ProgressLine> Progress;  // from the start of the transfer on
   TransferTally Tally;                   // the CRC for the closing line
 };
@@ -112,6 +113,7 @@ DownloadOutcome Identify(DownloadRun& run) {
   const FirmwareInfo info = SplitFirmwareInfo(answer);
   PrintFirmwareInformation(info);
   run.Vrx2 = PassesModelCheck(info);
+  run.ModelTag = info.ModelTag;
   r = QueryLine(run.Link, kCrystalTypeQuery, "Crystal Type VRX: ");
   if (r == COMPORT_OK) {
     r = QueryLine(run.Link, kStatusQuery, "Status - ");
@@ -125,7 +127,7 @@ DownloadOutcome ConfigureEpromType(DownloadRun& run) {
   const DownloadSettings& p = run.Settings;
   if (!p.EpromType || !run.Vrx2) {
     PrintBoxedLine("EPROM type missing! Abort application");
-    PrintDiagnostic(ExplainDownloadAbort(info, p));
+    PrintDiagnostic(ExplainDownloadAbort(run.ModelTag, p));
     return DownloadOutcome::Abort();
   }
   if (const LinkResult r =

@@ -8,9 +8,9 @@
 namespace rompush {
 namespace {
 
-std::string ModelAnswered(const FirmwareInfo& info) {
-  return "the emulator reports model \"" + info.ModelTag + "\"" +
-         (info.ModelTag == "VRX1" ? " (a VRX1)" : info.ModelTag.empty() ? " (none)" : "");
+std::string ModelAnswered(const std::string& modelTag) {
+  return "the emulator reports model \"" + modelTag + "\"" +
+         (modelTag == "VRX1" ? " (a VRX1)" : modelTag.empty() ? " (none)" : "");
 }
 
 std::string Listed(const std::vector<std::string>& commands) {
@@ -23,8 +23,8 @@ std::string Listed(const std::vector<std::string>& commands) {
 
 }  // namespace
 
-std::string ExplainDownloadAbort(const FirmwareInfo& info, const DownloadSettings& settings) {
-  if (PassesModelCheck(info)) {
+std::string ExplainDownloadAbort(const std::string& modelTag, const DownloadSettings& settings) {
+  if (PassesModelCheck(FirmwareInfo{modelTag, {}, {}, {}})) {
     return "no EPROM type given: a download needs -E:TYPE (1 to 6, 6 = 27512); nothing was loaded";
   }
   std::vector<std::string> notSent;
@@ -41,7 +41,7 @@ std::string ExplainDownloadAbort(const FirmwareInfo& info, const DownloadSetting
   if (settings.Verify) {
     notSent.push_back("V");
   }
-  return ModelAnswered(info) + ": a download needs a VRX2, so it stopped after the queries; " +
+  return ModelAnswered(modelTag) + ": a download needs a VRX2, so it stopped after the queries; " +
          Listed(notSent) + " not sent";
 }
 
@@ -63,7 +63,7 @@ std::string ExplainCommandsNotSent(const FirmwareInfo& info, const CommandSettin
   if (notSent.empty()) {
     return {};
   }
-  return ModelAnswered(info) + ": " + Listed(notSent) +
+  return ModelAnswered(info.ModelTag) + ": " + Listed(notSent) +
          " not sent; the relay test, the bank switch and the reset time need a VRX2";
 }
 

@@ -12,7 +12,7 @@ namespace rompush {
 
 // The download stopped with "EPROM type missing!": because the model check
 // failed (which model answered, what was not sent) or because -E was not given.
-std::string ExplainDownloadAbort(const FirmwareInfo& info, const DownloadSettings& settings);
+std::string ExplainDownloadAbort(const std::string& modelTag, const DownloadSettings& settings);
 
 // The commands a failed model check kept back in command mode, or empty when
 // none was asked for (or the emulator is a VRX2).
