@@ -2,6 +2,7 @@
 // argument list; it is scanned, then validated for both modes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <string>
 #include <vector>
