@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "image/image_formats.h"
 #include "link/port_diagnosis.h"
+#include "link/network_address.h"
 #include "link/port_name.h"
 
 namespace rompush {
@@ -141,6 +142,15 @@ void CheckFile(const std::string& typed, GeneralParams& settings, ValidationRepo
 // name as checked.
 std::string CheckedSinglePort(const std::string& typed, ValidationReport& report) {
   const std::string port = CheckedPortName(typed);
+  if (IsNetworkPortName(port)) {
+    // A network port is checked by its form alone: nothing is connected.
+    NetworkAddress address;
+    std::string error;
+    if (!ParseNetworkAddress(port, address, error)) {
+      report.Fail("-C: " + error, {"Error: the comport does not exist !"});
+    }
+    return port;
+  }
   if (!ComportExists(port)) {
     report.Fail("", {"Error: the comport does not exist !"});
     for (const std::string& line : ExplainMissingPort(port)) {
@@ -217,7 +227,7 @@ void CheckLineSettings(const MainParams& texts, GeneralParams& settings, Validat
 
 std::string CheckedPortName(std::string_view typed) {
   std::string name = TrimControlAndBlanks(typed);
-  if (name.empty() || name.front() != '/') {
+  if (name.empty() || (name.front() != '/' && !IsNetworkPortName(name))) {
     name = ToUpperAscii(name);
   }
   return name;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/stop_request.h"
-#include "link/port_name.h"
 #include "link/serial_port.h"
+#include "link/serial_port_factory.h"
 
 namespace rompush {
 namespace {
@@ -107,7 +107,7 @@ LinkResult ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
 
 void SetLinkPortName(LinkSettings& settings, const std::string& name) { settings.PortName = name; }
 
-EmulatorLink::EmulatorLink() : EmulatorLink(CreatePlatformSerialPort()) {}
+EmulatorLink::EmulatorLink() : EmulatorLink(CreatePlatformSerialPort()) { backEndByName_ = true; }
 
 EmulatorLink::EmulatorLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
 
@@ -128,7 +128,10 @@ LinkResult EmulatorLink::OpenPort() {
   if (port_->IsOpen()) {
     port_->Close();  // reopened with the current line settings
   }
-  const std::string device = PortDevicePath(settings_.PortName);
+  if (backEndByName_) {
+    port_ = CreateSerialPortFor(settings_.PortName);
+  }
+  const std::string device = SerialDeviceFor(settings_.PortName);
   lastOpenDevice_ = device;
   lastOpenError_ = 0;
   if (device.empty()) {

@@ -41,7 +41,7 @@ void SetLinkPortName(LinkSettings& settings, const std::string& name);
 
 class EmulatorLink {
  public:
-  EmulatorLink();                                           // the platform's serial back end
+  EmulatorLink();  // the back end the port name asks for (serial_port_factory.h)
   explicit EmulatorLink(std::unique_ptr<SerialPort> port);  // any back end (tests)
   ~EmulatorLink();
   EmulatorLink(const EmulatorLink&) = delete;
@@ -74,6 +74,7 @@ class EmulatorLink {
   LinkResult SendConfirmed(const char* data, std::size_t size);
 
   std::unique_ptr<SerialPort> port_;
+  bool backEndByName_ = false;  // OpenPort chooses the back end from the port name
   LinkSettings settings_;
   std::string lastOpenDevice_;
   int lastOpenError_ = 0;

@@ -1,0 +1,435 @@
+// Server quirks met so far:
+// - ser2net answers our WILL/DO for BINARY and COM-PORT-OPTION but does not
+//   start that negotiation itself: we ask, and wait only for its answer.
+// - ser2net in front of a pseudo-terminal cannot switch DTR and does not
+//   answer a SET-CONTROL for DTR at all. Settings are therefore sent without
+//   waiting for their answers; only the reset pulse waits, bounded.
+#include "link/network_serial_port.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "link/tcp_socket.h"
+#include "link/telnet_codec.h"
+
+namespace rompush {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace tn = telnet;
+
+// How long opening waits for the server's answer to the COM port option.
+constexpr int kOptionAnswerMs = 2000;
+// A server that takes nothing for this long (plus the time its serial output
+// buffer takes on the line) counts as stuck.
+constexpr long long kSendStallMarginMs = 5000;
+constexpr std::size_t kReceiveChunk = 4096;
+
+unsigned char ParityCode(SerialParity parity) {
+  switch (parity) {
+    case SerialParity::Odd:
+      return 2;
+    case SerialParity::Even:
+      return 3;
+    case SerialParity::Mark:
+      return 4;
+    case SerialParity::Space:
+      return 5;
+    case SerialParity::None:
+    case SerialParity::Default:
+      return 1;
+  }
+  return 1;
+}
+
+unsigned char StopSizeCode(SerialStopBits stopBits) {
+  switch (stopBits) {
+    case SerialStopBits::Two:
+      return 2;
+    case SerialStopBits::OnePointFive:
+      return 3;
+    case SerialStopBits::One:
+    case SerialStopBits::Default:
+      return 1;
+  }
+  return 1;
+}
+
+std::uint32_t ValueOf(const std::string& value) {
+  std::uint32_t result = 0;
+  for (char c : value) {
+    result = (result << 8) | static_cast<unsigned char>(c);
+  }
+  return result;
+}
+
+// One setting sent to the server and what its answer must say.
+struct Setting {
+  const char* Name = "";
+  std::uint32_t Wanted = 0;
+  bool Sent = false;
+  bool Reported = false;  // a refusal is told once
+};
+
+class NetworkSerialPort final : public SerialPort {
+ public:
+  ~NetworkSerialPort() override { Close(); }
+
+  int Open(const std::string& device, const SerialLineSettings& settings) override {
+    if (socket_.IsOpen()) {
+      return EBUSY;
+    }
+    NetworkAddress address;
+    std::string error;
+    if (!ParseNetworkAddress(device, address, error)) {
+      PrintDiagnostic(error);
+      return NotSupportedError();
+    }
+    name_ = device;
+    Reset();
+    std::string why;
+    if (const int failure = socket_.Connect(address.Host, address.Port, kConnectTimeoutMs, why);
+        failure != 0) {
+      PrintDiagnostic("cannot connect to " + HostAndPort(address) + " (port " + name_ + "): " + why);
+      return failure;
+    }
+    telnet_ = address.Scheme == NetworkScheme::Rfc2217;
+    const std::int32_t rate = settings.BaudRate > 0 ? settings.BaudRate : 9600;
+    sendStallLimitMs_ = static_cast<int>(kSendStallMarginMs + 4096LL * 12 * 1000 / rate);
+    if (!telnet_) {
+      return 0;
+    }
+    if (const int failure = Negotiate(); failure != 0) {
+      socket_.Close();
+      return failure;
+    }
+    if (comPort_) {
+      if (const int failure = SendLineSettings(settings); failure != 0) {
+        socket_.Close();
+        return failure;
+      }
+    }
+    return 0;
+  }
+
+  int Close() override {
+    pendingOut_.clear();
+    inbound_.clear();
+    next_ = 0;
+    return socket_.Close();
+  }
+
+  bool IsOpen() const override { return socket_.IsOpen(); }
+
+  int Write(const char* data, std::size_t size) override {
+    if (!socket_.IsOpen()) {
+      return EBADF;
+    }
+    std::string out;
+    out.swap(pendingOut_);
+    if (telnet_) {
+      tn::AppendEscaped(out, data, size);
+    } else {
+      out.append(data, size);
+    }
+    return Failed(socket_.Send(out.data(), out.size(), sendStallLimitMs_));
+  }
+
+  ReadResult ReadByte(int timeoutMs) override {
+    if (!socket_.IsOpen()) {
+      return ReadResult{ReadStatus::Failed, 0, EBADF};
+    }
+    const bool limited = timeoutMs >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    while (next_ >= inbound_.size()) {
+      int waitMs = kNoTimeLimit;
+      if (limited) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      }
+      const Received received = ReceiveSome(waitMs);
+      if (received.Status == ReadStatus::TimedOut) {
+        return ReadResult{ReadStatus::TimedOut, 0, 0};
+      }
+      if (received.Status == ReadStatus::Failed) {
+        return ReadResult{ReadStatus::Failed, 0, Failed(received.SystemError)};
+      }
+    }
+    return ReadResult{ReadStatus::Byte, static_cast<unsigned char>(inbound_[next_++]), 0};
+  }
+
+  int DiscardInput() override {
+    if (!socket_.IsOpen()) {
+      return EBADF;
+    }
+    inbound_.clear();
+    next_ = 0;
+    for (;;) {
+      const Received received = ReceiveSome(0);
+      if (received.Status == ReadStatus::TimedOut) {
+        break;
+      }
+      if (received.Status == ReadStatus::Failed) {
+        return Failed(received.SystemError);
+      }
+    }
+    inbound_.clear();  // the server's messages were taken; its data is dropped
+    next_ = 0;
+    // The server drops what its serial line received and it has not sent
+    // yet; the request travels with the next write, ahead of its bytes.
+    if (comPort_ && pendingOut_.empty()) {
+      pendingOut_ = tn::ComPortSubnegotiation(
+          tn::kPurgeData, std::string(1, static_cast<char>(tn::kPurgeReceiveBuffer)));
+    }
+    return 0;
+  }
+
+  int SetDtr(bool on) override {
+    if (!socket_.IsOpen()) {
+      return EBADF;
+    }
+    if (!telnet_ || !comPort_) {
+      PrintDiagnostic(name_ + (telnet_ ? ": the server refused the COM port option"
+                                       : ": a tcp:// port carries no DTR line") +
+                      "; the reset pulse (-Z) needs rfc2217:// and a server that switches DTR");
+      return NotSupportedError();
+    }
+    const unsigned char wanted = on ? tn::kDtrOn : tn::kDtrOff;
+    dtrAnswer_ = 0;
+    dtr_.Wanted = wanted;
+    dtr_.Sent = true;
+    std::string out;
+    out.swap(pendingOut_);
+    out += tn::ComPortSubnegotiation(tn::kSetControl, std::string(1, static_cast<char>(wanted)));
+    if (const int failure = socket_.Send(out.data(), out.size(), sendStallLimitMs_); failure != 0) {
+      return Failed(failure);
+    }
+    const std::string what = std::string("DTR ") + (on ? "on" : "off");
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDtrConfirmationMs);
+    while (dtrAnswer_ == 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      const Received received = ReceiveSome(left.count() > 0 ? static_cast<int>(left.count()) : 0);
+      if (received.Status == ReadStatus::TimedOut) {
+        PrintDiagnostic(name_ + ": the server did not confirm " + what + " within " +
+                        std::to_string(kDtrConfirmationMs) +
+                        " ms (a server in front of a pseudo-terminal cannot switch DTR)");
+        return TimedOutError();
+      }
+      if (received.Status == ReadStatus::Failed) {
+        return Failed(received.SystemError);
+      }
+    }
+    if (dtrAnswer_ != wanted) {
+      PrintDiagnostic(name_ + ": the server did not switch " + what + " (it answered " +
+                      std::to_string(dtrAnswer_) + ")");
+      return NotSupportedError();
+    }
+    return 0;
+  }
+
+ private:
+  void Reset() {
+    telnet_ = false;
+    comPort_ = false;
+    comPortAnswered_ = false;
+    closedReported_ = false;
+    decoder_ = tn::Decoder();
+    inbound_.clear();
+    next_ = 0;
+    pendingOut_.clear();
+    baud_ = Setting{"the bit rate", 0, false, false};
+    dataSize_ = Setting{"the data bits", 0, false, false};
+    parity_ = Setting{"the parity", 0, false, false};
+    stopSize_ = Setting{"the stop bits", 0, false, false};
+    flow_ = Setting{"flow control", 0, false, false};
+    dtr_ = Setting{"DTR", 0, false, false};
+    rts_ = Setting{"RTS", 0, false, false};
+  }
+
+  // The error a failed operation answers with; a closed connection is told
+  // once on the diagnostics channel.
+  int Failed(int error) {
+    if (error == ConnectionClosedError() && !closedReported_) {
+      closedReported_ = true;
+      PrintDiagnostic(name_ + ": the server closed the connection");
+    }
+    return error;
+  }
+
+  // Receives what arrives within waitMs and decodes it: data is queued,
+  // the server's messages are handled.
+  Received ReceiveSome(int waitMs) {
+    unsigned char buffer[kReceiveChunk];
+    const Received received = socket_.Receive(buffer, sizeof buffer, waitMs);
+    if (received.Status != ReadStatus::Byte) {
+      return received;
+    }
+    if (next_ >= inbound_.size()) {
+      inbound_.clear();
+      next_ = 0;
+    }
+    if (!telnet_) {
+      inbound_.append(reinterpret_cast<const char*>(buffer), received.Count);
+      return received;
+    }
+    std::vector<tn::Message> messages;
+    decoder_.Feed(buffer, received.Count, inbound_, messages);
+    std::string replies;
+    for (const tn::Message& message : messages) {
+      if (message.Type == tn::Message::Negotiation) {
+        replies += Answer(message.Verb, message.Option);
+      } else {
+        TakeComPortMessage(message);
+      }
+    }
+    if (!replies.empty()) {
+      if (const int failure = socket_.Send(replies.data(), replies.size(), sendStallLimitMs_);
+          failure != 0) {
+        return Received{ReadStatus::Failed, 0, failure};
+      }
+    }
+    return received;
+  }
+
+  static bool Wanted(unsigned char option) {
+    return option == tn::kBinary || option == tn::kSuppressGoAhead || option == tn::kComPortOption;
+  }
+
+  // Our reply to the server's negotiation: our own requests are answered and
+  // need no reply; options we do not speak are declined.
+  std::string Answer(unsigned char verb, unsigned char option) {
+    if (option == tn::kComPortOption && (verb == tn::kDo || verb == tn::kDont)) {
+      comPortAnswered_ = true;
+      comPort_ = verb == tn::kDo;
+      return {};
+    }
+    switch (verb) {
+      case tn::kWill:
+        return Wanted(option) ? std::string() : tn::Negotiation(tn::kDont, option);
+      case tn::kDo:
+        return Wanted(option) ? std::string() : tn::Negotiation(tn::kWont, option);
+      default:
+        return {};  // WONT, DONT: the option stays off, as asked
+    }
+  }
+
+  void Check(Setting& setting, std::uint32_t answered, const std::string& shown) {
+    if (!setting.Sent || answered == setting.Wanted || setting.Reported) {
+      return;
+    }
+    setting.Reported = true;
+    PrintDiagnostic(name_ + ": the server did not apply " + setting.Name + " (asked for " +
+                    std::to_string(setting.Wanted) + ", it answered " + shown + ")");
+  }
+
+  void TakeComPortMessage(const tn::Message& message) {
+    if (message.Command <= tn::kServerAnswerOffset || message.Value.empty()) {
+      return;  // the server's own requests (signature and the like) and empty answers
+    }
+    const std::uint32_t value = ValueOf(message.Value);
+    switch (message.Command - tn::kServerAnswerOffset) {
+      case tn::kSetBaudRate:
+        Check(baud_, value, std::to_string(value));
+        break;
+      case tn::kSetDataSize:
+        Check(dataSize_, value, std::to_string(value));
+        break;
+      case tn::kSetParity:
+        Check(parity_, value, std::to_string(value));
+        break;
+      case tn::kSetStopSize:
+        Check(stopSize_, value, std::to_string(value));
+        break;
+      case tn::kSetControl:
+        if (value == tn::kDtrOn || value == tn::kDtrOff) {
+          dtrAnswer_ = static_cast<unsigned char>(value);
+          Check(dtr_, value, value == tn::kDtrOn ? "on" : "off");
+        } else if (value == tn::kRtsOn || value == tn::kRtsOff) {
+          Check(rts_, value, value == tn::kRtsOn ? "on" : "off");
+        } else if (value <= 3 || (value >= 14 && value <= 19)) {
+          Check(flow_, value, std::to_string(value));
+        }
+        break;
+      default:
+        break;  // line and modem state notifications, purge and flow answers
+    }
+  }
+
+  // Binary both ways, suppress-go-ahead, and the COM port option; waits for
+  // the answer to the last, bounded.
+  int Negotiate() {
+    std::string out = tn::Negotiation(tn::kWill, tn::kBinary) + tn::Negotiation(tn::kDo, tn::kBinary) +
+                      tn::Negotiation(tn::kWill, tn::kSuppressGoAhead) +
+                      tn::Negotiation(tn::kDo, tn::kSuppressGoAhead) +
+                      tn::Negotiation(tn::kWill, tn::kComPortOption);
+    if (const int failure = socket_.Send(out.data(), out.size(), sendStallLimitMs_); failure != 0) {
+      return Failed(failure);
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kOptionAnswerMs);
+    while (!comPortAnswered_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      const Received received = ReceiveSome(left.count() > 0 ? static_cast<int>(left.count()) : 0);
+      if (received.Status == ReadStatus::TimedOut) {
+        PrintDiagnostic(name_ + ": the server did not answer the COM port option within " +
+                        std::to_string(kOptionAnswerMs) +
+                        " ms; line settings stay the server's (is it a telnet(rfc2217) accepter?)");
+        return 0;
+      }
+      if (received.Status == ReadStatus::Failed) {
+        return Failed(received.SystemError);
+      }
+    }
+    if (!comPort_) {
+      PrintDiagnostic(name_ + ": the server refused the COM port option; line settings stay the "
+                      "server's (an rfc2217 accepter is needed to set them)");
+    }
+    return 0;
+  }
+
+  int SendLineSettings(const SerialLineSettings& settings) {
+    const auto one = [](unsigned char value) { return std::string(1, static_cast<char>(value)); };
+    baud_.Wanted = static_cast<std::uint32_t>(settings.BaudRate);
+    dataSize_.Wanted = static_cast<std::uint32_t>(settings.DataBits == 0 ? 8 : settings.DataBits);
+    parity_.Wanted = ParityCode(settings.Parity);
+    stopSize_.Wanted = StopSizeCode(settings.StopBits);
+    flow_.Wanted = tn::kNoFlowControl;
+    dtr_.Wanted = tn::kDtrOff;
+    rts_.Wanted = tn::kRtsOff;
+    std::string out = tn::ComPortSubnegotiation(tn::kSetBaudRate, tn::BigEndian32(baud_.Wanted));
+    out += tn::ComPortSubnegotiation(tn::kSetDataSize, one(static_cast<unsigned char>(dataSize_.Wanted)));
+    out += tn::ComPortSubnegotiation(tn::kSetParity, one(static_cast<unsigned char>(parity_.Wanted)));
+    out += tn::ComPortSubnegotiation(tn::kSetStopSize, one(static_cast<unsigned char>(stopSize_.Wanted)));
+    out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kNoFlowControl));
+    // DTR and RTS dropped, as a local port is opened.
+    out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kDtrOff));
+    out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kRtsOff));
+    for (Setting* setting : {&baud_, &dataSize_, &parity_, &stopSize_, &flow_, &dtr_, &rts_}) {
+      setting->Sent = true;
+    }
+    return Failed(socket_.Send(out.data(), out.size(), sendStallLimitMs_));
+  }
+
+  TcpSocket socket_;
+  std::string name_;  // the port as typed
+  bool telnet_ = false;
+  bool comPort_ = false;
+  bool comPortAnswered_ = false;
+  bool closedReported_ = false;
+  int sendStallLimitMs_ = 0;
+  tn::Decoder decoder_;
+  std::string inbound_;  // data not yet read: inbound_[next_, size)
+  std::size_t next_ = 0;
+  std::string pendingOut_;  // a purge request that goes out with the next write
+  unsigned char dtrAnswer_ = 0;
+  Setting baud_, dataSize_, parity_, stopSize_, flow_, dtr_, rts_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> CreateNetworkSerialPort() {
+  return std::make_unique<NetworkSerialPort>();
+}
+
+}  // namespace rompush

@@ -1,0 +1,22 @@
+// The serial back end for network ports (network_address.h): the same
+// promises as a local port, over a TCP connection to a serial server.
+#pragma once
+
+#include <memory>
+
+#include "link/network_address.h"
+#include "link/serial_port.h"
+
+namespace rompush {
+
+// How long the reset pulse waits for the server to confirm each DTR change.
+inline constexpr int kDtrConfirmationMs = 1000;
+// How long connecting may take, name lookup included.
+inline constexpr int kConnectTimeoutMs = 5000;
+
+// Open() takes the port name (rfc2217://HOST:PORT, tcp://HOST:PORT) as its
+// device. Failures are explained on the diagnostics channel by the back end
+// itself: only it knows why a connection failed or what the server refused.
+std::unique_ptr<SerialPort> CreateNetworkSerialPort();
+
+}  // namespace rompush
