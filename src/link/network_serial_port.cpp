@@ -198,6 +198,7 @@ class NetworkSerialPort final : public SerialPort {
     }
     const unsigned char wanted = on ? tn::kDtrOn : tn::kDtrOff;
     dtrAnswer_ = 0;
+    ++dtrUnanswered_;
     dtr_.Wanted = wanted;
     dtr_.Sent = true;
     std::string out;
@@ -208,7 +209,8 @@ class NetworkSerialPort final : public SerialPort {
     }
     const std::string what = std::string("DTR ") + (on ? "on" : "off");
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDtrConfirmationMs);
-    while (dtrAnswer_ == 0) {
+    // Answers come in order: the one to this request is the last one due.
+    while (dtrUnanswered_ > 0) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       const Received received = ReceiveSome(left.count() > 0 ? static_cast<int>(left.count()) : 0);
       if (received.Status == ReadStatus::TimedOut) {
@@ -235,6 +237,7 @@ class NetworkSerialPort final : public SerialPort {
     comPort_ = false;
     comPortAnswered_ = false;
     closedReported_ = false;
+    dtrUnanswered_ = 0;
     decoder_ = tn::Decoder();
     inbound_.clear();
     next_ = 0;
@@ -345,7 +348,10 @@ class NetworkSerialPort final : public SerialPort {
       case tn::kSetControl:
         if (value == tn::kDtrOn || value == tn::kDtrOff) {
           dtrAnswer_ = static_cast<unsigned char>(value);
-          Check(dtr_, value, value == tn::kDtrOn ? "on" : "off");
+          dtrUnanswered_ = dtrUnanswered_ > 0 ? dtrUnanswered_ - 1 : 0;
+          if (dtrUnanswered_ == 0) {
+            Check(dtr_, value, value == tn::kDtrOn ? "on" : "off");
+          }
         } else if (value == tn::kRtsOn || value == tn::kRtsOff) {
           Check(rts_, value, value == tn::kRtsOn ? "on" : "off");
         } else if (value <= 3 || (value >= 14 && value <= 19)) {
@@ -404,6 +410,7 @@ class NetworkSerialPort final : public SerialPort {
     out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kNoFlowControl));
     // DTR and RTS dropped, as a local port is opened.
     out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kDtrOff));
+    dtrUnanswered_ = 1;
     out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kRtsOff));
     for (Setting* setting : {&baud_, &dataSize_, &parity_, &stopSize_, &flow_, &dtr_, &rts_}) {
       setting->Sent = true;
@@ -422,7 +429,8 @@ class NetworkSerialPort final : public SerialPort {
   std::string inbound_;  // data not yet read: inbound_[next_, size)
   std::size_t next_ = 0;
   std::string pendingOut_;  // a purge request that goes out with the next write
-  unsigned char dtrAnswer_ = 0;
+  unsigned char dtrAnswer_ = 0;  // the last DTR state the server confirmed
+  int dtrUnanswered_ = 0;        // DTR requests whose answer has not come
   Setting baud_, dataSize_, parity_, stopSize_, flow_, dtr_, rts_;
 };
 
