@@ -16,13 +16,14 @@ packages_for() {
   case $1 in
     demo) echo build-essential cmake g++ ;;
     # GoogleTest; objcopy and srec_cat for the real-producer tests, python3 with
-    # crcmod for the CRC cross-check, groff for the manual-page check.
+    # crcmod for the CRC cross-check, groff for the manual-page check, ser2net
+    # for the network port tests.
     test) packages_for demo
-          echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ;;
+          echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ser2net ;;
     fuzz) packages_for demo
           echo clang libclang-rt-14-dev ;;
     bench) packages_for demo
-           echo srecord python3 python3-intelhex ;;
+           echo srecord python3 python3-intelhex ser2net ;;
     # cpack's DEB generator reads binaries with file and dpkg-shlibdeps.
     package) packages_for demo
              echo dpkg-dev file lintian ;;

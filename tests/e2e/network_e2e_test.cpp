@@ -1,0 +1,247 @@
+// rompush over the network through the real ser2net (Debian's package,
+// installed by tools/deps.sh test): the test writes ser2net's config on
+// 127.0.0.1 with free ports, a telnet(rfc2217) and a raw accepter in front of
+// the simulator's pseudo-terminal, starts ser2net, waits until it listens,
+// and stops it again.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "sim_fixture.h"
+#include "support/process.h"
+
+namespace rompush::e2e {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+using Clock = std::chrono::steady_clock;
+
+const std::string kDemoHex = ProjectFile("examples/demo.hex");
+constexpr std::size_t kBoxWidth = 71;
+
+int FreeLoopbackPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// True when a socket listens on 127.0.0.1:port (read from /proc/net/tcp, so
+// that looking makes no connection).
+bool Listens(int port) {
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (fields >> slot >> local >> remote >> state && local == wanted && state == "0A") {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Ser2netProgram() {
+  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
+    if (access(path, X_OK) == 0) {
+      return path;
+    }
+  }
+  return {};
+}
+
+// ser2net in front of a simulator's pseudo-terminal, for the test's lifetime.
+class Ser2net {
+ public:
+  explicit Ser2net(const std::string& simPort) {  // "PTS<n>"
+    const std::string program = Ser2netProgram();
+    if (program.empty()) {
+      ADD_FAILURE() << "ser2net is not installed (bash tools/deps.sh test)";
+      return;
+    }
+    const std::string device = "/dev/pts/" + simPort.substr(3);
+    rfc2217Port_ = FreeLoopbackPort();
+    rawPort_ = FreeLoopbackPort();
+    const std::string config = dir_.Path() + "/ser2net.yaml";
+    WriteFileBytes(config,
+                   "connection: &rfc2217\n"
+                   "  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217Port_) + "\n"
+                   "  connector: serialdev," + device + ",115200n82,local\n"
+                   "connection: &raw\n"
+                   "  accepter: tcp,127.0.0.1," + std::to_string(rawPort_) + "\n"
+                   "  connector: serialdev," + device + ",115200n82,local\n");
+    process_ = std::make_unique<test::StartedProcess>(program, std::vector<std::string>{
+                                                                   "-n", "-c", config});
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!(Listens(rfc2217Port_) && Listens(rawPort_)) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the event
+    }
+    listening_ = Listens(rfc2217Port_) && Listens(rawPort_);
+    EXPECT_TRUE(listening_) << "ser2net did not listen within 10 s: " << process_->Stderr();
+  }
+  ~Ser2net() {
+    if (process_) {
+      process_->Signal(SIGTERM);
+      process_->Finish(std::chrono::seconds(5));
+    }
+  }
+  Ser2net(const Ser2net&) = delete;
+  Ser2net& operator=(const Ser2net&) = delete;
+
+  bool Listening() const { return listening_; }
+  std::string Url(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(scheme == "tcp" ? rawPort_ : rfc2217Port_);
+  }
+
+ private:
+  TempDir dir_;
+  int rfc2217Port_ = 0;
+  int rawPort_ = 0;
+  bool listening_ = false;
+  std::unique_ptr<test::StartedProcess> process_;
+};
+
+std::string Boxed(const std::string& text) {
+  std::string padded = text;
+  padded.resize(std::max(text.size(), kBoxWidth), ' ');
+  return "* " + padded + " *\n";
+}
+
+// A transcript of a local port with the upload line as a network port's name
+// makes it: the name is too long for one line, so it goes on the next.
+std::string WithNetworkPort(std::string transcript, const std::string& url) {
+  const std::string line = "* Upload address range 0x00000000 to 0x00001FFF over {PORT} ...";
+  const std::size_t at = transcript.find(line);
+  if (at == std::string::npos) {
+    return transcript;
+  }
+  const std::size_t end = transcript.find('\n', at) + 1;
+  return transcript.replace(at, end - at,
+                            Boxed("Upload address range 0x00000000 to 0x00001FFF over") +
+                                Boxed(url + " ..."));
+}
+
+class NetworkEndToEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NetworkEndToEnd, BlockTransferWithVerify) {
+  SimHarness sim({});
+  Ser2net server(sim.Port());
+  ASSERT_TRUE(server.Listening());
+  const std::string url = server.Url(GetParam());
+  SimRun run;
+  run.Rompush = sim.Run({kDemoHex, "-C:" + url, "-E:6", "-W", "-V"});
+  sim.Finish(run);
+  ASSERT_TRUE(run.Rompush.Exited) << run.Rompush.Stderr;
+  EXPECT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stderr;
+  EXPECT_EQ(run.Rompush.Stdout, WithNetworkPort(ExpectedTranscript("download_demo_verify.txt"), url));
+  EXPECT_EQ(run.Record.Value("transfer"), "block");
+  EXPECT_EQ(run.SavedImage, ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/e2e/data/demo_image.bin"));
+}
+
+// Every data byte one exchange; 0xFF bytes (IAC) among them.
+TEST_P(NetworkEndToEnd, CharacterTransfer) {
+  TempDir dir;
+  const std::vector<unsigned char> data = PatternBytes(512, 7);
+  std::vector<unsigned char> withIac = data;
+  for (std::size_t i = 0; i < withIac.size(); i += 5) {
+    withIac[i] = 0xFF;
+  }
+  WriteFileBytes(dir.File("iac.hex"), IntelHexText(withIac, 0));
+  SimHarness sim({});
+  Ser2net server(sim.Port());
+  ASSERT_TRUE(server.Listening());
+  SimRun run;
+  run.Rompush = sim.Run({dir.File("iac.hex"), "-C:" + server.Url(GetParam()), "-E:6"});
+  sim.Finish(run);
+  ASSERT_TRUE(run.Rompush.Exited) << run.Rompush.Stderr;
+  EXPECT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stdout << run.Rompush.Stderr;
+  EXPECT_EQ(run.Record.Value("transfer"), "char");
+  EXPECT_EQ(run.SavedImage, std::string(withIac.begin(), withIac.end()));
+}
+
+TEST_P(NetworkEndToEnd, CommandMode) {
+  SimHarness sim({});
+  Ser2net server(sim.Port());
+  ASSERT_TRUE(server.Listening());
+  SimRun run;
+  run.Rompush = sim.Run({"-R:500", "-I:2", "-X:7", "-C:" + server.Url(GetParam())});
+  sim.Finish(run);
+  ASSERT_TRUE(run.Rompush.Exited);
+  EXPECT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stderr;
+  EXPECT_EQ(run.Rompush.Stdout, ExpectedTranscript("command_all.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkEndToEnd, ::testing::Values("rfc2217", "tcp"));
+
+// ser2net in front of a pseudo-terminal cannot switch DTR and does not answer:
+// the reset pulse fails after its bound, with the reason on stderr; a raw
+// port has no DTR at all.
+TEST(NetworkEndToEndReset, ResetPulseFailsClearlyWhereDtrCannotBeSwitched) {
+  SimHarness sim({});
+  Ser2net server(sim.Port());
+  ASSERT_TRUE(server.Listening());
+  for (const char* scheme : {"rfc2217", "tcp"}) {
+    const test::ProcessResult result = sim.Run({"-C:" + server.Url(scheme), "-Z", "-X:5"});
+    ASSERT_TRUE(result.Exited) << scheme;
+    EXPECT_EQ(result.ExitStatus, 120) << scheme << result.Stdout;
+    EXPECT_NE(result.Stderr.find(std::string(scheme) == "tcp" ? "carries no DTR line"
+                                                                : "did not confirm DTR off"),
+              std::string::npos)
+        << result.Stderr;
+  }
+  SimRun run;
+  sim.Finish(run);
+  EXPECT_EQ(run.Record.Value("bytes-received"), "0");
+}
+
+// Bad port forms are refused by validation, before anything is connected;
+// a name that does not resolve fails at the connection, with the reason.
+TEST(NetworkEndToEndInput, BadPortFormsAreClearErrors) {
+  struct Case {
+    std::string Port;
+    const char* Why;
+  };
+  const Case cases[] = {{"ftp://127.0.0.1:2000", "unknown scheme 'ftp'"},
+                        {"rfc2217://127.0.0.1", "no port number"},
+                        {"rfc2217://127.0.0.1:0", "out of range"},
+                        {"tcp://127.0.0.1:65536", "out of range"},
+                        {"tcp://:2000", "no host"}};
+  for (const Case& c : cases) {
+    const test::ProcessResult result = test::RunRompush({"-C:" + c.Port, "-X:5"});
+    ASSERT_TRUE(result.Exited) << c.Port;
+    EXPECT_NE(result.ExitStatus, 0) << c.Port;
+    EXPECT_NE(result.Stdout.find("Error: the comport does not exist !"), std::string::npos);
+    EXPECT_NE(result.Stderr.find(c.Why), std::string::npos) << c.Port << ": " << result.Stderr;
+  }
+  const test::ProcessResult unresolved =
+      test::RunRompush({"-C:rfc2217://no-such-host.invalid:2000", "-X:5"});
+  ASSERT_TRUE(unresolved.Exited);
+  EXPECT_NE(unresolved.ExitStatus, 0);
+  EXPECT_NE(unresolved.Stderr.find("no-such-host.invalid"), std::string::npos) << unresolved.Stderr;
+  EXPECT_NE(unresolved.Stderr.find("(port rfc2217://no-such-host.invalid:2000)"), std::string::npos)
+      << "the diagnostic names the port as typed: " << unresolved.Stderr;
+}
+
+}  // namespace
+}  // namespace rompush::e2e
