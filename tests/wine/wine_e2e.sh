@@ -27,6 +27,14 @@ link=$work/com5
 link6=$work/com6
 sim_pids=()
 sim_fds=()
+s2n_pid=
+stop_ser2net() {
+  if [[ -n $s2n_pid ]] && kill -0 "$s2n_pid" 2>/dev/null; then
+    kill -TERM "$s2n_pid" 2>/dev/null || true
+    wait "$s2n_pid" 2>/dev/null || true
+  fi
+  s2n_pid=
+}
 stop_sim() {
   local pid fd
   for pid in "${sim_pids[@]}"; do
@@ -42,6 +50,7 @@ stop_sim() {
   sim_fds=()
 }
 cleanup() {
+  stop_ser2net
   stop_sim
   wine reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1 || true
   wine reg delete 'HKLM\Software\Wine\Ports' /v COM6 /f >/dev/null 2>&1 || true
@@ -150,6 +159,51 @@ scenario() {
   fi
 }
 
+# Starts ser2net with a telnet(rfc2217) accepter on a free loopback port in
+# front of the current simulator; sets s2n_url. Waits (bounded) until it listens.
+start_ser2net() {
+  local tcp_port hex
+  tcp_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'connection: &emu\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,/dev/pts/%s,115200n82,local\n' \
+    "$tcp_port" "${port#PTS}" >"$work/ser2net.yaml"
+  ser2net -n -c "$work/ser2net.yaml" 2>"$work/ser2net.err" &
+  s2n_pid=$!
+  hex=$(printf '0100007F:%04X' "$tcp_port")
+  for _ in $(seq 200); do
+    awk -v a="$hex" '$2 == a && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp && break
+    sleep 0.05
+  done
+  s2n_url=rfc2217://127.0.0.1:$tcp_port
+}
+
+# network_scenario NAME ROMPUSH ARGS... (PORT stands for the port option): the
+# exe and the Linux binary, one after the other, through the same ser2net to
+# one simulator.
+network_scenario() {
+  local name=$1
+  shift
+  local -a args=()
+  start_sim
+  start_ser2net
+  for arg in "$@"; do args+=("${arg//PORT/-C:$s2n_url}"); done
+  local win_status=0 lin_status=0
+  (cd "$root" && wine "$exe" "${args[@]}" >"$work/win.out" 2>"$work/win.err") || win_status=$?
+  (cd "$root" && "$rompush" "${args[@]}" >"$work/lin.out" 2>"$work/lin.err") || lin_status=$?
+  stop_ser2net
+  stop_sim
+  if ! diff <(tr -d '\r' <"$work/win.out") "$work/lin.out" >"$work/diff"; then
+    echo "FAIL $name: stdout differs"
+    cat "$work/diff" "$work/win.err"
+    failures=$((failures + 1))
+  elif [[ $win_status != 0 || $lin_status != 0 ]]; then
+    echo "FAIL $name: exit $win_status under Wine, $lin_status on Linux"
+    cat "$work/win.err"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name (both exit 0)"
+  fi
+}
+
 scenario block_verify "" examples/demo.hex PORT -E:6 -W -V
 scenario char_transfer "" examples/demo.hex PORT -E:6
 scenario block_nack "--fault block=2,nack" examples/demo.hex PORT -E:6 -W
@@ -158,6 +212,7 @@ scenario command_mode "" PORT -I:2 -R:55
 scenario missing_port "" examples/demo.hex -C:COM250 -E:6
 scenario two_lanes " | " examples/demo.hex PORT -E:6 -W -V --lanes=2
 scenario two_lanes_nack " | --fault block=1,nack" examples/demo.hex PORT -E:6 -W --lanes=2
+network_scenario rfc2217_block_verify examples/demo.hex PORT -E:6 -W -V
 
 if ((failures > 0)); then
   echo "$failures Wine end-to-end scenario(s) failed"
