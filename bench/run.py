@@ -152,6 +152,90 @@ def lanes_bench(build, work, size, runs):
     return rows
 
 
+def free_loopback_port():
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listens(port):
+    """True when a socket listens on 127.0.0.1:port (from /proc/net/tcp: no connection made)."""
+    wanted = "0100007F:%04X" % port
+    with open("/proc/net/tcp") as table:
+        return any(f[1] == wanted and f[3] == "0A" for f in (line.split() for line in table) if len(f) > 3)
+
+
+class Ser2net:
+    """ser2net on 127.0.0.1 in front of a pseudo-terminal: a telnet(rfc2217)
+    and a raw accepter, with ser2net's default options or with chardelay off."""
+
+    def __init__(self, work, device, chardelay=True):
+        self.rfc2217, self.raw = free_loopback_port(), free_loopback_port()
+        options = "" if chardelay else "  options:\n    chardelay: false\n"
+        config = os.path.join(work, "ser2net.yaml")
+        with open(config, "w") as f:
+            for name, accepter in (("rfc", "telnet(rfc2217),tcp,127.0.0.1,%d" % self.rfc2217),
+                                   ("raw", "tcp,127.0.0.1,%d" % self.raw)):
+                f.write("connection: &%s\n  accepter: %s\n  connector: serialdev,%s,115200n82,local\n%s"
+                        % (name, accepter, device, options))
+        self.proc = subprocess.Popen(["ser2net", "-n", "-c", config], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not (listens(self.rfc2217) and listens(self.raw)):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.stop()
+                raise RuntimeError("ser2net did not listen within 10 s")
+            time.sleep(0.01)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def network_bench(build, work, block_size, char_size, runs):
+    """The same downloads on the pseudo-terminal directly and through ser2net
+    on loopback, run after run in turn; the ratio is taken pair by pair."""
+    rompush = os.path.join(build, "src", "rompush")
+    vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    images = {}
+    for mode, size in (("block", block_size), ("char", char_size)):
+        images[mode] = os.path.join(work, "net-%s.bin" % mode)
+        with open(images[mode], "wb") as f:
+            f.write(random.Random(2).randbytes(size))
+
+    def one(mode, route):
+        sim = Peer([vrxsim])
+        server = None
+        try:
+            port = sim.port
+            if route != "pty":
+                scheme, chardelay = route.split("/")
+                server = Ser2net(work, sim.device(), chardelay == "default")
+                port = "%s://127.0.0.1:%d" % (scheme, server.rfc2217 if scheme == "rfc2217" else server.raw)
+            args = [rompush, images[mode], "-O:0", "-C:" + port, "-E:6"] + (["-W"] if mode == "block" else [])
+            return checked(run_timed(args))
+        finally:
+            if server:
+                server.stop()
+            sim.stop()
+
+    routes = ("pty", "rfc2217/default", "rfc2217/nodelay", "tcp/nodelay")
+    rows = []
+    for mode in ("block", "char"):
+        times = {route: [] for route in routes}
+        for _ in range(runs):
+            for route in routes:
+                times[route].append(one(mode, route))
+        for route in routes:
+            ratio = statistics.median(o / b for o, b in zip(times[route], times["pty"]))
+            exchanges = (block_size // 128 if mode == "block" else char_size)
+            rows.append((mode, route, statistics.median(times[route]), ratio,
+                         statistics.median(times[route]) / exchanges * 1000))
+    return rows
+
+
 def make_hex(work, size, name, fmt="-intel", ext=".hex"):
     """An Intel HEX file (linear addressing, 32 data bytes a record) of `size`
     bytes of data from address 0, with a few gaps; with fmt="-motorola" the
@@ -304,6 +388,22 @@ def main():
         for mode, lanes, alone, parallel, ratio in lanes_bench(args.build, work, transfer_size, runs):
             say("| %s | %d | %.3f s | %.3f s | %.3f |" % (mode, lanes, alone, parallel, ratio))
         say()
+        if shutil.which("ser2net") is None:
+            say("(ser2net not installed: no network rows; bash tools/deps.sh bench)")
+        else:
+            char_size = 4096
+            say("## Network ports: ser2net on loopback beside the pseudo-terminal (%d-byte block, "
+                "%d-byte character transfer, median of %d taken in turn)" % (transfer_size, char_size, runs))
+            say()
+            say("ser2net 'default' has its options as installed (chardelay on: it holds bytes from the")
+            say("serial side back for at least 1 ms); 'nodelay' sets `chardelay: false`. A 40 ms stall")
+            say("(Nagle's algorithm with a delayed ACK) would show as 40 ms or more per exchange.")
+            say()
+            say("| transfer | port | time | ratio to the pty | per exchange |")
+            say("|---|---|---|---|---|")
+            for mode, route, wall, ratio, per in network_bench(args.build, work, transfer_size, char_size, runs):
+                say("| %s | %s | %.3f s | %.2f | %.2f ms |" % (mode, route, wall, ratio, per))
+            say()
 
         files = {size: make_hex(work, size, "load%d" % size) for size in load_sizes}
         biggest = load_sizes[-1]
