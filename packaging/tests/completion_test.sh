@@ -73,8 +73,10 @@ check "rompush -B:2" "230400 2400 256000"
 check "rompush /M:" "1 2"
 check "rompush -I:" "1 2"
 # Ports: COM<n> only for ttyS with hardware, pseudo-terminals as PTS<n>, other
-# ports by name, links that lead to a node; what was typed matches in any case.
-check "rompush -C:" "COM1 COM3 PTS3 PTS7 serial0 ttyACM0 ttyAMA0 ttyUSB0"
+# ports by name, links that lead to a node, the start of the network forms;
+# what was typed matches in any case.
+check "rompush -C:" "COM1 COM3 PTS3 PTS7 rfc2217:// serial0 tcp:// ttyACM0 ttyAMA0 ttyUSB0"
+check "rompush -C:RF" "rfc2217://"
 check "rompush -C:SER" "serial0"
 check "rompush -C:co" "COM1 COM3"
 check "rompush -c:TTYU" "ttyUSB0"
