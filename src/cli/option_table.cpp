@@ -51,7 +51,8 @@ constexpr OptionKind kValue = OptionKind::Value;
 // Letter options first, in the order of the help box, then the long options.
 const std::array kRows = {
     OptionRow{'C', "", kValue, "PORT", "",
-              "serial port: COM<n>, PTS<n>, a name in /dev, or a device path", true, true,
+              "serial port: COM<n>, PTS<n>, a name in /dev, a device path, "
+              "rfc2217://HOST:PORT or tcp://HOST:PORT", true, true,
               StoreMarkedText<&M::PortName, &G::PortPresent, kPortPresent>},
     OptionRow{'B', "", kValue, "RATE",
               "110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, "
@@ -97,7 +98,7 @@ const std::array kRows = {
     OptionRow{'\0', "version", kSwitch, "", "", "print the version and nothing else", false, true,
               StoreFlag<&LongOptions::Version>},
     OptionRow{'\0', "list-ports", kSwitch, "", "",
-              "list the serial ports, one a line, and nothing else", false, true,
+              "list the local serial ports, one a line; -C also takes rfc2217:// and tcp://", false, true,
               StoreFlag<&LongOptions::ListPorts>},
     OptionRow{'\0', "map", kValue, "FILE", "",
               "show the data runs, gaps and CRC-16 of FILE; nothing is sent", false, true,
