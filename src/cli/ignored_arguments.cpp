@@ -102,9 +102,9 @@ std::string ExplainShortOption(std::string_view argument, const char* next) {
     return "";  // "-Verify" counts as -V
   }
   if (withColon) {
-    return argument.size() == 3 ? text + " has no value: write " + option + ":" +
-                                      std::string(row->ValueName)
-                                : "";
+    return argument.size() == 3
+               ? text + " has no value: write " + option + ":" + std::string(row->ValueName)
+               : "";
   }
   if (argument.size() > 2) {
     return text + " ignored: did you mean " + option + ":" + std::string(argument.substr(2)) + "?";

@@ -13,8 +13,10 @@ std::string JoinedWithOr(std::vector<std::string_view> names) {
   std::sort(names.begin(), names.end());
   std::string text;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    text += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + std::string("--") +
-            std::string(names[k]);
+    text += (k == 0                  ? ""
+             : k + 1 == names.size() ? " or "
+                                     : ", ") +
+            std::string("--") + std::string(names[k]);
   }
   return text;
 }
@@ -60,7 +62,8 @@ std::string SuggestLongOption(std::string_view name) {
     }
     // A short name allows fewer edits: "--ma" is not "--lane".
     const std::size_t distance = EditDistance(lower, row.LongName);
-    const std::size_t allowed = std::min<std::size_t>(2, std::max<std::size_t>(1, lower.size() / 3));
+    const std::size_t allowed =
+        std::min<std::size_t>(2, std::max<std::size_t>(1, lower.size() / 3));
     if (distance > allowed || distance > best) {
       continue;
     }

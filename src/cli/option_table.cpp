@@ -107,9 +107,8 @@ const std::array kRows = {
               false, true, StoreLongValue<&LongOptions::Lanes>},
     OptionRow{'\0', "lane", kValue, "K", "0 to N-1", "the byte lane to load", false, true,
               StoreLongValue<&LongOptions::Lane>},
-    OptionRow{'\0', "watch", kSwitch, "", "",
-              "download again each time the image file is written", false, true,
-              StoreFlag<&LongOptions::Watch>},
+    OptionRow{'\0', "watch", kSwitch, "", "", "download again each time the image file is written",
+              false, true, StoreFlag<&LongOptions::Watch>},
     OptionRow{'\0', "no-progress", kSwitch, "", "", "no progress line on stderr", false, true,
               StoreFlag<&LongOptions::NoProgress>},
 };

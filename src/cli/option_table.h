@@ -23,8 +23,8 @@ struct CommandLine {
 enum class OptionKind { Switch, Value };
 
 struct OptionRow {
-  char Letter = '\0';          // upper case; '\0' for a long option
-  std::string_view LongName;   // without "--"; empty for a letter option
+  char Letter = '\0';         // upper case; '\0' for a long option
+  std::string_view LongName;  // without "--"; empty for a letter option
   OptionKind Kind = OptionKind::Switch;
   std::string_view ValueName;  // "PORT", "MS", "FILE" ... for a value option
   // The values allowed, in words ("10 to 500"); the documents must give the

@@ -42,12 +42,12 @@ void CheckValue(std::string_view typed, std::string_view text, const ValueRule& 
   const std::optional<std::int32_t> converted = ConvertToInt32(text);
   if (!converted) {
     const std::string diagnostic =
-        typed.empty() ? "-" + std::string(1, rule.Letter) + ": " + std::string(rule.What) +
-                            " is missing: give it as -" + std::string(1, rule.Letter) + ":" +
-                            std::string(row != nullptr ? row->ValueName : "VALUE") + " (" + range +
-                            ")"
-                      : option + ": " + std::string(rule.What) +
-                            " is not a number (decimal, or hexadecimal after 0x, x or $)";
+        typed.empty()
+            ? "-" + std::string(1, rule.Letter) + ": " + std::string(rule.What) +
+                  " is missing: give it as -" + std::string(1, rule.Letter) + ":" +
+                  std::string(row != nullptr ? row->ValueName : "VALUE") + " (" + range + ")"
+            : option + ": " + std::string(rule.What) +
+                  " is not a number (decimal, or hexadecimal after 0x, x or $)";
     report.Fail(diagnostic, {rule.ConversionMessage});
   }
   const std::int32_t value = converted.value_or(0);

@@ -10,7 +10,9 @@ namespace {
 
 std::string ModelAnswered(const std::string& modelTag) {
   return "the emulator reports model \"" + modelTag + "\"" +
-         (modelTag == "VRX1" ? " (a VRX1)" : modelTag.empty() ? " (none)" : "");
+         (modelTag == "VRX1" ? " (a VRX1)"
+          : modelTag.empty() ? " (none)"
+                             : "");
 }
 
 std::string Listed(const std::vector<std::string>& commands) {

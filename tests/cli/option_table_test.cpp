@@ -75,13 +75,14 @@ TEST(OptionTable, EveryRowIsScannedAndNoneIsReportedIgnored) {
 }
 
 TEST(OptionTable, HelpBoxAndLongHelpSectionFollowTheTable) {
-  const std::string box = test::ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/cli/expected/help.txt");
+  const std::string box =
+      test::ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/cli/expected/help.txt");
   const std::string section = OptionSection();
   for (const OptionRow& row : OptionTable()) {
     SCOPED_TRACE(ArgumentFor(row));
     const bool inBox = row.Letter != '\0' &&
-                       box.find(std::string("[-") + row.Letter + (row.Kind == OptionKind::Value ? ":" : "]")) !=
-                           std::string::npos;
+                       box.find(std::string("[-") + row.Letter +
+                                (row.Kind == OptionKind::Value ? ":" : "]")) != std::string::npos;
     EXPECT_EQ(inBox, row.InHelpBox);
     // The section has a line for each option the box leaves out, and the
     // allowed values of every option.
@@ -97,8 +98,9 @@ TEST(OptionTable, HelpBoxAndLongHelpSectionFollowTheTable) {
       EXPECT_NE(line.find(row.Range), std::string::npos) << line;
     } else if (!row.Range.empty()) {
       ASSERT_NE(at, std::string::npos) << section;
-      EXPECT_EQ(section.substr(at, section.find('\n', at + 1) - at).find(row.Range) == std::string::npos,
-                false);
+      EXPECT_EQ(
+          section.substr(at, section.find('\n', at + 1) - at).find(row.Range) == std::string::npos,
+          false);
     }
   }
 }
@@ -112,9 +114,14 @@ struct ManualParagraph {
 // .B and .I join their words with blanks, .BR, .BI, .RB ... alternate fonts
 // without blanks; "quoted words" stay whole.
 std::string PlainManualLine(std::string line) {
-  for (const auto& [escape, plain] : std::vector<std::pair<std::string, std::string>>{
-           {"\\-", "-"}, {"\\fR", ""}, {"\\fB", ""}, {"\\fI", ""}, {"\\fP", ""},
-           {"\\c", ""}, {"\\&", ""}}) {
+  for (const auto& [escape, plain] :
+       std::vector<std::pair<std::string, std::string>>{{"\\-", "-"},
+                                                        {"\\fR", ""},
+                                                        {"\\fB", ""},
+                                                        {"\\fI", ""},
+                                                        {"\\fP", ""},
+                                                        {"\\c", ""},
+                                                        {"\\&", ""}}) {
     for (std::size_t at; (at = line.find(escape)) != std::string::npos;) {
       line.replace(at, escape.size(), plain);
     }
@@ -280,9 +287,8 @@ TEST(OptionSuggestion, EditDistanceCountsInsertionsDeletionsChangesAndSwaps) {
     std::size_t Distance;
   };
   for (const Case& c : {Case{"watch", "watch", 0}, Case{"watc", "watch", 1},
-                        Case{"wacth", "watch", 1}, Case{"wotch", "watch", 1},
-                        Case{"", "map", 3}, Case{"lanes", "lane", 1},
-                        Case{"verbose", "version", 4}}) {
+                        Case{"wacth", "watch", 1}, Case{"wotch", "watch", 1}, Case{"", "map", 3},
+                        Case{"lanes", "lane", 1}, Case{"verbose", "version", 4}}) {
     EXPECT_EQ(EditDistance(c.A, c.B), c.Distance) << c.A << " " << c.B;
     EXPECT_EQ(EditDistance(c.B, c.A), c.Distance) << c.B << " " << c.A;
   }
