@@ -25,6 +25,8 @@ void Write(std::string_view text) { CurrentOutput().WriteReport(text); }
 void PrintStarLine() { Write(kStarLine); }
 
 void PrintBoxedLine(std::string text) {
+  // Answers of the emulator and names from outside reach this line too.
+  text = ShownSafely(text);
   text.resize(PrefixBytesForCharacters(text, kBoxWidth));
   const std::size_t columns = CountCharacters(text);
   std::string line;
@@ -51,6 +53,9 @@ void PrintClosingLine() {
 
 void PrintReportText(std::string_view text) { Write(text); }
 
-void PrintDiagnostic(std::string_view line) { CurrentOutput().WriteDiagnostic(line); }
+void PrintDiagnostic(std::string_view line) {
+  // Diagnostics quote file and port names as they were given.
+  CurrentOutput().WriteDiagnostic(ShownSafely(line));
+}
 
 }  // namespace rompush

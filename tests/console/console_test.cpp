@@ -31,8 +31,8 @@ TEST(BoxedLine, PadsCutsAndKeepsFrame) {
       {seventyOne + "b", "* " + seventyOne + " *\n"},
       {"Error: the command confirmation timeout time cannot be converted to a numeric value !",
        "* Error: the command confirmation timeout time cannot be converted to a n *\n"},
-      // A line feed counts as one character and is printed as it is.
-      {std::string(68, 'x') + "\nyz and more", "* " + std::string(68, 'x') + "\nyz *\n"},
+      // A line feed is shown as '?': the box line is never split.
+      {std::string(68, 'x') + "\nyz and more", "* " + std::string(68, 'x') + "?yz *\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Boxed(c.text), c.expected) << c.text;
@@ -60,6 +60,36 @@ TEST(BoxedLine, SurvivesInvalidUtf8) {
   EXPECT_EQ(line.substr(0, 2), "* ");
   EXPECT_EQ(line.substr(line.size() - 3), " *\n");
   EXPECT_EQ(CountCharacters(line), 76u);
+}
+
+// Outside text (answers of the emulator, file and port names) is shown with
+// one '?' per byte that could act on the terminal or is not UTF-8.
+TEST(ShownSafely, ReplacesControlsAndMalformedUtf8) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"14.7456 MHz ~!{}", "14.7456 MHz ~!{}"},
+      {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\x1B]0;owned\x07\x1B[2J\x1B[31m", "?]0;owned??[2J?[31m"},
+      {std::string("a\0b\x08\x7F\t\r\n", 8), "a?b?????"},
+      {"\xC2\x80\xC2\x9B\xC2\xA0", "??\xC2\xA0"},  // C1 controls; U+00A0 is printable
+      {"\x9B" "1m\xFF\xFE", "?1m??"},               // raw C1 byte, bytes never in UTF-8
+      {"\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80", "????????????"},  // overlong, surrogate, > U+10FFFF
+      {"\xE2\x82" "x\xF0\x9F\x98", "??x???"},                 // cut sequences
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownSafely(c.text), c.shown) << c.shown;
+    test::RecordingSink out;
+    PrintDiagnostic(c.text);
+    ASSERT_EQ(out.Diagnostics().size(), 1u);
+    EXPECT_EQ(out.Diagnostics()[0], c.shown);
+    // A box stays closed and one column per shown character.
+    const std::string line = Boxed("Status - " + c.text);
+    EXPECT_EQ(line, "* Status - " + c.shown +
+                        std::string(62 - CountCharacters(c.shown), ' ') + " *\n");
+  }
 }
 
 TEST(Banner, TitleMakersAndFrame) {
