@@ -15,9 +15,13 @@ namespace {
 constexpr unsigned char kAck = 0x06;
 constexpr unsigned char kNack = 0x15;
 constexpr unsigned char kCr = 0x0D;
+// Each character of a query answer comes within this time of the one before,
+// and the whole answer within kQueryAnswerLimit: the answers are a few dozen
+// characters, so an emulator that trickles bytes cannot hold a run.
 constexpr int kQueryByteTimeoutMs = 100;
+constexpr auto kQueryAnswerLimit = std::chrono::milliseconds(3000);
 constexpr auto kResetPulseLength = std::chrono::milliseconds(50);
-// An answer that runs this long without its CR is not an answer.
+// An answer that runs longer than this without its CR is not an answer.
 constexpr std::size_t kMaxQueryAnswerLength = 1024;
 // Stands in for a system error number of 0, which would read as success.
 constexpr LinkResult kUnknownSystemError = EIO;
@@ -206,9 +210,18 @@ LinkResult EmulatorLink::Query(std::string command, std::string& answer) {
   if (const int error = port_->Write(command.data(), 1); error != 0) {
     return UnlessStopped(SystemError(error));
   }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kQueryAnswerLimit;
   std::string received;
-  while (received.size() < kMaxQueryAnswerLength) {
-    const ReadResult read = port_->ReadByte(kQueryByteTimeoutMs);
+  // Up to kMaxQueryAnswerLength characters and the CR.
+  while (received.size() <= kMaxQueryAnswerLength) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      return UnlessStopped(COMPORT_QUERY_FAILED);
+    }
+    const ReadResult read =
+        port_->ReadByte(left < kQueryByteTimeoutMs ? static_cast<int>(left) : kQueryByteTimeoutMs);
     if (read.Status == ReadStatus::TimedOut) {
       return UnlessStopped(COMPORT_QUERY_FAILED);
     }

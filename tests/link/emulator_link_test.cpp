@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/stop_request.h"
@@ -268,17 +271,39 @@ TEST_F(LinkTest, FailedQueryKeepsTheAnswerAndLeavesLateBytes) {
   EXPECT_EQ(answer, "X2\r");
 }
 
-TEST_F(LinkTest, QueryAnswerIsBoundedAt1024Bytes) {
+// "More than 1024 bytes without CR" fails: 1024 and the CR are an answer.
+TEST_F(LinkTest, QueryAnswerIsBoundedAt1024BytesBeforeTheCr) {
   std::string answer = "kept";
-  line_->QueueBytes(std::string(1023, 'a') + "\r");
+  line_->QueueBytes(std::string(1024, 'a') + "\r");
   EXPECT_EQ(link_.Query("1", answer), COMPORT_OK);
-  EXPECT_EQ(answer.size(), 1024u);
+  EXPECT_EQ(answer.size(), 1025u);
 
   answer = "kept";
-  line_->QueueBytes(std::string(1024, 'b') + "\r");
+  line_->QueueBytes(std::string(1025, 'b') + "\r");
   EXPECT_EQ(link_.Query("1", answer), COMPORT_QUERY_FAILED);
   EXPECT_EQ(answer, "kept");
   EXPECT_EQ(line_->PendingReads(), 1u);  // the CR was not read
+}
+
+// Bytes that keep coming, each in time, still end the query once the whole
+// answer took its bound (the 90 ms trickle is in the end-to-end table).
+TEST_F(LinkTest, QueryAnswerIsBoundedAsAWhole) {
+  const auto start = std::chrono::steady_clock::now();
+  line_->OnEmptyRead([start](const test::FakeSerialLine&, int timeoutMs) {
+    // A byte arrives 20 ms into every wait, until the clock passes 10 s.
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+      return ReadResult{ReadStatus::TimedOut, 0, 0};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
+    return timeoutMs >= 20 ? ReadResult{ReadStatus::Byte, 'x', 0}
+                           : ReadResult{ReadStatus::TimedOut, 0, 0};
+  });
+  std::string answer = "kept";
+  EXPECT_EQ(link_.Query("U", answer), COMPORT_QUERY_FAILED);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::seconds(10));  // ended by the bound, not by the script
+  EXPECT_EQ(answer, "kept");
 }
 
 TEST_F(LinkTest, QueryWithoutCommandSendsNothing) {
