@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,23 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
-#include "base/text.h"
+#include "base/system_files.h"
 #include "link/port_diagnosis.h"
 #include "link/port_name.h"
 #include "link/system_error_text.h"
 
 namespace rompush {
 namespace {
-
-std::string FirstLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  return TrimControlAndBlanks(line);
-}
 
 std::string GroupOf(const struct stat& info) {
   if (const group* entry = getgrgid(info.st_gid)) {
@@ -44,22 +35,13 @@ bool ReadAndWrite(unsigned mode, unsigned read, unsigned write) {
   return (mode & read) != 0 && (mode & write) != 0;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // True when a process of that name (its comm) runs.
 bool ProcessRuns(const std::string& procRoot, const std::string& name) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(procRoot.c_str()));
-  if (!dir) {
-    return false;
-  }
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
+  for (const std::string& pid : FolderEntries(procRoot)) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    if (FirstLine(procRoot + "/" + pid + "/comm") == name) {
+    if (FirstLineOf(procRoot + "/" + pid + "/comm") == name) {
       return true;
     }
   }
@@ -119,7 +101,7 @@ std::string FlockHolder(const std::string& path, const SystemRoots& roots) {
       continue;
     }
     std::string text = "process " + pid;
-    const std::string name = FirstLine(roots.Proc + "/" + pid + "/comm");
+    const std::string name = FirstLineOf(roots.Proc + "/" + pid + "/comm");
     if (!name.empty()) {
       text += " (" + name + ")";
     }
@@ -145,10 +127,13 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
       }
       break;
     case EBUSY: {
+      // A holder is named only when the system lists one: the refusal may
+      // also come from an exclusive flag that nobody holds any more.
       const std::string holder = FlockHolder(device, roots);
-      lines.push_back(
-          device + " is busy: " +
-          (holder.empty() ? std::string("another program holds it") : "held by " + holder));
+      lines.push_back(device + " is busy: " +
+                      (holder.empty() ? std::string("the system refuses to open it again, and no "
+                                                    "process holds a lock on it")
+                                      : "held by " + holder));
       break;
     }
     case ENOENT:

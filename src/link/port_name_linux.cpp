@@ -1,6 +1,5 @@
 #include "link/port_name.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,26 +8,19 @@
 #include <fstream>
 #include <memory>
 
+#include "base/system_files.h"
 #include "base/text.h"
 
 namespace rompush {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 std::string FindInDev(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
     return {};
   }
-  std::unique_ptr<DIR, DirCloser> dir(opendir("/dev"));
-  if (!dir) {
-    return {};
-  }
-  while (const dirent* entry = readdir(dir.get())) {
-    if (EqualsIgnoringAsciiCase(entry->d_name, name)) {
-      return std::string("/dev/") + entry->d_name;
+  for (const std::string& entry : FolderEntries("/dev")) {
+    if (EqualsIgnoringAsciiCase(entry, name)) {
+      return "/dev/" + entry;
     }
   }
   return {};

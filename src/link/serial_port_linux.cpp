@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <limits>
 
 #include "base/stop_request.h"
+#include "base/unique_fd.h"
 #include "link/serial_port.h"
 
 namespace rompush {
@@ -36,37 +39,40 @@ int WriteStallLimitMs(std::int32_t bitRate) {
 // the back end's own buffer for the next reads.
 constexpr std::size_t kInputChunk = 256;
 
-// Owns a file descriptor; closes it on destruction unless released.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) {
-        ::close(fd_);
-      }
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+// ioctl() and flock(), tried again when a signal interrupts them: 0 or -1
+// with errno as the call left it.
+template <typename Call>
+int Retried(const Call& call) {
+  int result = 0;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
 
- private:
-  int fd_ = -1;
-};
+int Ioctl(int fd, unsigned long request) {
+  return Retried([&] { return ::ioctl(fd, request); });
+}
+
+template <typename T>
+int Ioctl(int fd, unsigned long request, T* arg) {
+  return Retried([&] { return ::ioctl(fd, request, arg); });
+}
+
+// Pseudo-terminal slaves (Unix98 and the old BSD kind). Their exclusive flag
+// stays with the line while its master is open, also after our last close
+// and after a process that was killed; on a real serial device it goes with
+// the last close.
+bool IsPseudoTerminal(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    return false;
+  }
+  const unsigned type = major(info.st_rdev);
+  constexpr unsigned kUnix98SlaveFirst = 136;  // UNIX98_PTY_SLAVE_MAJOR, 8 majors
+  constexpr unsigned kBsdSlave = 3;            // ttyp0...
+  return (type >= kUnix98SlaveFirst && type < kUnix98SlaveFirst + 8) || type == kBsdSlave;
+}
 
 tcflag_t CharacterSizeFlag(int dataBits) {
   switch (dataBits) {
@@ -114,7 +120,7 @@ int CheckSettings(const SerialLineSettings& settings) {
 // when the port is closed.
 int ConfigureLine(int fd, const SerialLineSettings& settings) {
   termios2 tio{};
-  if (ioctl(fd, TCGETS2, &tio) != 0) {
+  if (Ioctl(fd, TCGETS2, &tio) != 0) {
     return errno;
   }
   tio.c_iflag = 0;  // no parity checking: every byte arrives as it was received
@@ -133,7 +139,7 @@ int ConfigureLine(int fd, const SerialLineSettings& settings) {
   tio.c_ospeed = static_cast<speed_t>(settings.BaudRate);
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-  if (ioctl(fd, TCSETS2, &tio) != 0) {
+  if (Ioctl(fd, TCSETS2, &tio) != 0) {
     return errno;
   }
   return 0;
@@ -144,11 +150,11 @@ int ConfigureLine(int fd, const SerialLineSettings& settings) {
 // that changes nothing for them.
 void RequestLowLatency(int fd) {
   serial_struct serial{};
-  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) {
+  if (Ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) {
     return;
   }
   serial.flags |= ASYNC_LOW_LATENCY;
-  ioctl(fd, TIOCSSERIAL, &serial);
+  Ioctl(fd, TIOCSSERIAL, &serial);
 }
 
 // Milliseconds from now to the deadline, rounded up so that a wait never ends
@@ -174,7 +180,10 @@ class LinuxSerialPort final : public SerialPort {
     if (const int error = CheckSettings(settings); error != 0) {
       return error;
     }
-    UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd;
+    do {
+      fd.Reset(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    } while (fd.Get() < 0 && errno == EINTR);
     if (fd.Get() < 0) {
       return errno;
     }
@@ -182,11 +191,12 @@ class LinuxSerialPort final : public SerialPort {
     // the emulator's target sees as short a glitch as possible. A device
     // without modem lines (a pseudo-terminal) refuses, which is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(fd.Get(), TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+    if (Ioctl(fd.Get(), TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
       return errno;
     }
-    // Exclusive use: flock refuses a second holder (root included).
-    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    // Exclusive use: flock refuses a second holder (root included), and the
+    // kernel drops it with the holder, however the holder ends.
+    if (Retried([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
       return errno == EWOULDBLOCK ? EBUSY : errno;
     }
     if (const int error = ConfigureLine(fd.Get(), settings); error != 0) {
@@ -194,8 +204,10 @@ class LinuxSerialPort final : public SerialPort {
     }
     RequestLowLatency(fd.Get());
     // Last, so that no failure above leaves the flag behind: it refuses a
-    // second open() of the device to other users than root.
-    ioctl(fd.Get(), TIOCEXCL);
+    // second open() of the device to other users than root. Only where the
+    // kernel clears it with the last close: a pseudo-terminal would keep it
+    // after a killed run and lock its own user out.
+    exclusiveFlag_ = !IsPseudoTerminal(fd.Get()) && Ioctl(fd.Get(), TIOCEXCL) == 0;
     fd_ = std::move(fd);
     writeStallLimitMs_ = WriteStallLimitMs(settings.BaudRate);
     pending_ = 0;
@@ -207,10 +219,14 @@ class LinuxSerialPort final : public SerialPort {
     if (fd_.Get() < 0) {
       return 0;
     }
-    ioctl(fd_.Get(), TIOCNXCL);  // on a pseudo-terminal the flag outlives us
+    if (exclusiveFlag_) {
+      Ioctl(fd_.Get(), TIOCNXCL);  // the last close clears it as well
+      exclusiveFlag_ = false;
+    }
     pending_ = 0;
     next_ = 0;
-    return ::close(fd_.Release()) == 0 ? 0 : errno;
+    // An interrupted close has closed the descriptor all the same.
+    return ::close(fd_.Release()) == 0 || errno == EINTR ? 0 : errno;
   }
 
   bool IsOpen() const override { return fd_.Get() >= 0; }
@@ -325,10 +341,10 @@ class LinuxSerialPort final : public SerialPort {
     // Asking whether anything waits costs less than flushing every time: a
     // character transfer discards before each of its characters.
     pollfd waiter{fd_.Get(), POLLIN, 0};
-    if (::poll(&waiter, 1, 0) <= 0 || (waiter.revents & POLLIN) == 0) {
+    if (Retried([&] { return ::poll(&waiter, 1, 0); }) <= 0 || (waiter.revents & POLLIN) == 0) {
       return 0;
     }
-    return ioctl(fd_.Get(), TCFLSH, TCIFLUSH) == 0 ? 0 : errno;
+    return Ioctl(fd_.Get(), TCFLSH, reinterpret_cast<void*>(TCIFLUSH)) == 0 ? 0 : errno;
   }
 
   int SetDtr(bool on) override {
@@ -336,7 +352,7 @@ class LinuxSerialPort final : public SerialPort {
       return EBADF;
     }
     int lines = TIOCM_DTR;
-    return ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &lines) == 0 ? 0 : errno;
+    return Ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &lines) == 0 ? 0 : errno;
   }
 
  private:
@@ -376,6 +392,7 @@ class LinuxSerialPort final : public SerialPort {
   }
 
   UniqueFd fd_;
+  bool exclusiveFlag_ = false;  // TIOCEXCL set by us
   int writeStallLimitMs_ = 0;
   // Bytes read from the device and not yet handed out: input_[next_, pending_).
   unsigned char input_[kInputChunk] = {};

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 
+#include "base/system_files.h"
 #include "base/text.h"
 #include "link/port_name.h"
 #include "link/serial_port_list.h"
@@ -15,38 +14,11 @@
 namespace rompush {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-std::vector<std::string> DirectoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-  if (!dir) {
-    return names;
-  }
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
-// The first line of a small sysfs file, without its line end.
-std::string FirstLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  return TrimControlAndBlanks(line);
 }
 
 std::string BaseName(const std::string& path) {
@@ -79,10 +51,10 @@ void FillUsbFacts(const std::string& deviceDir, const std::string& sysRoot, Seri
   std::string dir = deviceDir;
   for (int level = 0; level < 5 && dir.size() > sysRoot.size(); ++level) {
     if (Exists(dir + "/idVendor")) {
-      port.UsbId = FirstLine(dir + "/idVendor") + ":" + FirstLine(dir + "/idProduct");
-      port.Manufacturer = FirstLine(dir + "/manufacturer");
-      port.Product = FirstLine(dir + "/product");
-      port.Serial = FirstLine(dir + "/serial");
+      port.UsbId = FirstLineOf(dir + "/idVendor") + ":" + FirstLineOf(dir + "/idProduct");
+      port.Manufacturer = FirstLineOf(dir + "/manufacturer");
+      port.Product = FirstLineOf(dir + "/product");
+      port.Serial = FirstLineOf(dir + "/serial");
       return;
     }
     dir = dir.substr(0, dir.rfind('/'));
@@ -92,7 +64,7 @@ void FillUsbFacts(const std::string& deviceDir, const std::string& sysRoot, Seri
 std::string ByIdLink(const std::string& devRoot, const std::string& node) {
   const std::string folder = devRoot + "/serial/by-id";
   const std::string target = RealPath(devRoot + "/" + node);
-  std::vector<std::string> links = DirectoryEntries(folder);
+  std::vector<std::string> links = FolderEntries(folder);
   std::sort(links.begin(), links.end());
   for (const std::string& link : links) {
     if (!target.empty() && RealPath(folder + "/" + link) == target) {
@@ -125,7 +97,7 @@ std::vector<SerialPortInfo> ListSerialPorts(const SystemRoots& roots) {
   std::vector<SerialPortInfo> ports;
   const std::string classDir = roots.Sys + "/class/tty";
   const std::string sysRoot = RealPath(roots.Sys);
-  for (const std::string& node : DirectoryEntries(classDir)) {
+  for (const std::string& node : FolderEntries(classDir)) {
     const std::string entry = classDir + "/" + node;
     const std::string deviceDir = RealPath(entry + "/device");
     if (deviceDir.empty() || IsPhantom(entry) || !Exists(roots.Dev + "/" + node)) {

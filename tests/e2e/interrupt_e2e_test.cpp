@@ -83,5 +83,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptE2e, testing::Values(SIGINT, SIGTERM,
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// A run killed outright releases nothing itself: what it held must go with
+// the process. The lock does; the exclusive flag is never set on a
+// pseudo-terminal, where it would outlive the process and lock out every
+// later run of a non-root user.
+TEST(KilledRun, LeavesThePseudoTerminalUsable) {
+  test::TempDir dir;
+  const std::string image = dir.File("image.bin");
+  const std::vector<unsigned char> bytes = PatternBytes(65536, 9);
+  test::WriteFileBytes(image, std::string(bytes.begin(), bytes.end()));
+  SimHarness sim({});
+  test::StartedProcess run(ROMPUSH_BIN, {image, "-C:" + sim.Port(), "-E:6", "-O:0"});
+  ASSERT_TRUE(run.WaitForStdout("EPROM Type 27512 aktiv", std::chrono::seconds(10)));
+  EXPECT_EQ(ExclusiveFlag(sim.Port()), 0);  // while it holds the port, too
+  run.Signal(SIGKILL);
+  const test::ProcessResult killed = run.Finish(std::chrono::seconds(10));
+  ASSERT_EQ(killed.Signal, SIGKILL);
+  EXPECT_EQ(ExclusiveFlag(sim.Port()), 0);
+
+  const test::ProcessResult again = sim.Run({image, "-C:{PORT}", "-E:6", "-O:0", "-W"});
+  EXPECT_EQ(again.ExitStatus, 0) << again.Stdout << again.Stderr;
+  SimRun record;
+  sim.Finish(record);
+  EXPECT_TRUE(record.SavedImage == std::string(bytes.begin(), bytes.end()));
+}
+
 }  // namespace
 }  // namespace rompush::e2e

@@ -149,7 +149,8 @@ TEST_F(PortDiagnosis, BusyNamesTheHolderOfTheLock) {
   close(fd);
   EXPECT_EQ(FlockHolder(device_, roots), "");  // the lock went with the descriptor
   EXPECT_EQ(ExplainOpenFailure("TTYACM0", device_, EBUSY, Roots())[1],
-            device_ + " is busy: another program holds it");
+            device_ +
+                " is busy: the system refuses to open it again, and no process holds a lock on it");
 }
 
 TEST_F(PortDiagnosis, ModemManagerHintForModemClassPortsOnly) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -253,6 +254,10 @@ TEST_F(PtyTest, HangUpEndsTheReadWithoutWaitingForTheTimeout) {
 
 TEST_F(PtyTest, PortIsHeldExclusively) {
   ASSERT_EQ(port_->Open(device_, Line()), 0);
+  // By the lock alone: the exclusive flag would outlive a killed run here.
+  int flag = -1;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &flag), 0);
+  EXPECT_EQ(flag, 0);
   auto second = CreatePlatformSerialPort();
   EXPECT_NE(second->Open(device_, Line()), 0);
   EXPECT_FALSE(second->IsOpen());

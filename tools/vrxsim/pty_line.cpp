@@ -13,16 +13,6 @@
 
 namespace rompush::vrxsim {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) Reset(other.Release());
-  return *this;
-}
-
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
-
 bool PtyLine::Open(std::string& error) {
   int master = -1;
   int slave = -1;
