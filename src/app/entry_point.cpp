@@ -1,6 +1,8 @@
 #include "app/entry_point.h"
 
 #include <clocale>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "app/command_mode.h"
@@ -18,6 +20,7 @@
 #include "cli/settings_validation.h"
 #include "console/console.h"
 #include "console/output_sink.h"
+#include "emulator/report_lines.h"
 #include "link/link_result.h"
 #include "link/port_name.h"
 #include "rompush_version.h"
@@ -46,6 +49,30 @@ ModeResult WithStopStatus(ModeResult result) {
   return result;
 }
 
+// Memory that cannot be had ends the run as a failure of the system: its
+// report line, the closing star line, a diagnostic and the status of a
+// system error. The unwinding has closed the port and freed what the run
+// held, which leaves room for the report.
+int ReportOutOfMemory() {
+  const std::uint32_t error = OutOfMemoryError();
+  try {
+    PrintReportLine(error);
+    PrintClosingLine();
+    PrintDiagnostic("out of memory: the run was stopped (the port, if open, is released)");
+  } catch (const std::bad_alloc&) {
+    // Not even the report fits: the status still says what happened.
+  }
+  return ExitStatusFor({ResultSource::Sequence, error});
+}
+
+int StatusOfRun(const std::function<ModeResult()>& run) {
+  try {
+    return ExitStatusFor(WithStopStatus(run()));
+  } catch (const std::bad_alloc&) {
+    return ReportOutOfMemory();
+  }
+}
+
 // After the first run of a watch, a port that has gone (an adapter pulled
 // out) is one diagnostic, not a report with the help text: the watch goes on
 // and the next save after the port is back downloads.
@@ -58,7 +85,7 @@ int RunOneWatchedDownload(const CommandLine& line, bool first) {
     return ExitStatusFor({ResultSource::Validation, 1});
   }
   PrintBanner();
-  return ExitStatusFor(WithStopStatus(RunDownloadMode(line)));
+  return StatusOfRun([&] { return RunDownloadMode(line); });
 }
 
 int Run(int argc, const char* const* argv) {
@@ -92,7 +119,7 @@ int Run(int argc, const char* const* argv) {
   if (line.Long.Help) {
     return PrintLongHelp();
   }
-  return ExitStatusFor(WithStopStatus(RunSelectedMode(line)));
+  return StatusOfRun([&] { return RunSelectedMode(line); });
 }
 
 }  // namespace
@@ -105,7 +132,12 @@ int RunRompush(int argc, const char* const* argv) {
   std::setlocale(LC_MESSAGES, "");
 #endif
   InstallStopSignals();
-  const int status = Run(argc, argv);
+  int status = 0;
+  try {
+    status = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    status = ReportOutOfMemory();  // before a mode ran: reading the options
+  }
   CurrentOutput().Flush();
   return status;
 }

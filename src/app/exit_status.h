@@ -23,6 +23,11 @@ inline constexpr std::uint32_t kDownloadAbortResult = 100;
 inline constexpr int kExitSystemError = 120;
 inline constexpr int kExitOtherLinkCode = 255;
 
+// The system's error number for memory that cannot be had (ENOMEM,
+// ERROR_NOT_ENOUGH_MEMORY): a run that runs out of memory ends as on any
+// error of the system.
+std::uint32_t OutOfMemoryError();
+
 // The platform's exit status: one of the two tables below.
 int ExitStatusFor(ModeResult result);
 
