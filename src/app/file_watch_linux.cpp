@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,9 @@
 #include <string>
 
 #include "app/file_watch.h"
+#include "base/unique_fd.h"
+#include "console/console.h"
+#include "console/output_sink.h"
 
 namespace rompush {
 namespace {
@@ -17,20 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kFolderEvents =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
+// A folder above the file's while that is missing: a folder appearing in it.
+constexpr std::uint32_t kAncestorEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // SIGINT, SIGTERM and SIGHUP are blocked while it exists and arrive on a
 // descriptor instead; the previous mask comes back when it goes. Signal
@@ -43,20 +36,20 @@ class WaitSignals {
     sigaddset(&set_, SIGTERM);
     sigaddset(&set_, SIGHUP);
     blocked_ = pthread_sigmask(SIG_BLOCK, &set_, &previous_) == 0;
-    fd_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+    fd_.Reset(signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK));
   }
   ~WaitSignals() {
-    if (fd_ >= 0) close(fd_);
+    fd_.Reset();
     if (blocked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
   WaitSignals(const WaitSignals&) = delete;
   WaitSignals& operator=(const WaitSignals&) = delete;
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   // Takes the signals that arrived off the pending set, so that unblocking
   // them does not deliver them once more.
   void Take() const {
     signalfd_siginfo info{};
-    while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    while (read(fd_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     }
   }
 
@@ -64,15 +57,69 @@ class WaitSignals {
   sigset_t set_{};
   sigset_t previous_{};
   bool blocked_ = false;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 std::string SystemText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// The nearest folder that exists among folder and those above it ("." and
+// "/" end the walk).
+std::string NearestExistingFolder(std::string folder) {
+  for (;;) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return folder;
+    }
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) {
+      return ".";
+    }
+    if (slash == 0) {
+      return "/";
+    }
+    folder.resize(slash);
+  }
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Watches the file's folder for the file. When the folder goes (make clean),
+// it says so once and watches the nearest folder above that still exists,
+// moving down again as the folders come back, until the file's own folder is
+// watched again; a file found there then counts as written.
 class InotifyWatch : public FileWatch {
  public:
   InotifyWatch(int fd, std::string folder, std::string name)
       : inotify_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
+
+  // Watches the file's folder or, while it is missing, the nearest one above.
+  // False with error set when no folder can be watched.
+  bool Rewatch(std::string& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (wd_ >= 0) {
+        inotify_rm_watch(inotify_.Get(), wd_);
+        wd_ = -1;
+      }
+      watched_ = NearestExistingFolder(folder_);
+      const bool own = watched_ == folder_;
+      wd_ = inotify_add_watch(inotify_.Get(), watched_.c_str(),
+                              own ? kFolderEvents : kAncestorEvents);
+      if (wd_ >= 0) {
+        return true;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) {
+        break;
+      }
+      // Removed between the look and the watch: look again.
+    }
+    error = SystemText("cannot watch " + watched_);
+    return false;
+  }
+
+  bool WatchesOwnFolder() const { return watched_ == folder_; }
 
   WatchResult WaitForRewrite(std::chrono::milliseconds quiet, const std::function<void()>& announce,
                              std::string& error) override {
@@ -128,22 +175,31 @@ class InotifyWatch : public FileWatch {
   EventKind ReadEvents(std::string& error) {
     alignas(inotify_event) char buffer[16 * 1024];
     EventKind kind = EventKind::None;
+    bool moved = false;  // the watched folder went, or one appeared below it
     for (;;) {
       const ssize_t n = read(inotify_.Get(), buffer, sizeof buffer);
       if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return kind;
-        error = SystemText("cannot read the changes of " + folder_);
-        return EventKind::Broken;
+        if (errno != EAGAIN && errno != EINTR) {
+          error = SystemText("cannot read the changes of " + watched_);
+          return EventKind::Broken;
+        }
+        break;
       }
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
-          error = "the folder " + folder_ + " was removed or moved";
-          return EventKind::Broken;
-        }
         if ((event->mask & IN_Q_OVERFLOW) != 0) {
           kind = EventKind::Writing;  // something may have happened to the file
+          moved = true;
+          continue;
+        }
+        if (event->wd != wd_) continue;  // a watch given up already
+        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+          moved = true;
+          continue;
+        }
+        if (!WatchesOwnFolder()) {
+          moved = true;  // a folder on the way down may have come back
           continue;
         }
         if (event->len == 0 || name_ != event->name) continue;
@@ -151,11 +207,31 @@ class InotifyWatch : public FileWatch {
                                                                    : EventKind::Writing;
       }
     }
+    if (!moved) {
+      return kind;
+    }
+    const bool wasOwn = WatchesOwnFolder();
+    if (!Rewatch(error)) {
+      return EventKind::Broken;
+    }
+    if (wasOwn && !WatchesOwnFolder()) {
+      PrintDiagnostic("--watch: the folder " + folder_ + " is gone; waiting for it and " + name_ +
+                      " to come back (watching " + watched_ + ")");
+      CurrentOutput().Flush();
+      return kind;
+    }
+    // Back in the file's folder: a file already there was written meanwhile.
+    if (!wasOwn && WatchesOwnFolder() && FileExists(folder_ + "/" + name_)) {
+      return EventKind::Complete;
+    }
+    return kind;
   }
 
-  Descriptor inotify_;
-  std::string folder_;
-  std::string name_;
+  UniqueFd inotify_;
+  std::string folder_;   // the file's folder
+  std::string name_;     // the file's name in it
+  std::string watched_;  // the folder watched now: folder_, or one above it while it is missing
+  int wd_ = -1;
 };
 
 }  // namespace
@@ -172,8 +248,7 @@ std::unique_ptr<FileWatch> StartFileWatch(const std::string& fileName, std::stri
     return nullptr;
   }
   auto watch = std::make_unique<InotifyWatch>(fd, folder, name);
-  if (inotify_add_watch(fd, folder.c_str(), kFolderEvents) < 0) {
-    error = SystemText("cannot watch " + folder);
+  if (!watch->Rewatch(error)) {
     return nullptr;
   }
   return watch;

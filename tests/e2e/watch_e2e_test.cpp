@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -147,6 +148,37 @@ TEST(WatchEndToEnd, SignalWhileWaitingEndsWithTheLastStatus) {
   ASSERT_TRUE(result.Exited) << result.Signal;
   EXPECT_EQ(result.ExitStatus, 100);
   EXPECT_EQ(CountOf(result.Stdout, "* Extract the Intel-Hex file ..."), 3);
+}
+
+// make clean removes the build folder before the next build writes the image
+// again: the watch says so once, waits for folder and file, and goes on.
+TEST(WatchEndToEnd, SurvivesItsFolderBeingRemovedAndMadeAgain) {
+  TempDir dir;
+  const std::string build = dir.File("build");
+  const std::string file = build + "/out/fw.hex";
+  std::filesystem::create_directories(build + "/out");
+  WriteFileBytes(file, HexImage(100, 7));
+  SimHarness sim({});
+  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+
+  std::filesystem::remove_all(build);
+  const std::string gone = "rompush: --watch: the folder " + build + "/out is gone";
+  ASSERT_TRUE(rompush->WaitForStderr(gone, 1, kDeadline)) << rompush->Stderr();
+  std::filesystem::create_directories(build + "/out");
+  WriteFileBytes(file, HexImage(200, 8));
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+
+  rompush->Signal(SIGTERM);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  ASSERT_TRUE(result.Exited) << result.Signal;
+  EXPECT_EQ(result.ExitStatus, 0);  // the status of the last run, as for any stop while waiting
+  EXPECT_EQ(CountOf(result.Stderr, " is gone"), 1) << result.Stderr;
+  EXPECT_EQ(UploadRanges(result.Stdout),
+            (std::vector<std::string>{"0x00000000 to 0x00000063", "0x00000000 to 0x000000C7"}));
+  EXPECT_EQ(run.SavedImage, Bytes(200, 8));
 }
 
 TEST(WatchEndToEnd, FirstRunFailureStatusWhenInterrupted) {
