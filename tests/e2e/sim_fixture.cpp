@@ -82,6 +82,7 @@ class SimProcess {
   }
 
   void Continue() { kill(pid_, SIGCONT); }
+  int Pid() const { return pid_; }
 
   // Stops the process; true once it is stopped. SIGSTOP cannot be caught or
   // blocked, so the wait ends as soon as the kernel has stopped it (or it
@@ -200,6 +201,8 @@ void SimHarness::Finish(SimRun& run, bool bySignal) {
 bool SimHarness::Pause() { return sim_->StopNow(); }
 
 void SimHarness::Resume() { sim_->Continue(); }
+
+int SimHarness::Pid() const { return sim_->Pid(); }
 
 HostPort::HostPort(const std::string& port) {
   const std::string path = "/dev/pts/" + port.substr(3);

@@ -59,6 +59,8 @@ class SimHarness {
   // Resume lets it go on (SIGCONT).
   bool Pause();
   void Resume();
+  // The simulator's process id (to read its /proc entries).
+  int Pid() const;
 
  private:
   test::TempDir dir_;

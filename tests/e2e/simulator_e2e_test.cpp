@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <latch>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,41 @@ TEST(SimulatorLifetime, ConnectionsBackToBackAreTwo) {
   EXPECT_EQ(run.Record.Value("connections"), "2") << run.Record.Text;
   EXPECT_EQ(run.Record.Value("connection 1 bytes-received"), "0") << run.Record.Text;
   EXPECT_EQ(run.Record.Value("connection 2 commands"), "D") << run.Record.Text;
+}
+
+// Kilobytes of resident memory of a process, from /proc.
+long ResidentKilobytes(int pid) {
+  std::istringstream status(test::ReadFileBytes("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Connections one right after the other, each a query and its answer: every
+// one is recorded on its own (a close and the next open as close together as
+// a program can make them), and the simulator's memory does not grow with
+// their number: the log and the connections go to the record as they come.
+TEST(SimulatorLifetime, ThousandsOfConnectionsInARowStayApartInBoundedMemory) {
+  SimHarness sim({});
+  const auto connect = [&sim](int count) {
+    for (int i = 0; i < count; ++i) {
+      HostPort host(sim.Port());
+      ASSERT_TRUE(host.Send("U"));
+      ASSERT_EQ(host.Receive(19, std::chrono::seconds(5)), "Ready, SRAM 128 KB\r") << i;
+    }
+  };
+  connect(200);  // the allocator settles
+  const long before = ResidentKilobytes(sim.Pid());
+  connect(2800);
+  const long after = ResidentKilobytes(sim.Pid());
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after - before, 256) << before << " kB, then " << after << " kB";
+  SimRun run;
+  sim.Finish(run);
+  EXPECT_EQ(run.Record.Value("connections"), "3000");
+  EXPECT_EQ(run.Record.Value("opens"), "3000");
+  EXPECT_EQ(run.Record.Value("connection 3000 commands"), "U") << run.Record.Value("connections");
 }
 
 TEST(SimulatorLifetime, RefusesABadFaultRule) {

@@ -69,6 +69,9 @@ std::string Describe(const Reply& reply) {
     }
     return text;
   }
+  if (reply.TrickleMs > 0) {
+    text += "one byte per " + std::to_string(reply.TrickleMs) + "ms ";
+  }
   if (reply.PauseMs > 0 && reply.Bytes.size() > 1) {
     return text + "\"" + EscapeBytes(reply.Bytes.substr(0, 1)) + "\" pause " +
            std::to_string(reply.PauseMs) + "ms \"" + EscapeBytes(reply.Bytes.substr(1)) + "\"";
@@ -391,6 +394,9 @@ std::string EmulatorModel::ApplyFault(const ReplyPoint& point, Reply& reply) {
       } else {
         reply.DelayMs = rule->Millis;
       }
+      break;
+    case FaultAction::Trickle:
+      reply.TrickleMs = rule->Millis;
       break;
     case FaultAction::HangUp:
       reply.HangUp = true;

@@ -19,6 +19,7 @@ struct Reply {
   std::string Bytes;    // empty: stay silent
   int DelayMs = 0;      // wait before the first byte
   int PauseMs = 0;      // wait after the first byte, before the rest
+  int TrickleMs = 0;    // every byte this long after the one before
   bool HangUp = false;  // close the line instead of answering
 };
 

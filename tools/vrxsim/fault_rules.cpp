@@ -72,6 +72,10 @@ bool ParseAction(std::string_view text, FaultRule& rule) {
     if (!ParseNumber(text.substr(5), value, 16) || value > 0xFF) return false;
     rule.Action = FaultAction::OtherByte;
     rule.Byte = static_cast<std::uint8_t>(value);
+  } else if (StartsWith(text, "trickle=")) {
+    if (!ParseNumber(text.substr(8), value) || value == 0 || value > 600000) return false;
+    rule.Action = FaultAction::Trickle;
+    rule.Millis = static_cast<int>(value);
   } else if (StartsWith(text, "delay=") || StartsWith(text, "pause=")) {
     if (!ParseNumber(text.substr(6), value) || value > 600000) return false;
     rule.Action = text[0] == 'd' ? FaultAction::Delay : FaultAction::Pause;

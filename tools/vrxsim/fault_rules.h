@@ -25,7 +25,7 @@ struct ReplyPoint {
 };
 
 enum class FaultWhere { Confirmation, CommandChar, Command, Block, DataChar, Every };
-enum class FaultAction { Nack, Silent, OtherByte, Delay, Pause, HangUp, Double };
+enum class FaultAction { Nack, Silent, OtherByte, Delay, Pause, Trickle, HangUp, Double };
 
 struct FaultRule {
   std::string Text;  // as given on the command line
@@ -35,12 +35,12 @@ struct FaultRule {
   int Position = 1;         // for Command; 0 = every character of the command
   FaultAction Action = FaultAction::Nack;
   std::uint8_t Byte = 0;  // for OtherByte
-  int Millis = 0;         // for Delay and Pause
+  int Millis = 0;         // for Delay, Pause and Trickle
 };
 
 // Reads "SELECTOR,ACTION". Selectors: confirm=N, cmdchar=N, cmd=L, cmd=L/K,
 // cmd=L/*, block=N, data=N, all. Actions: nack, silent, byte=HH, delay=MS,
-// pause=MS, hangup, double. Empty on a malformed rule.
+// pause=MS, trickle=MS, hangup, double. Empty on a malformed rule.
 std::optional<FaultRule> ParseFaultRule(std::string_view text);
 
 // The first rule that applies at this point, or null.

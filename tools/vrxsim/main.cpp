@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
   }
   TrafficLog log(!options.RecordPath.empty());
   EmulatorAnswers answers{options.Firmware, options.Crystal, options.Status};
-  answers.FirmwareEnd = std::string(options.FirmwareCrLf ? "\r\n" : "\r") + options.AnswerSuffix;
-  answers.OtherEnd = "\r" + options.AnswerSuffix;
+  answers.FirmwareEnd = options.AnswerEnd + (options.FirmwareCrLf ? "\n" : "") + options.AnswerSuffix;
+  answers.OtherEnd = options.AnswerEnd + options.AnswerSuffix;
   EmulatorModel model(answers, options.Faults, options.HangUpAfter, log);
   LineFacts line;
   line.Model = options.Model;

@@ -33,7 +33,10 @@ struct Pending {
 // port is opened, for the master reports nothing then. Its events count the
 // holders only roughly, since the kernel merges two equal events in a row;
 // they end a connection only when the hang-up was missed because the next
-// program opened the port before the loop ran (a close, then an open).
+// program opened the port before the loop ran (a close, then an open). The
+// kernel reports a close on the watch before the master's hang-up, so a
+// close that left no holder is remembered until the hang-up or the next open
+// settles it, also when the two arrive in different turns of the loop.
 //
 // With --lock the simulator holds the slave side itself, the master never
 // reports a hang-up, and the opens and closes seen on the node are all there
@@ -73,6 +76,7 @@ class Loop {
   std::vector<Reply> replies_;
   bool connected_ = false;
   unsigned holders_ = 0;  // programs holding the port, by the watch's events
+  bool closedToNone_ = false;  // a close left no holder by that count; no hang-up since
   std::uint64_t bytesAtBegin_ = 0;
   unsigned sessionsAtBegin_ = 0;
   bool written_ = false;  // bytes went to the line since it was last cleared
@@ -136,12 +140,11 @@ void Loop::OnPortEvents(const std::vector<std::uint32_t>& events) {
   // a close that leaves none by this count ends nothing by itself: the
   // master's hang-up does. It is missed only when the next program opened
   // the port before the loop ran; then that open follows the close here.
-  bool closedToNone = false;
   for (const std::uint32_t mask : events) {
     if ((mask & IN_OPEN) != 0) {
       if (!connected_) {
         BeginConnection();
-      } else if (closedToNone) {
+      } else if (closedToNone_) {
         EndConnection("closed");  // begins the next one: the port is held
         return;
       } else {
@@ -149,30 +152,34 @@ void Loop::OnPortEvents(const std::vector<std::uint32_t>& events) {
       }
     } else if ((mask & IN_CLOSE) != 0) {
       if (holders_ > 0) --holders_;
-      closedToNone = connected_ && holders_ == 0;
+      closedToNone_ = connected_ && holders_ == 0;
     }
   }
   // Merged opens: the port is still held, or the hang-up ends the connection.
-  if (closedToNone) holders_ = 1;
+  if (closedToNone_) holders_ = 1;
 }
 
 void Loop::BeginConnection() {
   connected_ = true;
   holders_ = 1;
+  closedToNone_ = false;
   ++line_.Opens;
   bytesAtBegin_ = line_.BytesReceived;
   sessionsAtBegin_ = model_.Sessions();
-  line_.Connections.emplace_back();
+  ++line_.ConnectionCount;
+  line_.Current = ConnectionFacts{};
   log_.Add("port opened");
 }
 
 void Loop::EndConnection(const char* how) {
   connected_ = false;
+  closedToNone_ = false;
   model_.EndSession();
-  ConnectionFacts& connection = line_.Connections.back();
+  ConnectionFacts& connection = line_.Current;
   connection.End = how;
   connection.BytesReceived = line_.BytesReceived - bytesAtBegin_;
   if (model_.Sessions() != sessionsAtBegin_) connection.Session = model_.Facts();
+  log_.AddConnection(line_.ConnectionCount, connection);
   pending_.clear();
   writeBlocked_ = false;
   if (std::strcmp(how, "closed") != 0) return;
@@ -255,6 +262,11 @@ void Loop::Queue(const std::vector<Reply>& replies) {
     if (reply.HangUp) {
       pending_.push_back({due, {}, true});
       break;
+    } else if (reply.TrickleMs > 0) {
+      for (const char byte : reply.Bytes) {
+        pending_.push_back({due, std::string(1, byte), false});
+        due += std::chrono::milliseconds(reply.TrickleMs);
+      }
     } else if (reply.PauseMs > 0 && reply.Bytes.size() > 1) {
       pending_.push_back({due, reply.Bytes.substr(0, 1), false});
       pending_.push_back(
@@ -336,13 +348,13 @@ void Loop::Run() {
       break;
     }
     const bool signalled = polls[0].revents != 0;
-    const std::size_t connections = line_.Connections.size();
+    const std::uint64_t connections = line_.ConnectionCount;
     if (polls[1].revents != 0) OnPortEvents(ReadPortEvents());
     if (done_) break;
     // A hang-up seen by poll ends the connection: nobody held the port then.
     // Only when the events began a new connection since is it looked at anew.
     const bool peerGone = connected_ && (polls[2].revents & (POLLHUP | POLLERR)) != 0 &&
-                          (line_.Connections.size() == connections || pty_.PeerGone());
+                          (line_.ConnectionCount == connections || pty_.PeerGone());
     if ((connected_ || pty_.Locked()) && (polls[2].revents != 0 || signalled)) {
       // In the hot path one read takes what the host sent; the end of a
       // connection or a signal drains the line completely first.

@@ -17,8 +17,11 @@ const char* const kSimUsage =
     "  --crystal TEXT         answer to \"Q\" without the CR\n"
     "  --status TEXT          answer to \"U\" without the CR\n"
     "  --firmware-crlf        end the answers to \"1\" and \"2\" with CR LF instead of CR\n"
+    "  --crystal-hex HEX      answer to \"Q\" as hex bytes (any byte, NUL included)\n"
+    "  --status-hex HEX       answer to \"U\" as hex bytes\n"
     "  --answer-suffix HEX    bytes sent after the CR of every query answer (1 2 Q U),\n"
     "                         e.g. 0A\n"
+    "  --answer-end HEX       what ends every query answer instead of the CR, e.g. 0A\n"
     "  --stale HEX            bytes waiting on the line whenever a program opens the port,\n"
     "                         before it sends anything (e.g. 06, 00, 0D); put back after\n"
     "                         every close\n"
@@ -32,7 +35,8 @@ const char* const kSimUsage =
     "               block=N     the N-th data block      data=N  the N-th data character\n"
     "               all         every confirmation\n"
     "        WHAT:  nack | silent | byte=HH | delay=MS | pause=MS (queries: after the\n"
-    "               first answer character) | hangup (close the line instead) |\n"
+    "               first answer character) | trickle=MS (every byte of the answer MS\n"
+    "               after the one before) | hangup (close the line instead) |\n"
     "               double (send the answer twice: ACK ACK)\n"
     "  --hangup-after N       close the line when the N-th byte arrives, without answering it\n"
     "  --exit-after-close     end when the program that opened the port has closed it\n"
@@ -93,6 +97,21 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
       options.FirmwareCrLf = true;
     } else if (TakeValue(argc, argv, i, "--answer-suffix", value)) {
       if (!ParseHexBytes(value, options.AnswerSuffix)) {
+        error = "bad hex bytes: " + value;
+        return false;
+      }
+    } else if (TakeValue(argc, argv, i, "--answer-end", value)) {
+      if (!ParseHexBytes(value, options.AnswerEnd)) {
+        error = "bad hex bytes: " + value;
+        return false;
+      }
+    } else if (TakeValue(argc, argv, i, "--crystal-hex", value)) {
+      if (!ParseHexBytes(value, options.Crystal)) {
+        error = "bad hex bytes: " + value;
+        return false;
+      }
+    } else if (TakeValue(argc, argv, i, "--status-hex", value)) {
+      if (!ParseHexBytes(value, options.Status)) {
         error = "bad hex bytes: " + value;
         return false;
       }

@@ -17,6 +17,7 @@ struct SimOptions {
   std::string Status = "Ready, SRAM 128 KB";
   bool FirmwareCrLf = false;
   std::string AnswerSuffix;  // after the CR of every query answer
+  std::string AnswerEnd = "\r";  // ends every query answer (before the suffix)
   std::string Stale;         // on the line whenever the port is opened
   std::string RecordPath;
   std::string SavePath;

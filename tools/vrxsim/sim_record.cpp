@@ -1,7 +1,6 @@
 #include "sim_record.h"
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 
 namespace rompush::vrxsim {
@@ -63,16 +62,56 @@ std::string EscapeBytes(const std::string& bytes) {
   return out;
 }
 
+TrafficLog::TrafficLog(bool enabled) {
+  if (enabled) {
+    log_ = std::tmpfile();
+    connections_ = std::tmpfile();
+  }
+}
+
+TrafficLog::~TrafficLog() {
+  if (log_ != nullptr) std::fclose(log_);
+  if (connections_ != nullptr) std::fclose(connections_);
+}
+
+void TrafficLog::Add(const std::string& line) {
+  if (log_ == nullptr) return;
+  std::fputs("log ", log_);
+  std::fwrite(line.data(), 1, line.size(), log_);
+  std::fputc('\n', log_);
+}
+
+void TrafficLog::AddConnection(std::uint64_t number, const ConnectionFacts& connection) {
+  if (connections_ == nullptr) return;
+  const std::string prefix = "connection " + std::to_string(number) + " ";
+  std::string text;
+  const Put put = [&text, &prefix](const std::string& key, const std::string& value) {
+    text += prefix + key + ' ' + value + '\n';
+  };
+  put("end", connection.End);
+  put("bytes-received", std::to_string(connection.BytesReceived));
+  if (connection.Session) PutSession(*connection.Session, put);
+  std::fwrite(text.data(), 1, text.size(), connections_);
+}
+
+bool TrafficLog::CopyTo(std::FILE* out) const {
+  for (std::FILE* spool : {connections_, log_}) {
+    if (spool == nullptr) continue;
+    if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) return false;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, spool)) > 0;) {
+      if (std::fwrite(buffer, 1, n, out) != n) return false;
+    }
+    if (std::ferror(spool) != 0) return false;
+  }
+  return true;
+}
+
 bool WriteRecord(const std::string& path, const LineFacts& line, const SessionFacts& session,
                  const TrafficLog& log) {
   std::string text;
-  std::string prefix;
-  const Put put = [&text, &prefix](const std::string& key, const std::string& value) {
-    text += prefix;
-    text += key;
-    text += ' ';
-    text += value;
-    text += '\n';
+  const Put put = [&text](const std::string& key, const std::string& value) {
+    text += key + ' ' + value + '\n';
   };
   put("model", line.Model);
   put("port", line.Port);
@@ -82,22 +121,12 @@ bool WriteRecord(const std::string& path, const LineFacts& line, const SessionFa
   put("bytes-received", std::to_string(line.BytesReceived));
   put("hangup", line.HungUp ? "after " + std::to_string(line.HangUpAfter) + " bytes" : "no");
   PutSession(session, put);
-  put("connections", std::to_string(line.Connections.size()));
-  for (std::size_t i = 0; i < line.Connections.size(); ++i) {
-    const ConnectionFacts& connection = line.Connections[i];
-    prefix = "connection " + std::to_string(i + 1) + " ";
-    put("end", connection.End);
-    put("bytes-received", std::to_string(connection.BytesReceived));
-    if (connection.Session) PutSession(*connection.Session, put);
-  }
-  prefix.clear();
-  for (const std::string& entry : log.Lines()) {
-    put("log", entry);
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return static_cast<bool>(out);
+  put("connections", std::to_string(line.ConnectionCount));
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && log.CopyTo(out);
+  ok = std::fclose(out) == 0 && ok;
+  return ok;
 }
 
 }  // namespace rompush::vrxsim

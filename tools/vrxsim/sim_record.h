@@ -1,10 +1,13 @@
-// What the simulator saw, kept in memory while it runs and written as a
-// record file when it ends: one "key value" pair per line (the line, then
-// the latest session), every connection in order as "connection N key value"
-// lines, then the traffic log as "log ..." lines in the order things happened.
+// What the simulator saw, written as a record file when it ends: one "key
+// value" pair per line (the line, then the latest session), every connection
+// in order as "connection N key value" lines, then the traffic log as
+// "log ..." lines in the order things happened. Connections and log lines
+// are spooled to temporary files as they happen, so that the simulator's
+// memory stays the same over any number of connections.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,23 +43,30 @@ struct LineFacts {
   std::uint64_t BytesReceived = 0;
   bool HungUp = false;
   std::uint64_t HangUpAfter = 0;
-  std::vector<ConnectionFacts> Connections;
+  std::uint64_t ConnectionCount = 0;
+  ConnectionFacts Current;  // the latest connection
 };
 
-// Lines of the traffic log; collects nothing unless a record was asked for,
-// so that a benchmark run pays for no formatting.
+// The traffic log and the finished connections, spooled to temporary files;
+// collects nothing unless a record was asked for, so that a benchmark run
+// pays for no formatting.
 class TrafficLog {
  public:
-  explicit TrafficLog(bool enabled) : enabled_(enabled) {}
-  bool Enabled() const { return enabled_; }
-  void Add(std::string line) {
-    if (enabled_) lines_.push_back(std::move(line));
-  }
-  const std::vector<std::string>& Lines() const { return lines_; }
+  explicit TrafficLog(bool enabled);
+  ~TrafficLog();
+  TrafficLog(const TrafficLog&) = delete;
+  TrafficLog& operator=(const TrafficLog&) = delete;
+
+  bool Enabled() const { return log_ != nullptr; }
+  void Add(const std::string& line);
+  // Connection number's facts, once it has ended.
+  void AddConnection(std::uint64_t number, const ConnectionFacts& connection);
+  // Appends the spooled connection lines, then the log lines, to out.
+  bool CopyTo(std::FILE* out) const;
 
  private:
-  bool enabled_;
-  std::vector<std::string> lines_;
+  std::FILE* log_ = nullptr;
+  std::FILE* connections_ = nullptr;
 };
 
 // Printable form of received or sent bytes: printable ASCII as it is,
