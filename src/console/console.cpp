@@ -25,8 +25,6 @@ void Write(std::string_view text) { CurrentOutput().WriteReport(text); }
 void PrintStarLine() { Write(kStarLine); }
 
 void PrintBoxedLine(std::string text) {
-  // Answers of the emulator and names from outside reach this line too.
-  text = ShownSafely(text);
   text.resize(PrefixBytesForCharacters(text, kBoxWidth));
   const std::size_t columns = CountCharacters(text);
   std::string line;

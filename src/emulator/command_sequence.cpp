@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/utf8_columns.h"
 #include "emulator/command_texts.h"
 #include "emulator/firmware_info.h"
 #include "emulator/link_settings.h"
@@ -49,7 +50,7 @@ LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
   if (const LinkResult r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
     return ReportedToConsole(r);
   }
-  PrintBoxedLine("Status - " + WithoutLastCharacter(answer));
+  PrintBoxedLine("Status - " + ShownSafely(WithoutLastCharacter(answer)));
 
   // Only a VRX2 gets these, always in this order; the first failure ends the run.
   if (s.RelayValue && vrx2) {

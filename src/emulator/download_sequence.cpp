@@ -38,7 +38,7 @@ void PrintUploadLine(const DownloadSettings& settings, const SparseImageBuffer& 
   AppendHex(line, static_cast<std::uint64_t>(end), 8);
   // A port name too long for the line (a device path) goes on lines of its
   // own, whole, instead of being cut at the box.
-  const std::string port = settings.Line.PortName + " ...";
+  const std::string port = ShownSafely(settings.Line.PortName) + " ...";
   if (CountCharacters(line) + 6 + CountCharacters(port) <= kUploadLineWidth) {
     PrintBoxedLine(line + " over " + port);
     return;
@@ -86,7 +86,7 @@ LinkResult QueryLine(EmulatorLink& link, char query, const std::string& label) {
   std::string answer;
   const LinkResult r = link.Query(std::string(1, query), answer);
   if (r == COMPORT_OK) {
-    PrintBoxedLine(label + WithoutLastCharacter(answer));
+    PrintBoxedLine(label + ShownSafely(WithoutLastCharacter(answer)));  // the emulator's bytes
   }
   return r;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/utf8_columns.h"
 #include "link/emulator_link.h"
 
 namespace rompush {
@@ -20,10 +21,11 @@ LinkResult ReportedToConsole(LinkResult result) {
 void PrintFirmwareInformation(const FirmwareInfo& info) {
   PrintStarLine();
   PrintBoxedLine("Emulator Firmware Information");
-  PrintBoxedLine("Emulator: " + info.ModelTag);
-  PrintBoxedLine("Date: " + info.Date);
-  PrintBoxedLine("Time: " + info.Time);
-  PrintBoxedLine("Version: " + info.Version);
+  // The fields are the emulator's bytes: shown safely.
+  PrintBoxedLine("Emulator: " + ShownSafely(info.ModelTag));
+  PrintBoxedLine("Date: " + ShownSafely(info.Date));
+  PrintBoxedLine("Time: " + ShownSafely(info.Time));
+  PrintBoxedLine("Version: " + ShownSafely(info.Version));
   PrintStarLine();
 }
 

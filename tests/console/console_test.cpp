@@ -31,8 +31,9 @@ TEST(BoxedLine, PadsCutsAndKeepsFrame) {
       {seventyOne + "b", "* " + seventyOne + " *\n"},
       {"Error: the command confirmation timeout time cannot be converted to a numeric value !",
        "* Error: the command confirmation timeout time cannot be converted to a n *\n"},
-      // A line feed is shown as '?': the box line is never split.
-      {std::string(68, 'x') + "\nyz and more", "* " + std::string(68, 'x') + "?yz *\n"},
+      // A line feed of the program's own texts counts as one character and
+      // is printed as it is (outside text is shown safely first).
+      {std::string(68, 'x') + "\nyz and more", "* " + std::string(68, 'x') + "\nyz *\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Boxed(c.text), c.expected) << c.text;
@@ -85,8 +86,8 @@ TEST(ShownSafely, ReplacesControlsAndMalformedUtf8) {
     PrintDiagnostic(c.text);
     ASSERT_EQ(out.Diagnostics().size(), 1u);
     EXPECT_EQ(out.Diagnostics()[0], c.shown);
-    // A box stays closed and one column per shown character.
-    const std::string line = Boxed("Status - " + c.text);
+    // One column per shown character: a box stays closed.
+    const std::string line = Boxed("Status - " + ShownSafely(c.text));
     EXPECT_EQ(line, "* Status - " + c.shown +
                         std::string(62 - CountCharacters(c.shown), ' ') + " *\n");
   }
