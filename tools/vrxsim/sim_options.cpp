@@ -75,6 +75,17 @@ bool ParseHexBytes(std::string_view text, std::string& bytes) {
   return true;
 }
 
+// The field an option given as hex bytes sets, or null for other options.
+std::string* HexOptionTarget(std::string_view arg, SimOptions& options) {
+  const std::string_view name = arg.substr(0, arg.find('='));
+  if (name == "--answer-suffix") return &options.AnswerSuffix;
+  if (name == "--answer-end") return &options.AnswerEnd;
+  if (name == "--crystal-hex") return &options.Crystal;
+  if (name == "--status-hex") return &options.Status;
+  if (name == "--stale") return &options.Stale;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string DefaultFirmware(const std::string& model) {
@@ -95,28 +106,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
       options.Lock = true;
     } else if (arg == "--firmware-crlf") {
       options.FirmwareCrLf = true;
-    } else if (TakeValue(argc, argv, i, "--answer-suffix", value)) {
-      if (!ParseHexBytes(value, options.AnswerSuffix)) {
-        error = "bad hex bytes: " + value;
-        return false;
-      }
-    } else if (TakeValue(argc, argv, i, "--answer-end", value)) {
-      if (!ParseHexBytes(value, options.AnswerEnd)) {
-        error = "bad hex bytes: " + value;
-        return false;
-      }
-    } else if (TakeValue(argc, argv, i, "--crystal-hex", value)) {
-      if (!ParseHexBytes(value, options.Crystal)) {
-        error = "bad hex bytes: " + value;
-        return false;
-      }
-    } else if (TakeValue(argc, argv, i, "--status-hex", value)) {
-      if (!ParseHexBytes(value, options.Status)) {
-        error = "bad hex bytes: " + value;
-        return false;
-      }
-    } else if (TakeValue(argc, argv, i, "--stale", value)) {
-      if (!ParseHexBytes(value, options.Stale)) {
+    } else if (std::string* bytes = HexOptionTarget(arg, options)) {
+      if (!TakeValue(argc, argv, i, arg.substr(0, arg.find('=')), value) ||
+          !ParseHexBytes(value, *bytes)) {
         error = "bad hex bytes: " + value;
         return false;
       }
