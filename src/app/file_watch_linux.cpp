@@ -107,8 +107,13 @@ class InotifyWatch : public FileWatch {
       const bool own = watched_ == folder_;
       wd_ = inotify_add_watch(inotify_.Get(), watched_.c_str(),
                               own ? kFolderEvents : kAncestorEvents);
-      if (wd_ >= 0) {
+      // A folder below that came back between the look and the watch
+      // would send this watch nothing: look again.
+      if (wd_ >= 0 && (own || NearestExistingFolder(folder_) == watched_)) {
         return true;
+      }
+      if (wd_ >= 0) {
+        continue;
       }
       if (errno != ENOENT && errno != ENOTDIR) {
         break;
