@@ -48,6 +48,13 @@ std::uint16_t ImageCrc(const SparseImageBuffer& image) {
   std::uint16_t crc = kCrc16Initial;
   unsigned char chunk[4096];
   for (std::int32_t offset = 0; offset < image.Length();) {
+    // The gaps of a sparse image are taken whole, not byte by byte.
+    unsigned char value = 0;
+    if (const std::int32_t uniform = image.UniformBytesAt(offset, value); uniform > 0) {
+      crc = UpdateCrc16Repeated(crc, value, static_cast<std::uint64_t>(uniform));
+      offset += uniform;
+      continue;
+    }
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::int32_t>(image.Length() - offset, sizeof chunk));
     image.Read(offset, chunk, count);

@@ -10,7 +10,19 @@
 
 namespace rompush {
 
-enum class FileKind { Regular, Directory, Other };
+enum class FileKind {
+  Missing,  // no such file, or it cannot be looked at
+  Regular,
+  Directory,
+  Fifo,
+  CharacterDevice,
+  BlockDevice,
+  Socket,
+  Other,
+};
+
+// "a FIFO", "a directory", ... for a diagnostic.
+const char* FileKindName(FileKind kind);
 
 struct FileStatus {
   FileKind Kind = FileKind::Other;
@@ -19,6 +31,16 @@ struct FileStatus {
 
 // A file descriptor for read(), or -1 (errno tells why).
 int OpenFileDescriptorForReading(const std::string& utf8Name);
+
+// The kind of file a name refers to (links followed), found without opening it.
+FileKind KindOfFile(const std::string& utf8Name);
+
+// Opens a regular file for reading, and nothing else: a FIFO, a device, a
+// directory or a socket is never opened (opening one may block, or reset the
+// device on a serial line). kind receives what the name refers to; checked
+// before the open and again on the opened descriptor. Returns the descriptor,
+// or -1 when the file is missing, cannot be opened (errno) or is not regular.
+int OpenRegularFileForReading(const std::string& utf8Name, FileKind& kind);
 
 // A stream for fread(), or nullptr.
 std::FILE* OpenStreamForReading(const std::string& utf8Name);
@@ -29,10 +51,17 @@ std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offse
 
 void CloseFileDescriptor(int fd);
 
+// How many bytes from offset on lie in a hole of a sparse file (they read as
+// zeros and are stored nowhere); 0 when data is stored there or the system
+// cannot tell.
+std::int64_t HoleBytesAt(int fd, std::int64_t offset);
+
 // Kind and size of an open file descriptor; false when they cannot be had.
 bool StatusOfOpenFile(int fd, FileStatus& status);
 
 // True when the name is a regular file (not a directory, device or pipe).
-bool IsRegularFile(const std::string& utf8Name);
+inline bool IsRegularFile(const std::string& utf8Name) {
+  return KindOfFile(utf8Name) == FileKind::Regular;
+}
 
 }  // namespace rompush

@@ -11,10 +11,18 @@ namespace rompush {
 namespace {
 
 FileKind KindOf(unsigned mode) {
-  if ((mode & _S_IFMT) == _S_IFREG) {
-    return FileKind::Regular;
+  switch (mode & _S_IFMT) {
+    case _S_IFREG:
+      return FileKind::Regular;
+    case _S_IFDIR:
+      return FileKind::Directory;
+    case _S_IFIFO:
+      return FileKind::Fifo;
+    case _S_IFCHR:
+      return FileKind::CharacterDevice;
+    default:
+      return FileKind::Other;
   }
-  return (mode & _S_IFMT) == _S_IFDIR ? FileKind::Directory : FileKind::Other;
 }
 
 // Names that do not convert (invalid UTF-8) open nothing rather than
@@ -57,6 +65,8 @@ void CloseFileDescriptor(int fd) {
   }
 }
 
+std::int64_t HoleBytesAt(int, std::int64_t) { return 0; }
+
 bool StatusOfOpenFile(int fd, FileStatus& status) {
   struct _stat64 info {};
   if (_fstat64(fd, &info) != 0) {
@@ -67,14 +77,34 @@ bool StatusOfOpenFile(int fd, FileStatus& status) {
   return true;
 }
 
-bool IsRegularFile(const std::string& utf8Name) {
+FileKind KindOfFile(const std::string& utf8Name) {
   std::wstring wide;
   if (!ToWideName(utf8Name, wide)) {
-    return false;
+    return FileKind::Missing;
   }
   // Devices (NUL, COM1), directories and pipes are not files.
   struct _stat64 info {};
-  return _wstat64(wide.c_str(), &info) == 0 && KindOf(info.st_mode) == FileKind::Regular;
+  return _wstat64(wide.c_str(), &info) == 0 ? KindOf(info.st_mode) : FileKind::Missing;
+}
+
+int OpenRegularFileForReading(const std::string& utf8Name, FileKind& kind) {
+  kind = KindOfFile(utf8Name);
+  if (kind != FileKind::Regular) {
+    errno = kind == FileKind::Missing ? ENOENT : EINVAL;
+    return -1;
+  }
+  const int fd = OpenFileDescriptorForReading(utf8Name);
+  if (fd < 0) {
+    return -1;
+  }
+  FileStatus status;
+  if (!StatusOfOpenFile(fd, status) || status.Kind != FileKind::Regular) {
+    kind = status.Kind;
+    _close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace rompush

@@ -1,20 +1,9 @@
 #include "cli/numeric_conversion.h"
 
+#include "base/hex_digits.h"
+
 namespace rompush {
 namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 // Leading zeros are not significant; the value must fit in 32 bits.
 std::optional<std::uint32_t> ParseHexPattern(std::string_view digits) {
@@ -23,8 +12,8 @@ std::optional<std::uint32_t> ParseHexPattern(std::string_view digits) {
   }
   std::uint64_t value = 0;
   for (char c : digits) {
-    const int digit = HexDigitValue(c);
-    if (digit < 0) {
+    const std::uint8_t digit = HexDigitValue(c);
+    if (digit == kNotHexDigit) {
       return std::nullopt;
     }
     value = value * 16 + static_cast<std::uint64_t>(digit);

@@ -12,6 +12,7 @@
 #include "cli/port_list.h"
 #include "cli/value_check.h"
 #include "console/console.h"
+#include "image/image_file.h"
 #include "image/image_formats.h"
 #include "link/port_diagnosis.h"
 #include "link/network_address.h"
@@ -131,7 +132,10 @@ void CheckFile(const std::string& typed, GeneralParams& settings, ValidationRepo
   }
   std::string diagnostic = "no image file given: name it first, e.g. rompush fw.hex -C:PTS0";
   if (!settings.FileName.empty()) {
-    diagnostic = settings.FileName + ": no such file, or not a regular file";
+    diagnostic = NotRegularFileDiagnostic(settings.FileName);
+    if (diagnostic.empty()) {
+      diagnostic = settings.FileName + ": no such file, or not a regular file";
+    }
   }
   report.Fail(diagnostic, {"Error: the file does not exist !"});
 }

@@ -36,7 +36,50 @@ constexpr std::uint16_t UpdateTable(std::uint16_t crc, unsigned char byte) {
 static_assert(UpdateTable(UpdateTable(0x1234, 0xA5), 0x3C) ==
               UpdateBitwise(UpdateBitwise(0x1234, 0xA5), 0x3C));
 
+// crc -> M crc ^ V over GF(2); column i of M is the image of bit i.
+struct AffineMap {
+  std::array<std::uint16_t, 16> Columns{};
+  std::uint16_t Offset = 0;
+
+  std::uint16_t Apply(std::uint16_t crc) const {
+    std::uint16_t out = Offset;
+    for (int i = 0; i < 16; ++i) {
+      if ((crc >> i) & 1u) {
+        out = static_cast<std::uint16_t>(out ^ Columns[static_cast<std::size_t>(i)]);
+      }
+    }
+    return out;
+  }
+};
+
+// first, then second.
+AffineMap Then(const AffineMap& first, const AffineMap& second) {
+  AffineMap out;
+  for (std::size_t i = 0; i < 16; ++i) {
+    out.Columns[i] = static_cast<std::uint16_t>(second.Apply(first.Columns[i]) ^ second.Offset);
+  }
+  out.Offset = second.Apply(first.Offset);
+  return out;
+}
+
 }  // namespace
+
+std::uint16_t UpdateCrc16Repeated(std::uint16_t crc, unsigned char byte, std::uint64_t count) {
+  AffineMap step;
+  step.Offset = UpdateTable(0, byte);
+  for (std::size_t i = 0; i < 16; ++i) {
+    step.Columns[i] =
+        static_cast<std::uint16_t>(UpdateTable(static_cast<std::uint16_t>(1u << i), byte) ^ step.Offset);
+  }
+  while (count > 0) {
+    if (count & 1u) {
+      crc = step.Apply(crc);
+    }
+    step = Then(step, step);
+    count >>= 1;
+  }
+  return crc;
+}
 
 std::uint16_t UpdateCrc16(std::uint16_t crc, unsigned char byte) { return UpdateTable(crc, byte); }
 

@@ -8,39 +8,299 @@ namespace rompush {
 namespace {
 
 constexpr std::uint32_t kPtLoad = 1;
+constexpr std::uint32_t kPtTls = 7;
+constexpr std::uint32_t kShtNull = 0;
+constexpr std::uint32_t kShtNobits = 8;
+constexpr std::uint64_t kShfAlloc = 0x2;
+constexpr std::uint64_t kShfTls = 0x400;
 constexpr std::uint64_t kMaxSpan = 0x80000000u;  // the image length is a signed 32-bit count
 
-// The fields of the headers that matter here, by class: offsets in the ELF
-// header and in one program header entry.
+// Where the fields that matter here lie, by class: offset and size in the
+// ELF header, in one program header and in one section header.
+struct Field {
+  std::size_t At;
+  std::size_t Size;
+};
 struct Layout {
   std::size_t HeaderSize;
-  std::size_t PhOff, PhOffSize;
-  std::size_t PhEntSize, PhNum;
-  std::size_t EntryMin;  // smallest program header entry that holds every field used
-  std::size_t PType, POffset, PPaddr, PFilesz, PWordSize;
+  Field PhOff, ShOff, PhEntSize, PhNum, ShEntSize, ShNum;
+  std::size_t PhEntryMin;  // smallest entry that holds every field used
+  Field PType, POffset, PVaddr, PPaddr, PFilesz, PMemsz;
+  std::size_t ShEntryMin;
+  Field ShType, ShFlags, ShAddr, ShOffset, ShSize;
 };
-constexpr Layout kElf32 = {52, 28, 4, 42, 44, 32, 0, 4, 12, 16, 4};
-constexpr Layout kElf64 = {64, 32, 8, 54, 56, 56, 0, 8, 24, 32, 8};
+constexpr Layout kElf32 = {52,       {28, 4},  {32, 4},  {42, 2},  {44, 2},  {46, 2},
+                           {48, 2},  32,       {0, 4},   {4, 4},   {8, 4},   {12, 4},
+                           {16, 4},  {20, 4},  40,       {4, 4},   {8, 4},   {12, 4},
+                           {16, 4},  {20, 4}};
+constexpr Layout kElf64 = {64,       {32, 8},  {40, 8},  {54, 2},  {56, 2},  {58, 2},
+                           {60, 2},  56,       {0, 4},   {8, 8},   {16, 8},  {24, 8},
+                           {32, 8},  {40, 8},  64,       {4, 4},   {8, 8},   {16, 8},
+                           {24, 8},  {32, 8}};
 
-class Fields {
- public:
-  explicit Fields(bool bigEndian) : bigEndian_(bigEndian) {}
-  std::uint64_t Get(const unsigned char* bytes, std::size_t size) const {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      const unsigned char b = bytes[bigEndian_ ? i : size - 1 - i];
-      value = (value << 8) | b;
-    }
-    return value;
-  }
+struct ProgramHeader {
+  std::uint32_t Type = 0;
+  std::uint64_t Offset = 0, Vaddr = 0, Paddr = 0, FileSize = 0, MemSize = 0;
+};
 
- private:
-  bool bigEndian_;
+struct SectionHeader {
+  std::uint32_t Type = 0;
+  std::uint64_t Flags = 0, Addr = 0, Offset = 0, Size = 0;
 };
 
 // offset + size lies inside a file of fileSize bytes, without overflow.
 bool Inside(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
+}
+
+// The headers of one file, read field by field in its byte order.
+class ElfHeaders {
+ public:
+  ElfHeaders(const ElfByteSource& file, const Layout& layout, bool bigEndian)
+      : file_(file), layout_(layout), bigEndian_(bigEndian) {}
+
+  ImageError ReadHeader() {
+    if (file_.Size() < layout_.HeaderSize) {
+      return kElfTruncatedHeader;
+    }
+    return file_.ReadAt(0, header_.data(), layout_.HeaderSize) ? kNoError : kCannotOpen;
+  }
+
+  ImageError ReadProgramHeaders(std::vector<ProgramHeader>& out) const {
+    const std::uint64_t offset = Get(header_.data(), layout_.PhOff);
+    const std::uint64_t entrySize = Get(header_.data(), layout_.PhEntSize);
+    const std::uint64_t count = Get(header_.data(), layout_.PhNum);
+    if (count == 0) {
+      return kNoError;
+    }
+    // At most 65535 entries of at most 65535 bytes: the product fits easily.
+    if (entrySize < layout_.PhEntryMin || !Inside(offset, entrySize * count, file_.Size())) {
+      return kElfBadProgramHeaderTable;
+    }
+    std::array<unsigned char, 64> entry{};
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!file_.ReadAt(offset + i * entrySize, entry.data(), layout_.PhEntryMin)) {
+        return kCannotOpen;
+      }
+      ProgramHeader p;
+      p.Type = static_cast<std::uint32_t>(Get(entry.data(), layout_.PType));
+      p.Offset = Get(entry.data(), layout_.POffset);
+      p.Vaddr = Get(entry.data(), layout_.PVaddr);
+      p.Paddr = Get(entry.data(), layout_.PPaddr);
+      p.FileSize = Get(entry.data(), layout_.PFilesz);
+      p.MemSize = Get(entry.data(), layout_.PMemsz);
+      out.push_back(p);
+    }
+    return kNoError;
+  }
+
+  // Leaves out empty when the file has no section header table.
+  ImageError ReadSectionHeaders(std::vector<SectionHeader>& out) const {
+    const std::uint64_t offset = Get(header_.data(), layout_.ShOff);
+    const std::uint64_t entrySize = Get(header_.data(), layout_.ShEntSize);
+    std::uint64_t count = Get(header_.data(), layout_.ShNum);
+    if (offset == 0) {
+      return kNoError;
+    }
+    if (entrySize < layout_.ShEntryMin || !Inside(offset, entrySize, file_.Size())) {
+      return kElfBadSectionHeaderTable;
+    }
+    std::array<unsigned char, 64> entry{};
+    if (count == 0) {
+      // Extended numbering: the count is the size field of entry 0.
+      if (!file_.ReadAt(offset, entry.data(), layout_.ShEntryMin)) {
+        return kCannotOpen;
+      }
+      count = Get(entry.data(), layout_.ShSize);
+    }
+    if (count > file_.Size() / entrySize || !Inside(offset, entrySize * count, file_.Size())) {
+      return kElfBadSectionHeaderTable;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!file_.ReadAt(offset + i * entrySize, entry.data(), layout_.ShEntryMin)) {
+        return kCannotOpen;
+      }
+      SectionHeader s;
+      s.Type = static_cast<std::uint32_t>(Get(entry.data(), layout_.ShType));
+      s.Flags = Get(entry.data(), layout_.ShFlags);
+      s.Addr = Get(entry.data(), layout_.ShAddr);
+      s.Offset = Get(entry.data(), layout_.ShOffset);
+      s.Size = Get(entry.data(), layout_.ShSize);
+      out.push_back(s);
+    }
+    return kNoError;
+  }
+
+ private:
+  std::uint64_t Get(const unsigned char* bytes, Field field) const {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < field.Size; ++i) {
+      const unsigned char b = bytes[field.At + (bigEndian_ ? i : field.Size - 1 - i)];
+      value = (value << 8) | b;
+    }
+    return value;
+  }
+
+  const ElfByteSource& file_;
+  const Layout& layout_;
+  bool bigEndian_;
+  std::array<unsigned char, 64> header_{};
+};
+
+// A piece at address (64 bits wide as computed) of size bytes from offset.
+ImageError AddPiece(std::uint64_t address, std::uint64_t offset, std::uint64_t size,
+                    std::uint64_t fileSize, ImageError outside, ImageError beyond,
+                    std::vector<ElfPiece>& pieces) {
+  if (!Inside(offset, size, fileSize)) {
+    return outside;
+  }
+  if (address > 0xFFFFFFFFu || size > 0x100000000u - address) {
+    return beyond;
+  }
+  if (size >= kMaxSpan) {
+    return kBufferTooLarge;
+  }
+  pieces.push_back({static_cast<std::uint32_t>(address), offset, static_cast<std::uint32_t>(size)});
+  return kNoError;
+}
+
+// The file bytes of every PT_LOAD segment at its physical address.
+ImageError PiecesFromSegments(const std::vector<ProgramHeader>& segments, std::uint64_t fileSize,
+                              std::vector<ElfPiece>& pieces) {
+  for (const ProgramHeader& p : segments) {
+    if (p.Type != kPtLoad || p.FileSize == 0) {
+      continue;  // not loaded, or memory only (.bss)
+    }
+    const ImageError code = AddPiece(p.Paddr, p.Offset, p.FileSize, fileSize,
+                                     kElfSegmentOutsideFile, kElfSegmentBeyond4GiB, pieces);
+    if (code != kNoError) {
+      return code;
+    }
+  }
+  return kNoError;
+}
+
+// The section lies in the segment: its file bytes inside the segment's file
+// bytes, its addresses inside the segment's memory.
+bool SectionInSegment(const SectionHeader& s, const ProgramHeader& p) {
+  const bool fileInside =
+      s.Offset >= p.Offset && s.Size <= p.FileSize && s.Offset - p.Offset <= p.FileSize - s.Size;
+  const bool memoryInside =
+      s.Addr >= p.Vaddr && s.Size <= p.MemSize && s.Addr - p.Vaddr <= p.MemSize - s.Size;
+  return fileInside && memoryInside;
+}
+
+// The load address of a section with contents, as objcopy computes it: from
+// the first segment that holds it (PT_LOAD, or PT_TLS for a thread-local
+// section), at the same distance from the segment's physical address as its
+// file bytes from the segment's; its own address when no segment holds it.
+// Files whose segments all have physical address 0 (some linkers write them
+// so) take the section's own address when they have more than one loaded
+// segment.
+std::uint64_t LoadAddressOf(const SectionHeader& s, const std::vector<ProgramHeader>& segments,
+                            bool physicalAddressesUnset) {
+  if (physicalAddressesUnset) {
+    return s.Addr;
+  }
+  const bool tls = (s.Flags & kShfTls) != 0;
+  for (const ProgramHeader& p : segments) {
+    const bool candidate = (p.Type == kPtLoad && !tls) || (p.Type == kPtTls && tls);
+    if (candidate && SectionInSegment(s, p)) {
+      return p.Paddr + (s.Offset - p.Offset);
+    }
+  }
+  return s.Addr;
+}
+
+bool PhysicalAddressesUnset(const std::vector<ProgramHeader>& segments) {
+  int loaded = 0;
+  for (const ProgramHeader& p : segments) {
+    if (p.Paddr != 0) {
+      return false;
+    }
+    loaded += p.Type == kPtLoad && p.MemSize != 0 ? 1 : 0;
+  }
+  return loaded > 1;
+}
+
+ImageError PiecesFromSections(const std::vector<SectionHeader>& sections,
+                              const std::vector<ProgramHeader>& segments, std::uint64_t fileSize,
+                              std::vector<ElfPiece>& pieces) {
+  const bool unset = PhysicalAddressesUnset(segments);
+  for (const SectionHeader& s : sections) {
+    if ((s.Flags & kShfAlloc) == 0 || s.Type == kShtNobits || s.Type == kShtNull || s.Size == 0) {
+      continue;
+    }
+    const ImageError code = AddPiece(LoadAddressOf(s, segments, unset), s.Offset, s.Size,
+                                     fileSize, kElfSectionOutsideFile, kElfSectionBeyond4GiB,
+                                     pieces);
+    if (code != kNoError) {
+      return code;
+    }
+  }
+  return kNoError;
+}
+
+// Sorted, apart from each other, spanning less than 2 GiB.
+ImageError CheckPieces(std::vector<ElfPiece>& pieces, ImageError overlapping) {
+  if (pieces.empty()) {
+    return kElfNoLoadableData;
+  }
+  std::sort(pieces.begin(), pieces.end(),
+            [](const ElfPiece& a, const ElfPiece& b) { return a.Address < b.Address; });
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const std::uint64_t previousEnd =
+        static_cast<std::uint64_t>(pieces[i - 1].Address) + pieces[i - 1].Size;
+    if (pieces[i].Address < previousEnd) {
+      return overlapping;
+    }
+  }
+  // Sorted and apart: the last piece ends highest.
+  const std::uint64_t span = static_cast<std::uint64_t>(pieces.back().Address) +
+                             pieces.back().Size - pieces.front().Address;
+  return span >= kMaxSpan ? kBufferTooLarge : kNoError;
+}
+
+ImageError ReadPieces(const ElfByteSource& file, std::vector<ElfPiece>& pieces) {
+  const std::uint64_t fileSize = file.Size();
+  unsigned char ident[6] = {};
+  if (fileSize < 4 || !file.ReadAt(0, ident, 4)) {
+    return fileSize < 4 ? kNotElf : kCannotOpen;
+  }
+  if (ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F') {
+    return kNotElf;
+  }
+  if (fileSize < 6) {
+    return kElfTruncatedHeader;
+  }
+  if (!file.ReadAt(4, ident + 4, 2)) {
+    return kCannotOpen;
+  }
+  if (ident[4] != 1 && ident[4] != 2) {
+    return kElfUnsupportedClass;
+  }
+  if (ident[5] != 1 && ident[5] != 2) {
+    return kElfUnsupportedByteOrder;
+  }
+  ElfHeaders headers(file, ident[4] == 1 ? kElf32 : kElf64, ident[5] == 2);
+  std::vector<ProgramHeader> segments;
+  std::vector<SectionHeader> sections;
+  ImageError code = headers.ReadHeader();
+  if (code == kNoError) {
+    code = headers.ReadProgramHeaders(segments);
+  }
+  if (code == kNoError) {
+    code = headers.ReadSectionHeaders(sections);
+  }
+  if (code != kNoError) {
+    return code;
+  }
+  if (sections.empty()) {
+    code = PiecesFromSegments(segments, fileSize, pieces);
+    return code != kNoError ? code : CheckPieces(pieces, kElfOverlappingSegments);
+  }
+  code = PiecesFromSections(sections, segments, fileSize, pieces);
+  return code != kNoError ? code : CheckPieces(pieces, kElfOverlappingSections);
 }
 
 }  // namespace
@@ -55,131 +315,13 @@ bool ElfMemorySource::ReadAt(std::uint64_t offset, unsigned char* out, std::size
   return true;
 }
 
-namespace {
-
-ElfResult ReadSegments(const ElfByteSource& file, std::vector<ElfSegment>& segments) {
-  const std::uint64_t fileSize = file.Size();
-  std::array<unsigned char, 64> header{};
-  if (fileSize < 4 || !file.ReadAt(0, header.data(), 4)) {
-    return fileSize < 4 ? ElfResult::NotElf : ElfResult::CannotRead;
+ImageError ReadElfImage(const ElfByteSource& file, std::vector<ElfPiece>& pieces) {
+  pieces.clear();
+  const ImageError code = ReadPieces(file, pieces);
+  if (code != kNoError) {
+    pieces.clear();  // a failure leaves nothing half read
   }
-  if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') {
-    return ElfResult::NotElf;
-  }
-  if (fileSize < 6) {
-    return ElfResult::TruncatedHeader;
-  }
-  if (!file.ReadAt(4, header.data() + 4, 2)) {
-    return ElfResult::CannotRead;
-  }
-  if (header[4] != 1 && header[4] != 2) {
-    return ElfResult::UnsupportedClass;
-  }
-  if (header[5] != 1 && header[5] != 2) {
-    return ElfResult::UnsupportedByteOrder;
-  }
-  const Layout& layout = header[4] == 1 ? kElf32 : kElf64;
-  const Fields fields(header[5] == 2);
-  if (fileSize < layout.HeaderSize) {
-    return ElfResult::TruncatedHeader;
-  }
-  if (!file.ReadAt(0, header.data(), layout.HeaderSize)) {
-    return ElfResult::CannotRead;
-  }
-  const std::uint64_t phOff = fields.Get(&header[layout.PhOff], layout.PhOffSize);
-  const std::uint64_t entrySize = fields.Get(&header[layout.PhEntSize], 2);
-  const std::uint64_t count = fields.Get(&header[layout.PhNum], 2);
-  if (count == 0) {
-    return ElfResult::NoLoadableData;
-  }
-  // At most 65535 entries of at most 65535 bytes: the product fits easily.
-  if (entrySize < layout.EntryMin || !Inside(phOff, entrySize * count, fileSize)) {
-    return ElfResult::BadProgramHeaderTable;
-  }
-
-  std::array<unsigned char, 56> entry{};
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (!file.ReadAt(phOff + i * entrySize, entry.data(), layout.EntryMin)) {
-      return ElfResult::CannotRead;
-    }
-    if (fields.Get(&entry[layout.PType], 4) != kPtLoad) {
-      continue;
-    }
-    const std::uint64_t offset = fields.Get(&entry[layout.POffset], layout.PWordSize);
-    const std::uint64_t address = fields.Get(&entry[layout.PPaddr], layout.PWordSize);
-    const std::uint64_t size = fields.Get(&entry[layout.PFilesz], layout.PWordSize);
-    if (size == 0) {
-      continue;  // memory only (.bss)
-    }
-    if (!Inside(offset, size, fileSize)) {
-      return ElfResult::SegmentOutsideFile;
-    }
-    if (address > 0xFFFFFFFFu || size > 0x100000000u - address) {
-      return ElfResult::SegmentBeyond4GiB;
-    }
-    if (size >= kMaxSpan) {
-      return ElfResult::SpanTooLarge;
-    }
-    segments.push_back(
-        {static_cast<std::uint32_t>(address), offset, static_cast<std::uint32_t>(size)});
-  }
-  if (segments.empty()) {
-    return ElfResult::NoLoadableData;
-  }
-  std::sort(segments.begin(), segments.end(),
-            [](const ElfSegment& a, const ElfSegment& b) { return a.Address < b.Address; });
-  for (std::size_t i = 1; i < segments.size(); ++i) {
-    const std::uint64_t previousEnd =
-        static_cast<std::uint64_t>(segments[i - 1].Address) + segments[i - 1].Size;
-    if (segments[i].Address < previousEnd) {
-      return ElfResult::OverlappingSegments;
-    }
-  }
-  // Sorted and apart: the last segment ends highest.
-  const std::uint64_t span = static_cast<std::uint64_t>(segments.back().Address) +
-                             segments.back().Size - segments.front().Address;
-  return span >= kMaxSpan ? ElfResult::SpanTooLarge : ElfResult::Ok;
-}
-
-}  // namespace
-
-ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<ElfSegment>& segments) {
-  segments.clear();
-  const ElfResult result = ReadSegments(file, segments);
-  if (result != ElfResult::Ok) {
-    segments.clear();  // a failure leaves nothing half read
-  }
-  return result;
-}
-
-const char* ElfResultText(ElfResult result) {
-  switch (result) {
-    case ElfResult::Ok:
-      return "No error!";
-    case ElfResult::CannotRead:
-      return "Can't open file!";
-    case ElfResult::NotElf:
-      return "Not an ELF file!";
-    case ElfResult::UnsupportedClass:
-      return "Unsupported ELF class (neither 32 nor 64 bits)!";
-    case ElfResult::UnsupportedByteOrder:
-      return "Unsupported ELF byte order (neither little nor big endian)!";
-    case ElfResult::TruncatedHeader:
-      return "Truncated ELF header!";
-    case ElfResult::BadProgramHeaderTable:
-      return "Program header table invalid or outside the file!";
-    case ElfResult::SegmentOutsideFile:
-      return "Segment outside the file!";
-    case ElfResult::SegmentBeyond4GiB:
-      return "Segment beyond the 32-bit address range!";
-    case ElfResult::OverlappingSegments:
-      return "Overlapping segments!";
-    case ElfResult::NoLoadableData:
-      return "No loadable data!";
-    case ElfResult::SpanTooLarge:
-      return "Binary buffer (dynamic array) to large!";
-  }
-  return "";
+  return code;
 }
 
 }  // namespace rompush

@@ -1,11 +1,19 @@
-// Reading the loadable segments of an ELF file (32 or 64 bits, either byte
-// order): each program header of type PT_LOAD with file bytes, at its
-// physical address. Every offset and size is checked against the file size.
+// Reading the image of an ELF file (32 or 64 bits, either byte order) as
+// `objcopy -O binary` takes it: the contents of every allocated section that
+// has contents in the file (SHF_ALLOC, not SHT_NOBITS, size above 0), each
+// at its load address (LMA), which objcopy derives from the PT_LOAD segment
+// that holds the section. Bytes of the file that a segment covers but no
+// such section holds (the ELF and program headers) are no image data. A file
+// without a section header table gives the file bytes of its PT_LOAD
+// segments at their physical addresses. Every offset and size is checked
+// against the file size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "image/image_error.h"
 
 namespace rompush {
 
@@ -30,32 +38,19 @@ class ElfMemorySource : public ElfByteSource {
   std::size_t size_;
 };
 
-enum class ElfResult {
-  Ok,
-  CannotRead,
-  NotElf,
-  UnsupportedClass,
-  UnsupportedByteOrder,
-  TruncatedHeader,
-  BadProgramHeaderTable,  // entries too small, or the table outside the file
-  SegmentOutsideFile,
-  SegmentBeyond4GiB,
-  OverlappingSegments,
-  NoLoadableData,
-  SpanTooLarge,  // 2 GiB or more from the lowest to the highest address
+// A run of image bytes: Size bytes of the file from FileOffset on, at the
+// target addresses Address ... Address + Size - 1.
+struct ElfPiece {
+  std::uint32_t Address = 0;
+  std::uint64_t FileOffset = 0;
+  std::uint32_t Size = 0;
 };
 
-struct ElfSegment {
-  std::uint32_t Address = 0;     // physical (load) address
-  std::uint64_t FileOffset = 0;  // where its bytes are in the file
-  std::uint32_t Size = 0;        // bytes in the file (the memory-only tail is left out)
-};
-
-// The loadable segments sorted by address, checked: inside the file, below
-// 4 GiB, not overlapping, spanning less than 2 GiB, at least one.
-ElfResult ReadElfSegments(const ElfByteSource& file, std::vector<ElfSegment>& segments);
-
-// "Not an ELF file!" and so on, for the error report.
-const char* ElfResultText(ElfResult result);
+// The pieces of the image sorted by address, checked: inside the file,
+// below 4 GiB, not overlapping, spanning less than 2 GiB, at least one.
+// kNoError, or the code of the first failed check (kNotElf, kElf...,
+// kCannotOpen when the source cannot be read, kBufferTooLarge for the span);
+// a failure leaves pieces empty.
+ImageError ReadElfImage(const ElfByteSource& file, std::vector<ElfPiece>& pieces);
 
 }  // namespace rompush

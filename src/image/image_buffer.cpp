@@ -1,5 +1,6 @@
 #include "image/image_buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,25 @@ unsigned char SparseImageBuffer::operator[](std::int32_t k) const {
   unsigned char byte = 0;
   Read(k, &byte, 1);
   return byte;
+}
+
+std::int32_t SparseImageBuffer::UniformBytesAt(std::int32_t k, unsigned char& value) const {
+  if (k < 0 || k >= length_) {
+    return 0;
+  }
+  std::size_t page = static_cast<std::size_t>(k) / kPage;
+  while (page < pages_.size() && !pages_[page]) {
+    ++page;
+  }
+  const std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(page) * kPage, length_);
+  if (end <= k) {
+    return 0;
+  }
+  if (!backing_) {
+    value = 0xFF;
+    return static_cast<std::int32_t>(end - k);
+  }
+  return static_cast<std::int32_t>(backing_->UniformBytesAt(k, end - k, value));
 }
 
 std::size_t SparseImageBuffer::ResidentPages() const {

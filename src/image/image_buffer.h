@@ -20,6 +20,10 @@ class ImageBacking {
   // Fills out with count bytes from offset k on; bytes it cannot give read
   // as 0xFF.
   virtual void Fill(std::int64_t k, unsigned char* out, std::size_t count) const = 0;
+  // How many of the count bytes from k on are all one value, known without
+  // reading them (a hole of a sparse file); 0 when that is not known.
+  virtual std::int64_t UniformBytesAt(std::int64_t k, std::int64_t count,
+                                      unsigned char& value) const = 0;
 };
 
 class SparseImageBuffer {
@@ -50,6 +54,11 @@ class SparseImageBuffer {
   // must lie inside 0..Length()-1 (a programming error otherwise, as above).
   void Write(std::int32_t k, const unsigned char* bytes, std::size_t count);
   void Read(std::int32_t k, unsigned char* out, std::size_t count) const;
+
+  // How many bytes from k on (up to the end) are not held and read as one
+  // value, known without reading them: never written (0xFF), or a hole in
+  // the backing. 0 when byte k is held or its value is not known that way.
+  std::int32_t UniformBytesAt(std::int32_t k, unsigned char& value) const;
 
   // Number of pages held in memory (measurements and tests).
   std::size_t ResidentPages() const;

@@ -1,9 +1,9 @@
 #include "image/image_formats.h"
 
 #include <array>
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 
+#include "base/file_open.h"
 #include "base/text.h"
 
 namespace rompush {
@@ -30,14 +30,55 @@ constexpr std::array<FormatRow, 8> kFormats = {{
     {".sx", kSRecord},
 }};
 
-bool BeginsWithElfMagic(const std::string& fileName) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  const std::unique_ptr<std::FILE, Closer> file(std::fopen(fileName.c_str(), "rb"));
-  unsigned char magic[4] = {};
-  return file && std::fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
-         magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+enum class Content { Other, Elf, SRecords };
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Looks at the first bytes of a regular file (anything else is not opened):
+// the ELF magic, or a first non-blank line that begins with 'S' and a digit.
+// Blank lines are looked past up to a bound.
+Content ContentOf(const std::string& fileName) {
+  FileKind kind = FileKind::Missing;
+  const int fd = OpenRegularFileForReading(fileName, kind);
+  if (fd < 0) {
+    return Content::Other;
+  }
+  constexpr std::int64_t kLookAtMost = 64 * 1024;
+  unsigned char buffer[4096];
+  std::int64_t offset = 0;
+  Content content = Content::Other;
+  for (bool done = false; !done && offset < kLookAtMost;) {
+    const std::int64_t got = ReadFileAt(fd, buffer, sizeof buffer, offset);
+    if (got <= 0) {
+      break;
+    }
+    const auto count = static_cast<std::size_t>(got);
+    if (offset == 0 && count >= 4 && buffer[0] == 0x7F && buffer[1] == 'E' && buffer[2] == 'L' &&
+        buffer[3] == 'F') {
+      content = Content::Elf;
+      break;
+    }
+    std::size_t i = 0;
+    while (i < count && IsBlank(buffer[i])) {
+      ++i;
+    }
+    if (i < count) {
+      // The digit may be the first byte of the next read.
+      unsigned char next = 0;
+      if (i + 1 < count) {
+        next = buffer[i + 1];
+      } else if (ReadFileAt(fd, &next, 1, offset + got) != 1) {
+        next = 0;
+      }
+      if (buffer[i] == 'S' && next >= '0' && next <= '9') {
+        content = Content::SRecords;
+      }
+      done = true;
+    }
+    offset += got;
+  }
+  CloseFileDescriptor(fd);
+  return content;
 }
 
 }  // namespace
@@ -55,8 +96,16 @@ const ImageFormat& ImageFormatFor(std::string_view fileName) {
 
 const ImageFormat& ImageFormatForFile(const std::string& fileName) {
   const ImageFormat& byName = ImageFormatFor(fileName);
-  if (&byName == &kIntelHex && BeginsWithElfMagic(fileName)) {
-    return kElf;
+  if (&byName != &kIntelHex) {
+    return byName;
+  }
+  switch (ContentOf(fileName)) {
+    case Content::Elf:
+      return kElf;
+    case Content::SRecords:
+      return kSRecord;
+    case Content::Other:
+      break;
   }
   return byName;
 }

@@ -20,9 +20,11 @@ struct ImageFormat {
 // around the name do not count.
 const ImageFormat& ImageFormatFor(std::string_view fileName);
 
-// As ImageFormatFor, and a file that would go to the Intel HEX reader but
-// begins with the ELF magic (0x7F 'E' 'L' 'F') is an ELF file. A file that
-// cannot be read is chosen by its name alone.
+// As ImageFormatFor, and a file that would go to the Intel HEX reader is
+// looked at: one that begins with the ELF magic (0x7F 'E' 'L' 'F') is an ELF
+// file, one whose first non-blank line begins with 'S' and a digit is read as
+// S-records. Only a regular file is opened (never a FIFO or a device); a file
+// that cannot be read is chosen by its name alone.
 const ImageFormat& ImageFormatForFile(const std::string& fileName);
 
 }  // namespace rompush

@@ -1,7 +1,8 @@
 // Reader of Intel HEX memory images (8-bit, segmented and linear address
 // records). Two passes over the same file: AnalyzeFile checks every record
 // and finds the data in a table of address ranges; ExtractRange copies the
-// data of one found range into the image buffer, 0xFF in the gaps.
+// data of one found range into the image buffer, the gaps reading as 0xFF.
+// Both are the passes of image/record_file.h with the Intel HEX decoder.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +10,11 @@
 #include <vector>
 
 #include "image/image_buffer.h"
+#include "image/image_error.h"
 #include "image/image_loaders.h"
+#include "image/record_file.h"
 
 namespace rompush {
-
-struct FoundRange {
-  std::uint32_t Min = 0;
-  std::uint32_t Max = 0;
-  bool DataFound = false;
-};
 
 struct AddressRange {
   std::uint32_t LowerLimit = 0;
@@ -30,26 +27,8 @@ struct AddressRange {
 
 class IntelHexReader {
  public:
-  // Error codes; GetErrorText gives their texts.
-  enum : int {
-    kNoError = 0,
-    kInvalidHandle = 1,
-    kCannotOpen = 2,
-    kInvalidStart = 3,
-    kInvalidByteCount = 4,
-    kInvalidDataByte = 5,
-    kInvalidChecksum = 6,
-    kInvalidRecordType = 7,
-    kUnknownRecordType = 8,
-    kInvalidAddress = 9,
-    kInvalidAddressOffset = 10,
-    kInvalidAddressRange = 11,
-    kNoDataInRange = 12,
-    kRangeTableError = 13,
-    kWriteError = 14,
-    kBinaryFileTooLarge = 15,
-    kBufferTooLarge = 16,
-  };
+  // The error codes (0 to 16) are those of image/image_error.h.
+  using enum ImageError;
 
   // Reads and checks the whole file and fills the Found part (and Data) of
   // each of rangeCount ranges. lineCount, when given, receives the number of
@@ -57,14 +36,16 @@ class IntelHexReader {
   int AnalyzeFile(const std::string& fileName, AddressRange* ranges, std::uint16_t rangeCount,
                   int* lineCount = nullptr) const;
 
-  // Sizes image to found.Max - found.Min + 1 bytes of 0xFF and copies the
-  // file's bytes of that span into it (memory for the pages written only).
-  // runs, when given, receives the runs of data of the span (first address,
-  // length) in file order, each record extending the previous run where it
-  // follows it.
+  // Sizes image to found.Max - found.Min + 1 bytes and copies the file's
+  // bytes of that span into it; the rest reads as 0xFF (memory for the pages
+  // written only). runs, when given, receives the runs of data of the span
+  // (first address, length) in file order, each record extending the
+  // previous run where it follows it.
   int ExtractRange(SparseImageBuffer& image, const std::string& fileName, const FoundRange& found,
                    int* lineCount = nullptr, std::vector<DataRun>* runs = nullptr) const;
 
+  // The text of a code 0 to 16, with "0x0006 - " in front when withCode;
+  // "0x0011 - Error-Code not supported!" for any other code.
   std::string GetErrorText(int code, bool withCode) const;
 };
 

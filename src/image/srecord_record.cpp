@@ -1,41 +1,12 @@
 #include "image/srecord_record.h"
 
-#include <array>
 #include <cstddef>
 #include <cstring>
 
-#include "image/srecord_reader.h"
+#include "base/hex_digits.h"
 
 namespace rompush {
 namespace {
-
-// A digit pair decodes as High[first] | Low[second]; bit 8 marks a
-// character that is not a hexadecimal digit (either case).
-constexpr std::uint16_t kNotHex = 0x100;
-
-constexpr std::array<std::uint16_t, 256> MakeDigitTable(int shift) {
-  std::array<std::uint16_t, 256> table{};
-  for (std::size_t c = 0; c < 256; ++c) {
-    int value = -1;
-    if (c >= '0' && c <= '9') {
-      value = static_cast<int>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      value = static_cast<int>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      value = static_cast<int>(c - 'a' + 10);
-    }
-    table[c] = value < 0 ? kNotHex : static_cast<std::uint16_t>(value << shift);
-  }
-  return table;
-}
-
-constexpr std::array<std::uint16_t, 256> kHighDigit = MakeDigitTable(4);
-constexpr std::array<std::uint16_t, 256> kLowDigit = MakeDigitTable(0);
-
-inline unsigned Pair(const char* digits) {
-  return kHighDigit[static_cast<unsigned char>(digits[0])] |
-         kLowDigit[static_cast<unsigned char>(digits[1])];
-}
 
 // Bytes of the address field by record type; 0 for a type that does not exist.
 std::size_t AddressLength(char type) {
@@ -68,7 +39,7 @@ bool IsBlank(std::string_view line) {
 
 }  // namespace
 
-int CheckSRecord(std::string_view line, SrecRecord& record) {
+ImageError CheckSRecord(std::string_view line, SrecRecord& record) {
   if (!line.empty() && line.back() == '\n') {
     line.remove_suffix(1);
   }
@@ -77,22 +48,22 @@ int CheckSRecord(std::string_view line, SrecRecord& record) {
   }
   record.Kind = SrecKind::Blank;
   if (IsBlank(line)) {
-    return kSRecordOk;
+    return kNoError;
   }
   if (line[0] != 'S') {
-    return kSRecordInvalidStart;
+    return kInvalidStart;
   }
   const std::size_t addressLength = line.size() < 2 ? 0 : AddressLength(line[1]);
   if (addressLength == 0) {
-    return kSRecordInvalidType;
+    return kInvalidRecordType;
   }
   if (line.size() < 4) {
-    return kSRecordInvalidByteCount;
+    return kInvalidByteCount;
   }
-  const unsigned count = Pair(line.data() + 2);
-  if ((count & kNotHex) != 0 || line.size() != 4 + 2 * std::size_t{count} ||
+  const unsigned count = HexPairValue(line.data() + 2);
+  if ((count & kHexPairInvalid) != 0 || line.size() != 4 + 2 * std::size_t{count} ||
       count < addressLength + 1) {
-    return kSRecordInvalidByteCount;
+    return kInvalidByteCount;
   }
   // Bytes: address, data..., checksum.
   unsigned char bytes[255];
@@ -100,16 +71,16 @@ int CheckSRecord(std::string_view line, SrecRecord& record) {
   unsigned sum = count;
   const char* digits = line.data() + 4;
   for (unsigned j = 0; j < count; ++j) {
-    const unsigned pair = Pair(digits + 2 * j);
+    const unsigned pair = HexPairValue(digits + 2 * j);
     bad |= pair;
     bytes[j] = static_cast<unsigned char>(pair);
     sum += pair;
   }
-  if ((bad & kNotHex) != 0) {
-    return kSRecordInvalidDataByte;
+  if ((bad & kHexPairInvalid) != 0) {
+    return kInvalidDataByte;
   }
   if ((sum & 0xFF) != 0xFF) {
-    return kSRecordInvalidChecksum;
+    return kInvalidChecksum;
   }
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < addressLength; ++i) {
@@ -137,7 +108,35 @@ int CheckSRecord(std::string_view line, SrecRecord& record) {
       record.Value = value;
       break;
   }
-  return kSRecordOk;
+  return kNoError;
+}
+
+ImageError SrecDecoder::Decode(std::string_view piece, DecodedLine& line) {
+  const ImageError code = CheckSRecord(piece, record_);
+  if (code != kNoError) {
+    return code;
+  }
+  switch (record_.Kind) {
+    case SrecKind::Blank:
+    case SrecKind::Header:
+      break;
+    case SrecKind::End:
+      line.What = DecodedLine::Kind::End;
+      break;
+    case SrecKind::Count:
+      if (record_.Value != dataRecords_) {
+        return kInvalidRecordCount;
+      }
+      break;
+    case SrecKind::Data:
+      ++dataRecords_;
+      line.What = DecodedLine::Kind::Data;
+      line.Address = record_.Address;
+      line.Count = record_.Count;
+      line.Bytes = record_.Data;
+      break;
+  }
+  return kNoError;
 }
 
 }  // namespace rompush

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "image/record_file.h"
+
 namespace rompush {
 
 enum class SrecKind {
@@ -25,8 +27,19 @@ struct SrecRecord {
 };
 
 // Checks a line as the line reader hands it out (its "\n" and a CR before it
-// are no part of the record). Returns 0 with the record filled, or the code
-// of the first failed check (the codes of srecord_reader.h).
-int CheckSRecord(std::string_view line, SrecRecord& record);
+// are no part of the record). Returns kNoError with the record filled, or the
+// code of the first failed check.
+ImageError CheckSRecord(std::string_view line, SrecRecord& record);
+
+// The S-records of one pass: S5 and S6 must count the data records before
+// them (kInvalidRecordCount); S7, S8 and S9 end the file.
+class SrecDecoder final : public RecordDecoder {
+ public:
+  ImageError Decode(std::string_view piece, DecodedLine& line) override;
+
+ private:
+  std::uint64_t dataRecords_ = 0;
+  SrecRecord record_;
+};
 
 }  // namespace rompush

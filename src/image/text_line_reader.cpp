@@ -1,6 +1,4 @@
-#include "image/hex_line_reader.h"
-
-#include <unistd.h>
+#include "image/text_line_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,43 +11,31 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 // A piece needs at most one raw byte more than its length: the CR of a final
 // "\r\n". Keeping this much in the buffer lets a piece be found in one scan.
-constexpr std::size_t kLookahead = kHexPieceMax + 2;
+constexpr std::size_t kLookahead = kLinePieceMax + 2;
 constexpr char kCtrlZ = '\x1A';
 
 }  // namespace
 
-HexLineReader::~HexLineReader() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-}
-
-bool HexLineReader::Open(const std::string& fileName) {
-  if (fd_ >= 0 || fileName.empty()) {
+bool TextLineReader::Open(const std::string& fileName) {
+  if (file_ || fileName.empty()) {
     return false;
   }
-  const int fd = OpenFileDescriptorForReading(fileName);
-  if (fd < 0) {
+  file_ = std::make_unique<ImageFile>(fileName);
+  if (!file_->IsOpen()) {
     return false;
   }
-  FileStatus info;
-  if (!StatusOfOpenFile(fd, info) || info.Kind == FileKind::Directory) {
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
   buffer_.reset(new char[kBufferSize]);  // no need to clear it
   return true;
 }
 
-bool HexLineReader::Fill() {
+bool TextLineReader::Fill() {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
   while (!ended_ && end_ < kLookahead) {
-    const ssize_t n = read(fd_, buffer_.get() + end_, kBufferSize - end_);
+    const std::int64_t n = ReadFileAt(file_->Descriptor(), buffer_.get() + end_, kBufferSize - end_, -1);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -73,8 +59,8 @@ bool HexLineReader::Fill() {
   return end_ > begin_;
 }
 
-bool HexLineReader::NextPiece(std::string_view& piece) {
-  if (fd_ < 0) {
+bool TextLineReader::NextPiece(std::string_view& piece) {
+  if (!file_ || !file_->IsOpen()) {
     return false;
   }
   if (end_ - begin_ < kLookahead && !ended_) {
@@ -85,13 +71,13 @@ bool HexLineReader::NextPiece(std::string_view& piece) {
     return false;
   }
   char* start = buffer_.get() + begin_;
-  const std::size_t window = available < kHexPieceMax + 1 ? available : kHexPieceMax + 1;
+  const std::size_t window = available < kLinePieceMax + 1 ? available : kLinePieceMax + 1;
   char* lf = static_cast<char*>(std::memchr(start, '\n', window));
   if (lf != nullptr) {
     const std::size_t raw = static_cast<std::size_t>(lf - start) + 1;
     const bool crlf = raw >= 2 && lf[-1] == '\r';
     const std::size_t length = crlf ? raw - 1 : raw;
-    if (length <= kHexPieceMax) {
+    if (length <= kLinePieceMax) {
       if (crlf) {
         lf[-1] = '\n';
       }
@@ -102,7 +88,7 @@ bool HexLineReader::NextPiece(std::string_view& piece) {
   }
   // No line end within reach: the piece runs to the end of the text or to
   // its full length. A CR here is an ordinary character (no LF follows it).
-  const std::size_t length = available < kHexPieceMax ? available : kHexPieceMax;
+  const std::size_t length = available < kLinePieceMax ? available : kLinePieceMax;
   piece = std::string_view(start, length);
   begin_ += length;
   return true;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "image/record_file.h"
+
 namespace rompush {
 
 // Reads a hexadecimal field as the formatted "%<width>X" conversion does:
@@ -30,11 +32,26 @@ struct HexRecord {
   unsigned char Data[255] = {};
 };
 
-// Checks a piece. Returns 0 with the record filled, or the error code of the
-// first failed check; unknownTypeCode is returned for types above 05.
-int CheckHexRecord(std::string_view piece, int unknownTypeCode, HexRecord& record);
+// Checks a piece. Returns kNoError with the record filled, or the error code
+// of the first failed check; unknownTypeCode is returned for types above 05.
+ImageError CheckHexRecord(std::string_view piece, ImageError unknownTypeCode, HexRecord& record);
 
 // The same checks without the shortcut for well-formed lines, for comparison.
-int CheckHexRecordSlow(std::string_view piece, int unknownTypeCode, HexRecord& record);
+ImageError CheckHexRecordSlow(std::string_view piece, ImageError unknownTypeCode,
+                              HexRecord& record);
+
+// The Intel HEX records of one pass: types 02 and 04 set the base that the
+// data records after them add their load offset to (without a 64 KB wrap).
+class IntelHexDecoder final : public RecordDecoder {
+ public:
+  // unknownTypeCode: what a type above 05 gives in this pass.
+  explicit IntelHexDecoder(ImageError unknownTypeCode) : unknownTypeCode_(unknownTypeCode) {}
+  ImageError Decode(std::string_view piece, DecodedLine& line) override;
+
+ private:
+  ImageError unknownTypeCode_;
+  std::uint32_t base_ = 0;
+  HexRecord record_;
+};
 
 }  // namespace rompush
