@@ -47,6 +47,7 @@ Content ContentOf(const std::string& fileName) {
   unsigned char buffer[4096];
   std::int64_t offset = 0;
   Content content = Content::Other;
+  bool lineStart = true;  // blanks before the first character count against it
   for (bool done = false; !done && offset < kLookAtMost;) {
     const std::int64_t got = ReadFileAt(fd, buffer, sizeof buffer, offset);
     if (got <= 0) {
@@ -59,8 +60,8 @@ Content ContentOf(const std::string& fileName) {
       break;
     }
     std::size_t i = 0;
-    while (i < count && IsBlank(buffer[i])) {
-      ++i;
+    for (; i < count && IsBlank(buffer[i]); ++i) {
+      lineStart = buffer[i] == '\n';
     }
     if (i < count) {
       // The digit may be the first byte of the next read.
@@ -70,7 +71,7 @@ Content ContentOf(const std::string& fileName) {
       } else if (ReadFileAt(fd, &next, 1, offset + got) != 1) {
         next = 0;
       }
-      if (buffer[i] == 'S' && next >= '0' && next <= '9') {
+      if (lineStart && buffer[i] == 'S' && next >= '0' && next <= '9') {
         content = Content::SRecords;
       }
       done = true;

@@ -18,16 +18,16 @@ namespace {
 
 int CheckElfInput(const std::uint8_t* data, std::size_t size) {
   const ElfMemorySource source(data, size);
-  std::vector<ElfSegment> segments;
-  const ElfResult result = ReadElfSegments(source, segments);
-  if (result != ElfResult::Ok) {
+  std::vector<ElfPiece> segments;
+  const ImageError result = ReadElfImage(source, segments);
+  if (result != kNoError) {
     if (!segments.empty()) Fail("segments kept after a failure");
     return 0;
   }
   if (segments.empty()) Fail("success without a segment");
   std::uint64_t previousEnd = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    const ElfSegment& s = segments[i];
+    const ElfPiece& s = segments[i];
     if (s.Size == 0) Fail("empty segment");
     if (s.FileOffset > size || s.Size > size - s.FileOffset) Fail("segment outside the input");
     const std::uint64_t end = static_cast<std::uint64_t>(s.Address) + s.Size;
@@ -38,7 +38,7 @@ int CheckElfInput(const std::uint8_t* data, std::size_t size) {
   if (previousEnd - segments.front().Address >= 0x80000000u) Fail("span of 2 GiB or more");
   // Every byte of every segment can be read from the source.
   unsigned char byte = 0;
-  for (const ElfSegment& s : segments) {
+  for (const ElfPiece& s : segments) {
     if (!source.ReadAt(s.FileOffset + s.Size - 1, &byte, 1)) Fail("last byte unreadable");
   }
   return 0;

@@ -12,8 +12,8 @@
 
 #include "fuzz/intel_hex_checks.h"
 #include "image/intel_hex_reader.h"
-#include "image/hex_line_reader.h"
-#include "image/hex_record.h"
+#include "image/text_line_reader.h"
+#include "image/intel_hex_record.h"
 #include "support/text_mode_model.h"
 
 namespace rompush::test {
@@ -77,14 +77,14 @@ bool SameRecord(const HexRecord& a, const HexRecord& b) {
 // checks agree on every piece.
 void CheckPieces(const std::string& path, std::string_view content) {
   const std::vector<std::string> expected = rompush::test::TextModePieces(content);
-  rompush::HexLineReader reader;
+  rompush::TextLineReader reader;
   Check(reader.Open(path), "open");
   std::string_view piece;
   std::size_t index = 0;
   while (reader.NextPiece(piece)) {
     Check(index < expected.size() && piece == expected[index], "piece differs from model");
     ++index;
-    for (const int unknown : {7, 8}) {
+    for (const rompush::ImageError unknown : {rompush::kInvalidRecordType, rompush::kUnknownRecordType}) {
       HexRecord fast;
       HexRecord slow;
       const int fastCode = rompush::CheckHexRecord(piece, unknown, fast);

@@ -46,7 +46,7 @@ int ByteAt(const std::string& line, std::size_t at) {
 // The whole file as the format describes it: the code and line of the first
 // fault, and the bytes of every data record by address, the last one kept.
 struct Model {
-  int Code = kSRecordOk;
+  int Code = kNoError;
   int Lines = 0;
   std::map<std::uint32_t, unsigned char> Bytes;
 };
@@ -59,7 +59,7 @@ Model ModelOf(std::string_view content) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    int code = kSRecordOk;
+    int code = kNoError;
     const std::string types = "0123456789";
     const int addressBytes[] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     const std::size_t typeAt = line.size() < 2 ? std::string::npos : types.find(line[1]);
@@ -67,23 +67,23 @@ Model ModelOf(std::string_view content) {
     const int count = line.size() < 4 ? -1 : ByteAt(line, 2);
     std::vector<int> bytes;
     if (line[0] != 'S') {
-      code = kSRecordInvalidStart;
+      code = kInvalidStart;
     } else if (type < 0 || addressBytes[type] == 0) {
-      code = kSRecordInvalidType;
+      code = kInvalidRecordType;
     } else if (count < 0 || line.size() != 4 + 2 * static_cast<std::size_t>(count) ||
                count < addressBytes[type] + 1) {
-      code = kSRecordInvalidByteCount;
+      code = kInvalidByteCount;
     } else {
       unsigned sum = static_cast<unsigned>(count);
-      for (int i = 0; i < count && code == kSRecordOk; ++i) {
+      for (int i = 0; i < count && code == kNoError; ++i) {
         const int b = ByteAt(line, 4 + 2 * static_cast<std::size_t>(i));
-        if (b < 0) code = kSRecordInvalidDataByte;
+        if (b < 0) code = kInvalidDataByte;
         bytes.push_back(b);
         sum += static_cast<unsigned>(b);
       }
-      if (code == kSRecordOk && sum % 256 != 255) code = kSRecordInvalidChecksum;
+      if (code == kNoError && sum % 256 != 255) code = kInvalidChecksum;
     }
-    if (code != kSRecordOk) {
+    if (code != kNoError) {
       model.Code = code;
       return model;
     }
@@ -93,7 +93,7 @@ Model ModelOf(std::string_view content) {
     if (type >= 7) break;
     if (type == 5 || type == 6) {
       if (value != dataRecords) {
-        model.Code = kSRecordInvalidCount;
+        model.Code = kInvalidRecordCount;
         return model;
       }
     } else if (type >= 1) {
@@ -105,10 +105,10 @@ Model ModelOf(std::string_view content) {
     }
   }
   if (model.Bytes.empty()) {
-    model.Code = kSRecordNoData;
+    model.Code = kNoDataInRange;
   } else if (std::uint64_t{model.Bytes.rbegin()->first} - model.Bytes.begin()->first + 1 >
              static_cast<std::uint64_t>(INT32_MAX)) {
-    model.Code = kSRecordBufferTooLarge;
+    model.Code = kBufferTooLarge;
   }
   return model;
 }
@@ -141,13 +141,13 @@ int CheckSRecordInput(const std::uint8_t* data, std::size_t size) {
   WriteContent(fd, content);
 
   const Model model = ModelOf(content);
-  SrecSpan span;
+  FoundRange span;
   int lines = -1;
   const int code = AnalyzeSRecordFile(path, span, lines);
   Check(code == model.Code, "analysis code differs from the model");
   Check(lines == model.Lines, "analysis line count differs from the model");
-  Check(!SRecordErrorText(code).empty(), "error text");
-  if (code != kSRecordOk) {
+  Check(ImageErrorText(code) != nullptr, "error text");
+  if (code != kNoError) {
     return 0;
   }
   Check(span.DataFound && span.Min == model.Bytes.begin()->first &&
@@ -158,7 +158,7 @@ int CheckSRecordInput(const std::uint8_t* data, std::size_t size) {
   }
   SparseImageBuffer image;
   int extractLines = -1;
-  Check(ExtractSRecordFile(image, path, span, extractLines) == kSRecordOk,
+  Check(ExtractSRecordFile(image, path, span, extractLines) == kNoError,
         "extraction fails after a clean analysis");
   Check(extractLines == lines, "passes read different line counts");
   Check(static_cast<std::uint64_t>(image.Length()) == std::uint64_t{span.Max} - span.Min + 1,

@@ -88,10 +88,82 @@ TEST(ElfFromToolchain, SameAsObjcopyBinaryAtTheLowestLoadAddress) {
   }
 }
 
+// Programs as toolchains link them, each loaded as `objcopy -O binary
+// --gap-fill 0xff` writes it, at the lowest load address of a section with
+// contents (objdump's LMA): ELF and program headers that the first segment
+// covers are no image data, a data section loaded from ROM (LMA != VMA) sits
+// at its LMA, .bss is left out. Cross toolchains: Debian's binutils-arm-none-eabi,
+// binutils-avr and binutils-m68k-linux-gnu.
+constexpr const char* kX86 = ".text\n.globl _start\n_start: jmp _start\n.data\n.long 1,2,3\n"
+                             ".bss\n.space 64\n";
+constexpr const char* kArm = ".syntax unified\n.thumb\n.text\n.globl _start\n_start: b _start\n"
+                             ".data\n.word 0x11223344, 0x55667788\n.bss\n.space 32\n";
+constexpr const char* kArmScript =
+    "MEMORY { FLASH (rx) : ORIGIN = 0x08000000, LENGTH = 64K\n"
+    "         RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 20K }\n"
+    "SECTIONS { .text : { *(.text*) } > FLASH\n"
+    "  .data : { *(.data*) } > RAM AT > FLASH\n"
+    "  .bss : { *(.bss*) } > RAM }\n";
+constexpr const char* kAvr = ".text\n.globl _start\n_start: rjmp _start\n.data\n.byte 1,2,3,4,5\n"
+                             ".section .bss\n.space 8\n";
+constexpr const char* kM68k = ".text\n.globl _start\n_start: bra _start\n.data\n.long 0x01020304\n"
+                              ".bss\n.space 16\n";
+
+TEST(ElfFromToolchain, LoadsAsObjcopyBinaryForEveryProducer) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("x86.s"), kX86);
+  test::WriteFileBytes(dir.File("arm.s"), kArm);
+  test::WriteFileBytes(dir.File("arm.ld"), kArmScript);
+  test::WriteFileBytes(dir.File("avr.s"), kAvr);
+  test::WriteFileBytes(dir.File("m68k.s"), kM68k);
+  struct Producer {
+    const char* name;
+    const char* build;  // writes out.elf
+    const char* tools;  // prefix of the binutils that read it
+  };
+  const Producer producers[] = {
+      {"static x86-64, headers in the first segment", "gcc -nostdlib -static -o out.elf x86.s", ""},
+      {"static PIE x86-64", "gcc -nostdlib -static-pie -o out.elf x86.s", ""},
+      {"PIE x86-64", "gcc -nostdlib -pie -o out.elf x86.s", ""},
+      {"ELF32 i386", "as --32 x86.s -o o.o && ld -m elf_i386 o.o -o out.elf", ""},
+      {"ARM Cortex-M, .data loaded from flash",
+       "arm-none-eabi-as arm.s -o o.o && arm-none-eabi-ld -T arm.ld o.o -o out.elf",
+       "arm-none-eabi-"},
+      {"AVR, .data loaded from flash",
+       "avr-as -mmcu=atmega328p avr.s -o o.o && avr-ld -mavr5 o.o -o out.elf", "avr-"},
+      {"m68k, big-endian", "m68k-linux-gnu-as m68k.s -o o.o && m68k-linux-gnu-ld o.o -o out.elf",
+       "m68k-linux-gnu-"},
+  };
+  for (const Producer& p : producers) {
+    SCOPED_TRACE(p.name);
+    const std::string tools = p.tools;
+    // objdump's lowest LMA of a section with contents (ALLOC, LOAD) and size above 0.
+    const std::string lowest =
+        tools + "objdump -h out.elf | awk '/^ *[0-9]+ /{size=$3; lma=$5; getline; "
+                "if ($0 ~ /CONTENTS/ && $0 ~ /ALLOC/ && $0 ~ /LOAD/ && size !~ /^0+$/) print lma}' "
+                "| sort | head -n 1 > lowest.txt";
+    const test::ProcessResult made =
+        Shell(dir.Path(), std::string("rm -f out.elf ref.bin && ") + p.build + " && " + tools +
+                              "objcopy --gap-fill 0xff -O binary out.elf ref.bin && " + lowest);
+    ASSERT_TRUE(made.Exited && made.ExitStatus == 0)
+        << made.Stderr << " (Debian: binutils, gcc, binutils-arm-none-eabi, binutils-avr, "
+                          "binutils-m68k-linux-gnu)";
+    const std::string expected = test::ReadFileBytes(dir.File("ref.bin"));
+    const std::uint32_t address =
+        static_cast<std::uint32_t>(std::stoull(test::ReadFileBytes(dir.File("lowest.txt")), nullptr, 16));
+    ASSERT_FALSE(expected.empty());
+    const test::Loaded loaded = test::RunLoader(&LoadElfFile, dir.File("out.elf"));
+    ASSERT_EQ(loaded.Result, 0) << loaded.Stdout;
+    EXPECT_EQ(loaded.LoadAddress, address);
+    EXPECT_EQ(loaded.Image.size(), expected.size());
+    EXPECT_TRUE(loaded.Image == expected) << "images differ";
+  }
+}
+
 struct MalformedCase {
   const char* name;
   std::string file;
-  ElfResult expected;
+  ImageError expected;
 };
 
 std::vector<MalformedCase> MalformedCases() {
@@ -102,73 +174,73 @@ std::vector<MalformedCase> MalformedCases() {
   const std::uint64_t at2 = le32.PayloadOffset(2);
   const ElfSegmentSpec good{1, at1, 0x100, 16, 16};
   std::vector<MalformedCase> cases;
-  cases.push_back({"good", le32.Build({good}, payload), ElfResult::Ok});
-  cases.push_back({"empty file", "", ElfResult::NotElf});
-  cases.push_back({"Intel HEX", ":00000001FF\n", ElfResult::NotElf});
+  cases.push_back({"good", le32.Build({good}, payload), kNoError});
+  cases.push_back({"empty file", "", kNotElf});
+  cases.push_back({"Intel HEX", ":00000001FF\n", kNotElf});
   std::string file = le32.Build({good}, payload);
   file[4] = 3;
-  cases.push_back({"class 3", file, ElfResult::UnsupportedClass});
+  cases.push_back({"class 3", file, kElfUnsupportedClass});
   file = le32.Build({good}, payload);
   file[5] = 0;
-  cases.push_back({"byte order 0", file, ElfResult::UnsupportedByteOrder});
+  cases.push_back({"byte order 0", file, kElfUnsupportedByteOrder});
   cases.push_back({"magic only",
                    "\x7F"
                    "ELF",
-                   ElfResult::TruncatedHeader});
+                   kElfTruncatedHeader});
   cases.push_back(
-      {"header cut", le32.Build({good}, payload).substr(0, 40), ElfResult::TruncatedHeader});
+      {"header cut", le32.Build({good}, payload).substr(0, 40), kElfTruncatedHeader});
   cases.push_back(
-      {"ELF64 header cut", be64.Build({}, "").substr(0, 60), ElfResult::TruncatedHeader});
+      {"ELF64 header cut", be64.Build({}, "").substr(0, 60), kElfTruncatedHeader});
   file = le32.Build({good}, payload);
   le32.Put(file, 42, 2, 16);
-  cases.push_back({"entries too small", file, ElfResult::BadProgramHeaderTable});
+  cases.push_back({"entries too small", file, kElfBadProgramHeaderTable});
   file = le32.Build({good}, payload);
   le32.Put(file, 28, 4, 0xFFFFFFF0);
-  cases.push_back({"table outside the file", file, ElfResult::BadProgramHeaderTable});
+  cases.push_back({"table outside the file", file, kElfBadProgramHeaderTable});
   cases.push_back(
-      {"table cut", le32.Build({good}, "").substr(0, 60), ElfResult::BadProgramHeaderTable});
-  cases.push_back({"no program headers", le32.Build({}, payload), ElfResult::NoLoadableData});
+      {"table cut", le32.Build({good}, "").substr(0, 60), kElfBadProgramHeaderTable});
+  cases.push_back({"no program headers", le32.Build({}, payload), kElfNoLoadableData});
   cases.push_back(
-      {"no PT_LOAD", le32.Build({{2, at1, 0x100, 16, 16}}, payload), ElfResult::NoLoadableData});
+      {"no PT_LOAD", le32.Build({{2, at1, 0x100, 16, 16}}, payload), kElfNoLoadableData});
   cases.push_back(
-      {"only .bss", le32.Build({{1, at1, 0x100, 0, 64}}, payload), ElfResult::NoLoadableData});
+      {"only .bss", le32.Build({{1, at1, 0x100, 0, 64}}, payload), kElfNoLoadableData});
   cases.push_back({"segment past the end", le32.Build({{1, at1, 0x100, 17, 17}}, payload),
-                   ElfResult::SegmentOutsideFile});
+                   kElfSegmentOutsideFile});
   cases.push_back({"offset wraps", le32.Build({{1, 0xFFFFFFFF, 0x100, 2, 2}}, payload),
-                   ElfResult::SegmentOutsideFile});
+                   kElfSegmentOutsideFile});
   cases.push_back({"ELF64 offset + size wraps 2^64",
                    be64.Build({{1, 0xFFFFFFFFFFFFFFF0u, 0, 0x20, 0x20}}, payload),
-                   ElfResult::SegmentOutsideFile});
+                   kElfSegmentOutsideFile});
   cases.push_back({"ELF64 address above 4 GiB",
                    be64.Build({{1, be64.PayloadOffset(1), 0x100000000u, 16, 16}}, payload),
-                   ElfResult::SegmentBeyond4GiB});
+                   kElfSegmentBeyond4GiB});
   cases.push_back({"ends past 4 GiB", le32.Build({{1, at1, 0xFFFFFFF8, 16, 16}}, payload),
-                   ElfResult::SegmentBeyond4GiB});
+                   kElfSegmentBeyond4GiB});
   cases.push_back(
-      {"ends at 4 GiB", le32.Build({{1, at1, 0xFFFFFFF0, 16, 16}}, payload), ElfResult::Ok});
+      {"ends at 4 GiB", le32.Build({{1, at1, 0xFFFFFFF0, 16, 16}}, payload), kNoError});
   cases.push_back({"overlapping",
                    le32.Build({{1, at2, 0x100, 16, 16}, {1, at2, 0x10F, 1, 1}}, payload),
-                   ElfResult::OverlappingSegments});
+                   kElfOverlappingSegments});
   cases.push_back({"adjacent",
                    le32.Build({{1, at2, 0x110, 8, 8}, {1, at2, 0x100, 16, 16}}, payload),
-                   ElfResult::Ok});
+                   kNoError});
   cases.push_back({"span of 2 GiB",
                    le32.Build({{1, at2, 0x10, 8, 8}, {1, at2, 0x80000008, 8, 8}}, payload),
-                   ElfResult::SpanTooLarge});
+                   kBufferTooLarge});
   cases.push_back({"span just below 2 GiB",
                    le32.Build({{1, at2, 0x10, 8, 8}, {1, at2, 0x80000007, 8, 8}}, payload),
-                   ElfResult::Ok});
+                   kNoError});
   return cases;
 }
 
 TEST(ElfReader, MalformedHeaders) {
   for (const MalformedCase& c : MalformedCases()) {
     SCOPED_TRACE(c.name);
-    std::vector<ElfSegment> segments;
+    std::vector<ElfPiece> segments;
     const ElfMemorySource source(reinterpret_cast<const unsigned char*>(c.file.data()),
                                  c.file.size());
-    EXPECT_EQ(ReadElfSegments(source, segments), c.expected);
-    EXPECT_EQ(segments.empty(), c.expected != ElfResult::Ok);
+    EXPECT_EQ(ReadElfImage(source, segments), c.expected);
+    EXPECT_EQ(segments.empty(), c.expected != kNoError);
   }
 }
 
@@ -201,9 +273,10 @@ TEST(ElfLoader, ErrorReportAndResult) {
   }
 }
 
-TEST(ElfFormatChoice, ByExtensionAndByMagic) {
+TEST(FormatChoice, ByExtensionThenByContent) {
   test::TempDir dir;
   const std::string elf = ElfBuilder(false, true).Build({}, "");
+  const std::string srec = "S00600004844521B\nS1050000ABCD82\nS9030000FC\n";
   const struct {
     const char* name;
     std::string content;
@@ -215,10 +288,21 @@ TEST(ElfFormatChoice, ByExtensionAndByMagic) {
       {"fw", elf, &LoadElfFile},
       {"fw.hex", ":00000001FF\n", &LoadIntelHexFile},
       {"fw.bin", elf, &LoadBinaryFile},  // a raw binary stays raw
+      {"fw.bin", srec, &LoadBinaryFile},
       {"short.hex",
        "\x7F"
        "EL",
        &LoadIntelHexFile},
+      {"fw.txt", srec, &LoadSRecordFile},
+      {"fw.s3", srec, &LoadSRecordFile},
+      {"blank lines first.hex", "\n \t\r\n\r\n" + srec, &LoadSRecordFile},
+      {"S and digit alone.hex", "S9", &LoadSRecordFile},
+      {"blank before the S.hex", " " + srec, &LoadIntelHexFile},
+      {"S and a letter.hex", "SX030000FC\n", &LoadIntelHexFile},
+      {"lower-case s.hex", "s1050000ABCD82\n", &LoadIntelHexFile},
+      {"empty.hex", "", &LoadIntelHexFile},
+      {"digit past the first read.hex", std::string(4095, '\n') + "S1050000ABCD82\n",
+       &LoadSRecordFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "image/hex_fixtures.h"
-#include "image/hex_line_reader.h"
-#include "image/hex_record.h"
+#include "image/text_line_reader.h"
+#include "image/intel_hex_record.h"
 #include "support/process.h"
 #include "support/text_mode_model.h"
 
@@ -171,7 +171,7 @@ TEST(HexRecord, MatchesTheFormattedConversionsOnMangledLines) {
     if (line.empty()) {
       continue;
     }
-    for (const int unknown : {7, 8}) {
+    for (const rompush::ImageError unknown : {rompush::kInvalidRecordType, rompush::kUnknownRecordType}) {
       HexRecord expected;
       HexRecord actual;
       const int expectedCode = CheckWithSscanf(line, unknown, expected);
@@ -180,7 +180,7 @@ TEST(HexRecord, MatchesTheFormattedConversionsOnMangledLines) {
       if (expectedCode == 0) {
         ASSERT_TRUE(SameFields(actual, expected))
             << '"' << line << "\" " << Describe(actual) << " vs " << Describe(expected);
-        accepted += unknown == 7 ? 1 : 0;
+        accepted += unknown == kInvalidRecordType ? 1 : 0;
       }
     }
   }
@@ -219,7 +219,7 @@ TEST(HexRecord, FieldReadSkipsWhiteSpaceAndStopsAtWidthOrNonDigit) {
 
 std::vector<std::string> ReadPieces(const std::string& path) {
   std::vector<std::string> pieces;
-  HexLineReader reader;
+  TextLineReader reader;
   EXPECT_TRUE(reader.Open(path));
   std::string_view piece;
   while (reader.NextPiece(piece)) {
@@ -229,7 +229,7 @@ std::vector<std::string> ReadPieces(const std::string& path) {
   return pieces;
 }
 
-TEST(HexLineReader, MatchesTheTextModeModelAcrossBufferRefills) {
+TEST(TextLineReader, MatchesTheTextModeModelAcrossBufferRefills) {
   // Several buffer loads of lines of every length around the piece size,
   // with LF, CR LF, lone CRs and CR runs, so that line ends, CR LF pairs and
   // piece ends fall on every buffer position.
@@ -259,7 +259,7 @@ TEST(HexLineReader, MatchesTheTextModeModelAcrossBufferRefills) {
   }
 }
 
-TEST(HexLineReader, LoneCrAtTheEndAndBeforeCtrlZIsKept) {
+TEST(TextLineReader, LoneCrAtTheEndAndBeforeCtrlZIsKept) {
   test::TempDir dir;
   const std::string path = dir.File("cr");
   test::WriteFileBytes(path, "ab\r");

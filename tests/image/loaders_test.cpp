@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "image/elf_fixtures.h"
 #include "image/hex_fixtures.h"
 #include "image/image_loaders.h"
 #include "image/run_loader.h"
+#include "image/srecord_fixtures.h"
 #include "support/process.h"
+#include "support/recording_sink.h"
 #include "support/report_text.h"
 
 namespace rompush {
@@ -154,6 +157,74 @@ TEST_F(IntelHexLoader, SpanOfAlmostAllAddressesIsCode16AndQuick) {
   EXPECT_EQ(loaded.Stdout, Report("extracting", "Binary buffer (dynamic array) to large!", 0));
   EXPECT_TRUE(loaded.Image.empty());
   EXPECT_EQ(loaded.LoadAddress, 0u);
+}
+
+}  // namespace
+}  // namespace rompush
+
+namespace rompush {
+namespace {
+
+// Four data bytes spanning 2 GiB - 1 in every format: the image has the whole
+// length, yet memory holds only the pages written (nothing fills the gap);
+// one byte more than a signed 32-bit length is refused with code 16.
+TEST(HugeSpans, MemoryFollowsTheDataInEveryFormat) {
+  test::TempDir dir;
+  const std::uint32_t top = 0x7FFFFFFD;  // the last two bytes end at 2^31 - 2
+  test::WriteFileBytes(dir.File("span.hex"),
+                       JoinLines({DataRecord(0, {1, 2}), LinearRecord(top >> 16),
+                                  DataRecord(top & 0xFFFF, {3, 4}), kEndRecord}));
+  test::WriteFileBytes(dir.File("span.s37"), JoinLines({test::SRecordLine('3', 0, {1, 2}),
+                                                        test::SRecordLine('3', top, {3, 4})}));
+  const test::ElfBuilder elf(false, false);
+  const std::uint64_t at = elf.PayloadOffset(2);
+  test::WriteFileBytes(dir.File("span.elf"),
+                       elf.Build({{1, at, 0, 2, 2}, {1, at + 2, top, 2, 2}}, "\x01\x02\x03\x04"));
+  const std::string sparse = dir.File("sparse.bin");
+  test::WriteFileBytes(sparse, "\x01\x02");
+  std::error_code error;
+  std::filesystem::resize_file(sparse, 0x7FFFFFFF, error);
+  ASSERT_FALSE(error) << error.message();
+  const struct {
+    const char* file;
+    ImageLoader loader;
+    std::size_t pagesAtMost;
+  } cases[] = {{"span.hex", &LoadIntelHexFile, 2},
+               {"span.s37", &LoadSRecordFile, 2},
+               {"span.elf", &LoadElfFile, 2},
+               {"sparse.bin", &LoadBinaryFile, 16}};  // the first MiB is read up front
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::RecordingSink out;
+    SparseImageBuffer image;
+    LoadedImage loaded;
+    ASSERT_EQ(c.loader({dir.File(c.file), 0}, image, loaded), 0) << out.Report();
+    EXPECT_EQ(image.Length(), 0x7FFFFFFF);
+    EXPECT_LE(image.ResidentPages(), c.pagesAtMost);
+    EXPECT_EQ(image[0], 1);
+    EXPECT_EQ(image[1], 2);
+    const SparseImageBuffer& view = image;
+    EXPECT_EQ(view[0x40000000], std::string(c.file) == "sparse.bin" ? 0x00 : 0xFF);
+    if (std::string(c.file) != "sparse.bin") {
+      EXPECT_EQ(view[0x7FFFFFFD], 3);
+      EXPECT_EQ(view[0x7FFFFFFE], 4);
+    }
+  }
+  // One byte further: a span of 2^31 bytes cannot be held.
+  test::WriteFileBytes(dir.File("over.s37"), JoinLines({test::SRecordLine('3', 0, {1}),
+                                                        test::SRecordLine('3', 0x80000000, {2})}));
+  test::WriteFileBytes(dir.File("over.elf"),
+                       elf.Build({{1, at, 0, 2, 2}, {1, at + 2, 0x7FFFFFFF, 2, 2}}, "1234"));
+  for (const auto& c : {std::pair<const char*, ImageLoader>{"over.s37", &LoadSRecordFile},
+                        std::pair<const char*, ImageLoader>{"over.elf", &LoadElfFile}}) {
+    SCOPED_TRACE(c.first);
+    test::RecordingSink out;
+    SparseImageBuffer image;
+    LoadedImage loaded;
+    EXPECT_EQ(c.second({dir.File(c.first), 0}, image, loaded), 1);
+    EXPECT_NE(out.Report().find("Binary buffer (dynamic array) to large!"), std::string::npos);
+    EXPECT_EQ(image.Length(), 0);
+  }
 }
 
 }  // namespace

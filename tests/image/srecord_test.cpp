@@ -28,7 +28,7 @@ const std::string kEnd = SRecordLine('9', 0x1234, {});
 struct Analysis {
   int Code = -1;
   int Lines = -1;
-  SrecSpan Span;
+  FoundRange Span;
 };
 
 class SRecordTest : public testing::Test {
@@ -68,40 +68,40 @@ TEST_F(SRecordTest, MalformedRecordsGiveTheirCodeAndLine) {
     int lines;
   };
   const Case cases[] = {
-      {"colon: an Intel HEX line", JoinLines({kHeader, ":00000001FF"}), kSRecordInvalidStart, 2},
-      {"leading space", JoinLines({good, " " + good}), kSRecordInvalidStart, 2},
-      {"lower-case s", JoinLines({"s" + good.substr(1)}), kSRecordInvalidStart, 1},
-      {"S alone", JoinLines({good, "S"}), kSRecordInvalidType, 2},
-      {"S4", JoinLines({good, WithChar(good, 1, '4')}), kSRecordInvalidType, 2},
-      {"S followed by a letter", JoinLines({"SA030000FC"}), kSRecordInvalidType, 1},
-      {"type without count", JoinLines({good, "S1"}), kSRecordInvalidByteCount, 2},
-      {"count not hex", JoinLines({"S1G30000FC"}), kSRecordInvalidByteCount, 1},
+      {"colon: an Intel HEX line", JoinLines({kHeader, ":00000001FF"}), kInvalidStart, 2},
+      {"leading space", JoinLines({good, " " + good}), kInvalidStart, 2},
+      {"lower-case s", JoinLines({"s" + good.substr(1)}), kInvalidStart, 1},
+      {"S alone", JoinLines({good, "S"}), kInvalidRecordType, 2},
+      {"S4", JoinLines({good, WithChar(good, 1, '4')}), kInvalidRecordType, 2},
+      {"S followed by a letter", JoinLines({"SA030000FC"}), kInvalidRecordType, 1},
+      {"type without count", JoinLines({good, "S1"}), kInvalidByteCount, 2},
+      {"count not hex", JoinLines({"S1G30000FC"}), kInvalidByteCount, 1},
       {"line one digit pair short", JoinLines({good, good.substr(0, good.size() - 2)}),
-       kSRecordInvalidByteCount, 2},
-      {"line one digit long", JoinLines({good + "0"}), kSRecordInvalidByteCount, 1},
-      {"trailing blank", JoinLines({good + " "}), kSRecordInvalidByteCount, 1},
+       kInvalidByteCount, 2},
+      {"line one digit long", JoinLines({good + "0"}), kInvalidByteCount, 1},
+      {"trailing blank", JoinLines({good + " "}), kInvalidByteCount, 1},
       {"count too small for the address", JoinLines({SRecordLine('3', 0, {}, 2)}),
-       kSRecordInvalidByteCount, 1},
-      {"count without room for the checksum", JoinLines({"S1020000"}), kSRecordInvalidByteCount, 1},
+       kInvalidByteCount, 1},
+      {"count without room for the checksum", JoinLines({"S1020000"}), kInvalidByteCount, 1},
       {"line longer than any record", JoinLines({"S1FF" + std::string(600, '0')}),
-       kSRecordInvalidByteCount, 1},
+       kInvalidByteCount, 1},
       {"bad digit in data", JoinLines({good, good3, WithChar(good, 10, 'G')}),
-       kSRecordInvalidDataByte, 3},
-      {"NUL in data", JoinLines({WithChar(good, 12, '\0')}), kSRecordInvalidDataByte, 1},
-      {"wrong checksum", JoinLines({good, "", badChecksum}), kSRecordInvalidChecksum, 3},
+       kInvalidDataByte, 3},
+      {"NUL in data", JoinLines({WithChar(good, 12, '\0')}), kInvalidDataByte, 1},
+      {"wrong checksum", JoinLines({good, "", badChecksum}), kInvalidChecksum, 3},
       {"S5 count too high", JoinLines({kHeader, good, SRecordLine('5', 2, {})}),
-       kSRecordInvalidCount, 3},
+       kInvalidRecordCount, 3},
       {"S5 before the records it counts",
-       JoinLines({SRecordLine('5', 1, {}), good, SRecordLine('5', 1, {})}), kSRecordInvalidCount,
+       JoinLines({SRecordLine('5', 1, {}), good, SRecordLine('5', 1, {})}), kInvalidRecordCount,
        1},
       {"S6 count too low", JoinLines({good, good3, good, SRecordLine('6', 2, {})}),
-       kSRecordInvalidCount, 4},
-      {"only header and end", JoinLines({kHeader, kEnd}), kSRecordNoData, 2},
-      {"empty file", "", kSRecordNoData, 0},
-      {"data after the end record do not count", JoinLines({kHeader, kEnd, good}), kSRecordNoData,
+       kInvalidRecordCount, 4},
+      {"only header and end", JoinLines({kHeader, kEnd}), kNoDataInRange, 2},
+      {"empty file", "", kNoDataInRange, 0},
+      {"data after the end record do not count", JoinLines({kHeader, kEnd, good}), kNoDataInRange,
        2},
       {"span of 2 GiB", JoinLines({SRecordLine('3', 0, {1}), SRecordLine('3', 0x7FFFFFFF, {2})}),
-       kSRecordBufferTooLarge, 2},
+       kBufferTooLarge, 2},
   };
   for (const Case& c : cases) {
     const Analysis result = Analyze(c.text);
@@ -135,7 +135,7 @@ TEST_F(SRecordTest, WellFormedVariantsAreAccepted) {
   };
   for (const Case& c : cases) {
     const Analysis result = Analyze(c.text);
-    EXPECT_EQ(result.Code, kSRecordOk) << c.name;
+    EXPECT_EQ(result.Code, kNoError) << c.name;
     EXPECT_EQ(result.Lines, c.lines) << c.name;
     EXPECT_EQ(result.Span.Min, 0x1000u) << c.name;
     EXPECT_EQ(result.Span.Max, 0x1003u) << c.name;
@@ -162,7 +162,7 @@ TEST_F(SRecordTest, ImageSpansLowestToHighestGapsOf0xFFLastRecordWins) {
 
 TEST_F(SRecordTest, AddressesPastTheTopWrapToZero) {
   const Analysis result = Analyze(JoinLines({SRecordLine('3', 0xFFFFFFFE, {1, 2, 3})}));
-  EXPECT_EQ(result.Code, kSRecordBufferTooLarge) << "the image would span all addresses";
+  EXPECT_EQ(result.Code, kBufferTooLarge) << "the image would span all addresses";
   const test::Loaded loaded = Load(JoinLines({SRecordLine('3', 0x7FFFFFF0, {1, 2})}));
   EXPECT_EQ(loaded.LoadAddress, 0x7FFFFFF0u);
   EXPECT_EQ(loaded.Image, "\x01\x02");
@@ -206,8 +206,8 @@ TEST_F(SRecordTest, ExtractionKeepsToTheAnalysedSpan) {
   const std::string path = Write(JoinLines({SRecordLine('1', 0x10, {1, 2, 3, 4})}));
   SparseImageBuffer image;
   int lines = -1;
-  const SrecSpan span{0x11, 0x12, true};
-  EXPECT_EQ(ExtractSRecordFile(image, path, span, lines), kSRecordOk);
+  const FoundRange span{0x11, 0x12, true};
+  EXPECT_EQ(ExtractSRecordFile(image, path, span, lines), kNoError);
   EXPECT_EQ(lines, 1);
   ASSERT_EQ(image.Length(), 2);
   EXPECT_EQ(image[0], 2);
