@@ -15,6 +15,7 @@ import platform
 import random
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -284,35 +285,69 @@ def hex_record(address, kind, data):
     return ":" + "".join("%02X" % b for b in fields) + "%02X\n" % (-sum(fields) & 0xFF)
 
 
+def srec_record(kind, address, data):
+    address_bytes = {1: 2, 2: 3, 3: 4, 7: 4, 8: 3, 9: 2}[kind]
+    fields = [address_bytes + len(data) + 1] + list(address.to_bytes(address_bytes, "big")) + list(data)
+    return "S%d" % kind + "".join("%02X" % b for b in fields) + "%02X\n" % (~sum(fields) & 0xFF)
+
+
+def elf32_segments(segments):
+    """An ELF32 little-endian file with one PT_LOAD segment per (address, data)
+    and no section table."""
+    header_size, entry_size = 52, 32
+    header = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9)
+    header += struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0, header_size, 0, 0, header_size, entry_size,
+                          len(segments), 40, 0, 0)
+    table, offset = b"", header_size + entry_size * len(segments)
+    for address, data in segments:
+        table += struct.pack("<IIIIIIII", 1, offset, address, address, len(data), len(data), 5, 1)
+        offset += len(data)
+    return header + table + b"".join(data for _, data in segments)
+
+
 def huge_span_bench(build, work, runs):
-    """Images whose span is 2 GiB but whose data is tiny: a 60-byte Intel HEX
-    file with records at 0 and 0x7FFFFFFE, and a 2 GiB - 1 sparse binary.
-    Both must end with the size abort of -E:6 (exit status 100) quickly and in
-    little memory."""
-    span_hex = os.path.join(work, "span.hex")
-    with open(span_hex, "w") as f:
-        f.write(hex_record(0, 0, b"\x01\x02\x03") + hex_record(0, 4, b"\x7f\xff") +
-                hex_record(0xFFFE, 0, b"\x04") + hex_record(0, 1, b""))
+    """Four data bytes spanning 2 GiB - 1 in every format (Intel HEX, S37,
+    ELF32 with two PT_LOAD segments) and a 2 GiB - 1 sparse binary: --map,
+    and a download with -E:6 against vrxsim that ends with the size abort
+    (exit status 100). Goal: under 1 s and 32 MiB each."""
+    top = 0x7FFFFFFD  # the last two bytes end at 2^31 - 2
+    files = {}
+    files["span.hex"] = (hex_record(0, 0, b"\x01\x02") + hex_record(0, 4, bytes([top >> 24, (top >> 16) & 0xFF])) +
+                         hex_record(top & 0xFFFF, 0, b"\x03\x04") + hex_record(0, 1, b"")).encode()
+    files["span.s37"] = (srec_record(3, 0, b"\x01\x02") + srec_record(3, top, b"\x03\x04") +
+                         srec_record(7, 0, b"")).encode()
+    files["span.elf"] = elf32_segments([(0, b"\x01\x02"), (top, b"\x03\x04")])
+    for name, content in files.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(content)
     sparse = os.path.join(work, "sparse.bin")
     with open(sparse, "wb") as f:
         f.truncate((1 << 31) - 1)
     rompush = os.path.join(build, "src", "rompush")
     vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
     rows = []
-    for name, image, extra in (("60-byte HEX spanning 2 GiB", span_hex, []),
+    for name, image, extra in (("Intel HEX, 4 bytes spanning 2 GiB", os.path.join(work, "span.hex"), []),
+                               ("S37, 4 bytes spanning 2 GiB", os.path.join(work, "span.s37"), []),
+                               ("ELF32, 2 PT_LOAD, 4 bytes spanning 2 GiB", os.path.join(work, "span.elf"), []),
                                ("2 GiB - 1 sparse binary", sparse, ["-O:0"])):
-        walls, peaks = [], []
-        for _ in range(runs):
-            sim = Peer([vrxsim, "--exit-after-close"])
-            try:
-                wall, peak, status = run_timed([rompush, image, "-C:" + sim.port, "-E:6"] + extra)
-            finally:
-                sim.stop()
-            if status != 100:
-                raise RuntimeError("%s: exit status %d, not the size abort (100)" % (name, status))
-            walls.append(wall)
-            peaks.append(peak)
-        rows.append((name, os.path.getsize(image), statistics.median(walls), max(peaks)))
+        for mode in ("--map", "download"):
+            walls, peaks = [], []
+            for _ in range(runs):
+                if mode == "--map":
+                    wall, peak, status = run_timed([rompush, "--map", image] + extra)
+                    expected = 0
+                else:
+                    sim = Peer([vrxsim, "--exit-after-close"])
+                    try:
+                        wall, peak, status = run_timed([rompush, image, "-C:" + sim.port, "-E:6"] + extra)
+                    finally:
+                        sim.stop()
+                    expected = 100
+                if status != expected:
+                    raise RuntimeError("%s %s: exit status %d, not %d" % (name, mode, status, expected))
+                walls.append(wall)
+                peaks.append(peak)
+            rows.append((name, mode, os.path.getsize(image), statistics.median(walls), max(peaks)))
     return rows
 
 
@@ -432,12 +467,12 @@ def main():
         os.remove(srecfile)
         say()
 
-        say("## Huge spans, little data (-E:6 against vrxsim: the size abort, median of %d)" % runs)
+        say("## Huge spans, little data (--map, and -E:6 against vrxsim to the size abort; median of %d)" % runs)
         say()
-        say("| image | file | time | peak memory |")
-        say("|---|---|---|---|")
-        for name, file_size, wall, peak in huge_span_bench(args.build, work, runs):
-            say("| %s | %d bytes | %.3f s | %.1f MiB |" % (name, file_size, wall, peak / 1024))
+        say("| image | run | file | time | peak memory |")
+        say("|---|---|---|---|---|")
+        for name, mode, file_size, wall, peak in huge_span_bench(args.build, work, runs):
+            say("| %s | %s | %d bytes | %.3f s | %.1f MiB |" % (name, mode, file_size, wall, peak / 1024))
         say()
 
         say("## Scaling of rompush's loading")
