@@ -14,6 +14,9 @@ linux_build=$(cd "$1" && pwd)
 exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 : "${WINEPREFIX:?WINEPREFIX must be set}"
 export WINEPREFIX WINEDEBUG=-all
+# Wine hands the Windows program its arguments as wide characters decoded
+# from the locale's encoding: UTF-8, so that non-ASCII file names arrive.
+export LC_ALL=C.UTF-8
 
 rompush=$linux_build/src/rompush
 vrxsim=$linux_build/tools/vrxsim/vrxsim
@@ -213,6 +216,17 @@ scenario missing_port "" examples/demo.hex -C:COM250 -E:6
 scenario two_lanes " | " examples/demo.hex PORT -E:6 -W -V --lanes=2
 scenario two_lanes_nack " | --fault block=1,nack" examples/demo.hex PORT -E:6 -W --lanes=2
 network_scenario rfc2217_block_verify examples/demo.hex PORT -E:6 -W -V
+
+# Image files with non-ASCII names (UTF-8 on the command line, wide-character
+# opens on Windows), in the formats whose readers open files themselves.
+elf_name="$work/démo-ü.elf"
+srec_name="$work/démo-ß€.s19"
+objcopy -I ihex -O elf32-little examples/demo.hex "$elf_name"
+objcopy -I ihex -O srec examples/demo.hex "$srec_name"
+scenario elf_non_ascii_name "" "$elf_name" PORT -E:6 -W
+scenario srec_non_ascii_name "" "$srec_name" PORT -E:6 -W
+scenario map_elf_non_ascii_name "" --map "$elf_name"
+scenario map_srec_non_ascii_name "" --map "$srec_name"
 
 if ((failures > 0)); then
   echo "$failures Wine end-to-end scenario(s) failed"
