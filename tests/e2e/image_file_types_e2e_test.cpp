@@ -5,17 +5,13 @@
 // watch goes on. The tests wait for the process to end, with a deadline.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "sim_fixture.h"
-#include "support/pseudo_terminal.h"
+#include "support/special_files.h"
 
 namespace rompush::e2e {
 namespace {
@@ -28,38 +24,20 @@ bool Contains(const std::string& text, const std::string& part) {
 
 TEST(ImageFileTypesEndToEnd, MapAndDownloadRefuseAtOnce) {
   test::TempDir dir;
-  const std::string fifo = dir.File("fw.hex");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const test::PseudoTerminal terminal;
-  const std::string device = "/dev/pts/" + std::to_string(terminal.Number());
-  const std::string socketPath = dir.File("fw.s19");
-  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const struct {
-    std::string path;
-    const char* kind;
-  } files[] = {{fifo, "a FIFO"},
-               {device, "a character device"},
-               {dir.Path(), "a directory"},
-               {socketPath, "a socket"}};
+  const test::SpecialFiles special(dir, "fw.hex", "fw.s19");
   SimHarness sim({});
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.kind);
+  for (const test::SpecialFile& file : special.All()) {
+    SCOPED_TRACE(file.Kind);
     for (const bool map : {true, false}) {
       const test::ProcessResult result =
-          map ? test::RunRompush({"--map", file.path}, kDeadline)
-              : sim.Run({file.path, "-C:{PORT}", "-E:6", "-O:0"}, nullptr, kDeadline);
+          map ? test::RunRompush({"--map", file.Path}, kDeadline)
+              : sim.Run({file.Path, "-C:{PORT}", "-E:6", "-O:0"}, nullptr, kDeadline);
       ASSERT_TRUE(result.Exited) << "still running at the deadline";
       EXPECT_EQ(result.ExitStatus, 1);
       EXPECT_TRUE(Contains(result.Stdout, "* Error: the file does not exist !")) << result.Stdout;
-      EXPECT_EQ(result.Stderr, "rompush: " + file.path + " is " + file.kind +
-                                   ", not a regular file: an image must be a regular file\n");
+      EXPECT_EQ(result.Stderr, "rompush: " + test::NotRegularDiagnostic(file) + "\n");
     }
   }
-  close(socketFd);
   SimRun run;
   sim.Finish(run);
   EXPECT_EQ(run.Record.Value("opens"), "0") << "the port is not opened for such a file";
