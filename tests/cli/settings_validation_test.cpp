@@ -448,7 +448,10 @@ TEST_F(SettingsValidation, EachFailureIsOneDiagnosticWithItsRange) {
                   "(0 to 0x7FFFFFFF)"});
   const Outcome noFile = Validate(Mode::Download, {directory_, "-C:" + Port()});
   EXPECT_EQ(noFile.Diagnostics,
-            Lines{directory_ + ": no such file, or not a regular file"});
+            Lines{directory_ + " is a directory, not a regular file: an image must be a regular file"});
+  const Outcome missing = Validate(Mode::Download, {directory_ + "/absent.hex", "-C:" + Port()});
+  EXPECT_EQ(missing.Diagnostics,
+            Lines{directory_ + "/absent.hex: no such file, or not a regular file"});
 }
 
 }  // namespace
