@@ -1,5 +1,6 @@
-# The Debian package: `cpack -G DEB` in a build folder (tools/package.sh builds
-# one with Debian's hardening flags and runs lintian on it).
+# The Debian package: `cpack -G DEB` in a build folder. tools/package.sh
+# packages the tree tools/check.sh built and tested (Debian's hardening flags)
+# or builds one of its own, and runs lintian on the package.
 set(ROMPUSH_DEB_RELEASE 1)
 set(ROMPUSH_DEB_VERSION "${PROJECT_VERSION}-${ROMPUSH_DEB_RELEASE}")
 set(ROMPUSH_DEB_MAINTAINER "The rompush developers <rompush@example.org>")

@@ -1,6 +1,7 @@
-// The serial back end: what the link needs of the operating system's serial
-// port. EmulatorLink speaks only to this interface, so a back end for another
-// system (or a scripted fake in the tests) can stand in for the POSIX one.
+// The serial back end: what the link needs of a serial port. EmulatorLink
+// speaks only to this interface; the back ends are the local port of each
+// platform, the network port (rfc2217://, tcp://) and, in the tests, a
+// scripted fake. serial_port_factory.h picks one from the port name.
 #pragma once
 
 #include <cstddef>
