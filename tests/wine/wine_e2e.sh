@@ -221,8 +221,8 @@ network_scenario rfc2217_block_verify examples/demo.hex PORT -E:6 -W -V
 # opens on Windows), in the formats whose readers open files themselves.
 elf_name="$work/démo-ü.elf"
 srec_name="$work/démo-ß€.s19"
-objcopy -I ihex -O elf32-little examples/demo.hex "$elf_name"
-objcopy -I ihex -O srec examples/demo.hex "$srec_name"
+objcopy -I ihex -O elf32-little "$root/examples/demo.hex" "$elf_name"
+objcopy -I ihex -O srec "$root/examples/demo.hex" "$srec_name"
 scenario elf_non_ascii_name "" "$elf_name" PORT -E:6 -W
 scenario srec_non_ascii_name "" "$srec_name" PORT -E:6 -W
 scenario map_elf_non_ascii_name "" --map "$elf_name"
