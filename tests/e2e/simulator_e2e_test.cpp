@@ -229,6 +229,9 @@ long ResidentKilobytes(int pid) {
 // answer: the simulator's memory does not grow with their number, since the
 // log and the connections go to the record as they come.
 TEST(SimulatorLifetime, ThousandsOfConnectionsInBoundedMemory) {
+#ifdef ROMPUSH_SANITIZED
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine: resident memory grows";
+#endif
   SimHarness sim({});
   const auto connect = [&sim](int count) {
     for (int i = 0; i < count; ++i) {
