@@ -198,10 +198,12 @@ INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkEndToEnd, ::testing::Values("rfc2217", 
 // the reset pulse fails after its bound, with the reason on stderr; a raw
 // port has no DTR at all.
 TEST(NetworkEndToEndReset, ResetPulseFailsClearlyWhereDtrCannotBeSwitched) {
-  SimHarness sim({});
-  Ser2net server(sim.Port());
-  ASSERT_TRUE(server.Listening());
+  // A simulator and a server for each scheme: ser2net may still be closing
+  // the device of one connection when the next one arrives, and then drops it.
   for (const char* scheme : {"rfc2217", "tcp"}) {
+    SimHarness sim({});
+    Ser2net server(sim.Port());
+    ASSERT_TRUE(server.Listening());
     const test::ProcessResult result = sim.Run({"-C:" + server.Url(scheme), "-Z", "-X:5"});
     ASSERT_TRUE(result.Exited) << scheme;
     EXPECT_EQ(result.ExitStatus, 120) << scheme << result.Stdout;
@@ -209,10 +211,10 @@ TEST(NetworkEndToEndReset, ResetPulseFailsClearlyWhereDtrCannotBeSwitched) {
                                                                 : "did not confirm DTR off"),
               std::string::npos)
         << result.Stderr;
+    SimRun run;
+    sim.Finish(run);
+    EXPECT_EQ(run.Record.Value("bytes-received"), "0") << scheme;
   }
-  SimRun run;
-  sim.Finish(run);
-  EXPECT_EQ(run.Record.Value("bytes-received"), "0");
 }
 
 // Bad port forms are refused by validation, before anything is connected;
