@@ -86,6 +86,12 @@ class PortPermissionAsAnotherUser : public testing::Test {
 };
 
 TEST_F(PortPermissionAsAnotherUser, EachModeGetsItsFix) {
+  // The build must be usable by another user at all: a tree under a private
+  // home folder (/root, mode 700) is not, and then nothing here can be shown.
+  const test::ProcessResult probe = RunAsNobody({"--version"});
+  if (!probe.Exited || probe.ExitStatus != 0) {
+    GTEST_SKIP() << "user nobody cannot run " << ROMPUSH_BIN << " here: " << probe.Stderr;
+  }
   test::PseudoTerminal pty;
   const std::string device = "/dev/pts/" + std::to_string(pty.Number());
   const group* dialout = getgrnam("dialout");
