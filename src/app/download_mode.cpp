@@ -51,16 +51,12 @@ ModeResult RunDownloadMode(const CommandLine& line) {
     return RunLaneDownloads(settings, image, loaded.LoadAddress,
                             SplitPortList(generalParams.PortName));
   }
-  if (lanes.Count > 1 && !SelectByteLane(lanes.Count, lanes.Lane.value_or(0), image,
-                                         loaded.LoadAddress)) {
+  if (lanes.Count > 1 &&
+      !SelectByteLane(lanes.Count, lanes.Lane.value_or(0), image, loaded.LoadAddress)) {
     return {ResultSource::Loader, 1};
   }
   settings.LoadAddress = loaded.LoadAddress;
-  const DownloadOutcome outcome = RunDownloadSequence(settings, image);
-  if (outcome.Aborted) {
-    return {ResultSource::Abort, kDownloadAbortResult};
-  }
-  return {ResultSource::Sequence, outcome.Link};
+  return ResultOf(RunDownloadSequence(settings, image));
 }
 
 }  // namespace rompush

@@ -13,7 +13,6 @@
 #include "app/mode_choice.h"
 #include "app/stop_signals.h"
 #include "app/watch_mode.h"
-#include "base/stop_request.h"
 #include "cli/help_text.h"
 #include "cli/ignored_arguments.h"
 #include "cli/option_scanner.h"
@@ -21,7 +20,6 @@
 #include "console/console.h"
 #include "console/output_sink.h"
 #include "emulator/report_lines.h"
-#include "link/link_result.h"
 #include "link/port_name.h"
 #include "rompush_version.h"
 
@@ -38,23 +36,12 @@ ModeResult RunSelectedMode(const CommandLine& line) {
   return RunCommandMode(line);
 }
 
-// A run that ended because a stop was requested (a signal, the report's
-// reader gone) ends with the status of that signal.
-ModeResult WithStopStatus(ModeResult result) {
-  if (result.Source == ResultSource::Sequence && result.Code == COMPORT_INTERRUPTED &&
-      StopRequested() != 0) {
-    PrintDiagnostic("interrupted");
-    return {ResultSource::Signal, static_cast<std::uint32_t>(StopRequested())};
-  }
-  return result;
-}
-
 // Memory that cannot be had ends the run as a failure of the system: its
 // report line, the closing star line, a diagnostic and the status of a
 // system error. The unwinding has closed the port and freed what the run
 // held, which leaves room for the report.
 int ReportOutOfMemory() {
-  const std::uint32_t error = OutOfMemoryError();
+  const LinkOutcome error = OutOfMemoryError();
   try {
     PrintReportLine(error);
     PrintClosingLine();
@@ -62,12 +49,16 @@ int ReportOutOfMemory() {
   } catch (const std::bad_alloc&) {
     // Not even the report fits: the status still says what happened.
   }
-  return ExitStatusFor({ResultSource::Sequence, error});
+  return ExitStatusFor(ResultOf(error));
 }
 
 int StatusOfRun(const std::function<ModeResult()>& run) {
   try {
-    return ExitStatusFor(WithStopStatus(run()));
+    const ModeResult result = run();
+    if (result.Source == ResultSource::Signal) {
+      PrintDiagnostic("interrupted");  // a signal, or the report's reader gone
+    }
+    return ExitStatusFor(result);
   } catch (const std::bad_alloc&) {
     return ReportOutOfMemory();
   }

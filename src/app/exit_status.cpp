@@ -1,8 +1,30 @@
 #include "app/exit_status.h"
 
-#include "link/link_result.h"
+#include "base/stop_request.h"
 
 namespace rompush {
+
+ModeResult ResultOf(LinkOutcome outcome) {
+  if (outcome == COMPORT_INTERRUPTED && StopRequested() != 0) {
+    return {ResultSource::Signal, static_cast<std::uint32_t>(StopRequested())};
+  }
+  switch (outcome.GetKind()) {
+    case LinkOutcome::Kind::Ok:
+      break;
+    case LinkOutcome::Kind::LinkCode:
+      return {ResultSource::LinkCode, outcome.Number()};
+    case LinkOutcome::Kind::SystemError:
+      return {ResultSource::SystemError, outcome.Number()};
+  }
+  return {};
+}
+
+ModeResult ResultOf(const DownloadOutcome& outcome) {
+  if (outcome.Aborted) {
+    return {ResultSource::Abort, kDownloadAbortResult};
+  }
+  return ResultOf(outcome.Link);
+}
 
 int PosixExitStatusFor(ModeResult result) {
   const std::uint32_t code = result.Code;
@@ -18,19 +40,19 @@ int PosixExitStatusFor(ModeResult result) {
       return static_cast<int>(kDownloadAbortResult);
     case ResultSource::Signal:
       return code < 128 ? static_cast<int>(128 + code) : kExitOtherLinkCode;
-    case ResultSource::Sequence:
+    case ResultSource::SystemError:
+      return kExitSystemError;
+    case ResultSource::LinkCode:
       break;
   }
-  if (IsLinkCode(code)) {
-    const std::uint32_t low = code & 0xFFFFF;
-    const bool named = (low >= 0x200 && low <= 0x202) || (low >= 0x210 && low <= 0x213);
-    if (!named) {
-      return kExitOtherLinkCode;
-    }
-    // The last three hex digits read as decimal: 0x...211 exits 211.
-    return static_cast<int>(((low >> 8) & 0xF) * 100 + ((low >> 4) & 0xF) * 10 + (low & 0xF));
+  const bool named =
+      (code >= COMPORT_NO_CLASS.Number() && code <= COMPORT_CLOSE_FAILED.Number()) ||
+      (code >= COMPORT_ACK_TIMEOUT.Number() && code <= COMPORT_QUERY_FAILED.Number());
+  if (!named) {
+    return kExitOtherLinkCode;
   }
-  return kExitSystemError;
+  // The last three hex digits read as decimal: 0x...211 exits 211.
+  return static_cast<int>(((code >> 8) & 0xF) * 100 + ((code >> 4) & 0xF) * 10 + (code & 0xF));
 }
 
 int WindowsExitStatusFor(ModeResult result) {
@@ -47,7 +69,8 @@ int WindowsExitStatusFor(ModeResult result) {
       // (STATUS_CONTROL_C_EXIT).
       return static_cast<int>(0xC000013Au);
     case ResultSource::Validation:
-    case ResultSource::Sequence:
+    case ResultSource::LinkCode:
+    case ResultSource::SystemError:
       break;
   }
   return static_cast<int>(result.Code);  // C++20: the same 32 bits

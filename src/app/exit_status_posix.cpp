@@ -4,7 +4,7 @@
 
 namespace rompush {
 
-std::uint32_t OutOfMemoryError() { return ENOMEM; }
+LinkOutcome OutOfMemoryError() { return LinkOutcome::FromSystemError(ENOMEM); }
 
 int ExitStatusFor(ModeResult result) { return PosixExitStatusFor(result); }
 

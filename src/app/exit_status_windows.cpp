@@ -4,7 +4,7 @@
 
 namespace rompush {
 
-std::uint32_t OutOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
+LinkOutcome OutOfMemoryError() { return LinkOutcome::FromSystemError(ERROR_NOT_ENOUGH_MEMORY); }
 
 int ExitStatusFor(ModeResult result) { return WindowsExitStatusFor(result); }
 

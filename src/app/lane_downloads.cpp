@@ -13,7 +13,7 @@
 #include "console/output_sink.h"
 #include "emulator/download_sequence.h"
 #include "image/byte_lanes.h"
-#include "link/emulator_link.h"
+#include "link/link_error_text.h"
 
 namespace rompush {
 namespace {
@@ -139,14 +139,7 @@ std::string FailureText(const DownloadOutcome& outcome) {
   if (outcome.Link == COMPORT_INTERRUPTED) {
     return "interrupted";
   }
-  return EmulatorLink::GetErrorLine(outcome.Link, true);
-}
-
-ModeResult ResultOf(const DownloadOutcome& outcome) {
-  if (outcome.Aborted) {
-    return {ResultSource::Abort, kDownloadAbortResult};
-  }
-  return {ResultSource::Sequence, outcome.Link};
+  return GetErrorLine(outcome.Link, true);
 }
 
 }  // namespace
@@ -211,7 +204,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
   }
   // A stop request ends every lane: the run ends as a stopped run does.
   if (interrupted && StopRequested() != 0) {
-    result = {ResultSource::Sequence, COMPORT_INTERRUPTED};
+    result = ResultOf(COMPORT_INTERRUPTED);
   }
   return result;
 }

@@ -16,10 +16,10 @@ namespace rompush {
 namespace {
 
 // Everything up to closing the port.
-LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
+LinkOutcome CommandSteps(EmulatorLink& link, const CommandSettings& s) {
   link.SetLinkSettings(MakeLinkSettings(s.Line));
-  if (const LinkResult r = link.OpenPort(); r != COMPORT_OK) {
-    const LinkResult reported = ReportedToConsole(r);
+  if (const LinkOutcome r = link.OpenPort(); r != COMPORT_OK) {
+    const LinkOutcome reported = ReportedToConsole(r);
     if (r == COMPORT_OPEN_FAILED) {
       PrintOpenFailure(link);  // beside the report line: the device and the reason
     }
@@ -32,11 +32,11 @@ LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
     return ReportedToConsole(link.ResetPulse());
   }
 
-  if (const LinkResult r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
+  if (const LinkOutcome r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
     return ReportedToConsole(r);
   }
   std::string answer;
-  if (const LinkResult r = link.Query(std::string(1, kFirmwareQueryCommand), answer);
+  if (const LinkOutcome r = link.Query(std::string(1, kFirmwareQueryCommand), answer);
       r != COMPORT_OK) {
     return ReportedToConsole(r);
   }
@@ -47,21 +47,21 @@ LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
     PrintDiagnostic(notSent);
   }
 
-  if (const LinkResult r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
+  if (const LinkOutcome r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
     return ReportedToConsole(r);
   }
   PrintBoxedLine("Status - " + ShownSafely(WithoutLastCharacter(answer)));
 
   // Only a VRX2 gets these, always in this order; the first failure ends the run.
   if (s.RelayValue && vrx2) {
-    if (const LinkResult r = link.SendConfirmedChars(RelayCommand(*s.RelayValue));
+    if (const LinkOutcome r = link.SendConfirmedChars(RelayCommand(*s.RelayValue));
         r != COMPORT_OK) {
       return ReportedToConsole(r);
     }
     PrintBoxedLine("Test Relais ok");
   }
   if (s.MirrorBank && vrx2) {
-    if (const LinkResult r =
+    if (const LinkOutcome r =
             link.SendConfirmedChars(MirrorBankCommand(static_cast<std::uint32_t>(*s.MirrorBank)));
         r != COMPORT_OK) {
       return ReportedToConsole(r);
@@ -69,7 +69,7 @@ LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
     PrintBankLine(*s.MirrorBank);
   }
   if (s.ResetTime && vrx2) {
-    if (const LinkResult r =
+    if (const LinkOutcome r =
             link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*s.ResetTime)));
         r != COMPORT_OK) {
       return ReportedToConsole(r);
@@ -81,8 +81,8 @@ LinkResult CommandSteps(EmulatorLink& link, const CommandSettings& s) {
 
 }  // namespace
 
-LinkResult RunCommandSequence(EmulatorLink& link, const CommandSettings& settings) {
-  const LinkResult result = CommandSteps(link, settings);
+LinkOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settings) {
+  const LinkOutcome result = CommandSteps(link, settings);
   link.ClosePort();  // a failure to close never changes the result
   if (result == COMPORT_OK) {
     PrintBoxedLine("Send Command ok");
@@ -94,7 +94,7 @@ LinkResult RunCommandSequence(EmulatorLink& link, const CommandSettings& setting
   return result;
 }
 
-LinkResult RunCommandSequence(const CommandSettings& settings) {
+LinkOutcome RunCommandSequence(const CommandSettings& settings) {
   EmulatorLink link;
   return RunCommandSequence(link, settings);
 }

@@ -3,18 +3,18 @@
 #pragma once
 
 #include "emulator/sequence_settings.h"
-#include "link/link_result.h"
+#include "link/link_outcome.h"
 
 namespace rompush {
 
 class EmulatorLink;
 
-// 0 when every step succeeded, otherwise the link result code of the step
+// COMPORT_OK when every step succeeded, otherwise the outcome of the step
 // that failed. Opens the platform's serial port.
-LinkResult RunCommandSequence(const CommandSettings& settings);
+LinkOutcome RunCommandSequence(const CommandSettings& settings);
 
 // The same over a link the caller made (any serial back end). The sequence
 // hands it the settings, opens and closes it; the caller destroys it.
-LinkResult RunCommandSequence(EmulatorLink& link, const CommandSettings& settings);
+LinkOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settings);
 
 }  // namespace rompush

@@ -69,12 +69,12 @@ struct DownloadRun {
 
 // An exchange that failed ends the run with its report line; a stop request
 // ends it without one.
-DownloadOutcome Failed(LinkResult result) { return {false, ReportedToConsole(result)}; }
+DownloadOutcome Failed(LinkOutcome result) { return {false, ReportedToConsole(result)}; }
 
 // Sends each command with its confirmations, in order, up to the first failure.
-LinkResult SendCommands(EmulatorLink& link, std::initializer_list<std::string> commands) {
+LinkOutcome SendCommands(EmulatorLink& link, std::initializer_list<std::string> commands) {
   for (const std::string& command : commands) {
-    if (const LinkResult r = link.SendConfirmedChars(command); r != COMPORT_OK) {
+    if (const LinkOutcome r = link.SendConfirmedChars(command); r != COMPORT_OK) {
       return r;
     }
   }
@@ -82,9 +82,9 @@ LinkResult SendCommands(EmulatorLink& link, std::initializer_list<std::string> c
 }
 
 // A query whose answer is shown after label, without its CR.
-LinkResult QueryLine(EmulatorLink& link, char query, const std::string& label) {
+LinkOutcome QueryLine(EmulatorLink& link, char query, const std::string& label) {
   std::string answer;
-  const LinkResult r = link.Query(std::string(1, query), answer);
+  const LinkOutcome r = link.Query(std::string(1, query), answer);
   if (r == COMPORT_OK) {
     PrintBoxedLine(label + ShownSafely(WithoutLastCharacter(answer)));  // the emulator's bytes
   }
@@ -95,14 +95,14 @@ LinkResult QueryLine(EmulatorLink& link, char query, const std::string& label) {
 // and status.
 DownloadOutcome Identify(DownloadRun& run) {
   run.Link.SetLinkSettings(run.Line);
-  if (const LinkResult r = run.Link.OpenPort(); r != COMPORT_OK) {
-    const LinkResult reported = ReportedToConsole(r);
+  if (const LinkOutcome r = run.Link.OpenPort(); r != COMPORT_OK) {
+    const LinkOutcome reported = ReportedToConsole(r);
     if (r == COMPORT_OPEN_FAILED) {
       PrintOpenFailure(run.Link);  // beside the report line: the device and the reason
     }
     return {false, reported};
   }
-  LinkResult r = run.Link.SendConfirmedChar(kOpenCommand);
+  LinkOutcome r = run.Link.SendConfirmedChar(kOpenCommand);
   std::string answer;
   if (r == COMPORT_OK) {
     r = run.Link.Query(std::string(1, kFirmwareQueryDownload), answer);
@@ -130,7 +130,7 @@ DownloadOutcome ConfigureEpromType(DownloadRun& run) {
     PrintDiagnostic(ExplainDownloadAbort(run.ModelTag, p));
     return DownloadOutcome::Abort();
   }
-  if (const LinkResult r =
+  if (const LinkOutcome r =
           run.Link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
       r != COMPORT_OK) {
     return Failed(r);
@@ -154,7 +154,7 @@ DownloadOutcome ConfigureEpromType(DownloadRun& run) {
 DownloadOutcome Configure(DownloadRun& run) {
   const DownloadSettings& p = run.Settings;
   if (p.SramBank && run.Vrx2) {
-    if (const LinkResult r =
+    if (const LinkOutcome r =
             run.Link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
         r != COMPORT_OK) {
       return Failed(r);
@@ -165,7 +165,7 @@ DownloadOutcome Configure(DownloadRun& run) {
     return typed;
   }
   if (p.ResetTime && run.Vrx2) {
-    if (const LinkResult r =
+    if (const LinkOutcome r =
             run.Link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
         r != COMPORT_OK) {
       return Failed(r);
@@ -178,7 +178,7 @@ DownloadOutcome Configure(DownloadRun& run) {
 // Address, size and mode of the transfer, the data, and its CRC-16.
 DownloadOutcome Transfer(DownloadRun& run) {
   const bool blocks = run.Settings.BlockTransfer;
-  if (const LinkResult r = SendCommands(
+  if (const LinkOutcome r = SendCommands(
           run.Link, {StartAddressCommand(run.Settings.LoadAddress),
                      SizeCommand(static_cast<std::uint32_t>(run.Image.Length())),
                      std::string(1, blocks ? kBlockTransferCommand : kCharTransferCommand)});
@@ -188,7 +188,7 @@ DownloadOutcome Transfer(DownloadRun& run) {
   run.Progress.emplace(run.Image.Length(), run.Settings.ShowProgress);
   run.Tally = TransferTally{};
   run.Tally.Line = &*run.Progress;
-  const LinkResult sent = blocks ? SendImageBlocks(run.Link, run.Image, run.Tally)
+  const LinkOutcome sent = blocks ? SendImageBlocks(run.Link, run.Image, run.Tally)
                                  : SendImageChars(run.Link, run.Image, run.Tally);
   run.Tally.Line = nullptr;
   run.Progress->Clear();
@@ -196,7 +196,7 @@ DownloadOutcome Transfer(DownloadRun& run) {
   if (sent != COMPORT_OK) {
     return Failed(sent);
   }
-  if (const LinkResult r = run.Link.SendConfirmedChars(CrcCommand(run.Tally.Crc));
+  if (const LinkOutcome r = run.Link.SendConfirmedChars(CrcCommand(run.Tally.Crc));
       r != COMPORT_OK) {
     return Failed(r);
   }
@@ -214,7 +214,7 @@ DownloadOutcome Verify(DownloadRun& run) {
   verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
   run.Link.SetLinkSettings(verifySettings);
   run.Progress->ShowStep("verifying " + std::to_string(run.Image.Length()) + " bytes ...");
-  const LinkResult verified = run.Link.SendConfirmedChar(kVerifyCommand);
+  const LinkOutcome verified = run.Link.SendConfirmedChar(kVerifyCommand);
   run.Progress->Clear();
   if (verified == COMPORT_INTERRUPTED) {
     return {false, verified};
@@ -232,7 +232,7 @@ DownloadOutcome Verify(DownloadRun& run) {
 DownloadOutcome Start(DownloadRun& run) {
   PrintBoxedLine("Start Simulation");
   // The emulation always starts at address 0, whatever -J said.
-  if (const LinkResult r = run.Link.SendConfirmedChars(JumpCommand(0)); r != COMPORT_OK) {
+  if (const LinkOutcome r = run.Link.SendConfirmedChars(JumpCommand(0)); r != COMPORT_OK) {
     return Failed(r);
   }
   return {};

@@ -21,7 +21,7 @@ constexpr std::size_t kReadPiece = 4096;
 
 }  // namespace
 
-LinkResult SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
+LinkOutcome SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
                            TransferTally& progress) {
   const std::size_t size = static_cast<std::size_t>(image.Length());
   // A whole number of blocks, so that no block spans two pieces.
@@ -39,7 +39,7 @@ LinkResult SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
         progress.Crc = UpdateCrc16(progress.Crc, piece[offset + i]);
       }
       progress.ByteCount += static_cast<std::int32_t>(count);
-      if (const LinkResult result = link.SendConfirmedString(block); result != COMPORT_OK) {
+      if (const LinkOutcome result = link.SendConfirmedString(block); result != COMPORT_OK) {
         return result;
       }
       ShowSent(progress);
@@ -49,7 +49,7 @@ LinkResult SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
   return COMPORT_OK;
 }
 
-LinkResult SendImageChars(EmulatorLink& link, const SparseImageBuffer& image,
+LinkOutcome SendImageChars(EmulatorLink& link, const SparseImageBuffer& image,
                           TransferTally& progress) {
   const std::size_t size = static_cast<std::size_t>(image.Length());
   unsigned char piece[kReadPiece];
@@ -60,7 +60,7 @@ LinkResult SendImageChars(EmulatorLink& link, const SparseImageBuffer& image,
       progress.Crc = UpdateCrc16(progress.Crc, piece[k]);
       const ByteDigits digits = EncodeDataByte(piece[k]);
       // A failed high digit means the low digit is not sent.
-      LinkResult result = link.SendConfirmedChar(digits.High);
+      LinkOutcome result = link.SendConfirmedChar(digits.High);
       if (result == COMPORT_OK) {
         result = link.SendConfirmedChar(digits.Low);
       }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "image/image_buffer.h"
-#include "link/link_result.h"
+#include "link/link_outcome.h"
 
 namespace rompush {
 
@@ -23,8 +23,8 @@ struct TransferTally {
 };
 
 // Both end at the first confirmation that is not ACK and return its code.
-LinkResult SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
+LinkOutcome SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
                            TransferTally& progress);
-LinkResult SendImageChars(EmulatorLink& link, const SparseImageBuffer& image, TransferTally& progress);
+LinkOutcome SendImageChars(EmulatorLink& link, const SparseImageBuffer& image, TransferTally& progress);
 
 }  // namespace rompush

@@ -4,15 +4,15 @@
 
 #include "console/console.h"
 #include "console/utf8_columns.h"
-#include "link/emulator_link.h"
+#include "link/link_error_text.h"
 
 namespace rompush {
 
-void PrintReportLine(LinkResult code) { PrintBoxedLine(EmulatorLink::GetErrorLine(code, true)); }
+void PrintReportLine(LinkOutcome outcome) { PrintBoxedLine(GetErrorLine(outcome, true)); }
 
-LinkResult ReportedToConsole(LinkResult result) {
+LinkOutcome ReportedToConsole(LinkOutcome result) {
   // A stop request is no fault of the emulator: the caller says so itself.
-  if (result != COMPORT_OK && result != COMPORT_INTERRUPTED) {
+  if (!result.IsOk() && result != COMPORT_INTERRUPTED) {
     PrintReportLine(result);
   }
   return result;

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "emulator/firmware_info.h"
-#include "link/link_result.h"
+#include "link/link_outcome.h"
 
 namespace rompush {
 
 // The report line of a failed exchange, with its code shown.
-void PrintReportLine(LinkResult code);
+void PrintReportLine(LinkOutcome outcome);
 // Prints the report line when result is a failure other than a stop request;
 // returns result unchanged.
-LinkResult ReportedToConsole(LinkResult result);
+LinkOutcome ReportedToConsole(LinkOutcome result);
 // Star line, "Emulator Firmware Information", the four fields, star line.
 void PrintFirmwareInformation(const FirmwareInfo& info);
 // The SRAM half that a confirmed bank command made active.

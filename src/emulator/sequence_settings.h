@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "link/link_result.h"
+#include "link/link_outcome.h"
 
 namespace rompush {
 
@@ -44,7 +44,7 @@ struct CommandSettings {
 // failed model check, an image too big for the 27512).
 struct DownloadOutcome {
   bool Aborted = false;
-  LinkResult Link = COMPORT_OK;
+  LinkOutcome Link = COMPORT_OK;
 
   static DownloadOutcome Abort() { return {true, COMPORT_OK}; }
   bool Succeeded() const { return !Aborted && Link == COMPORT_OK; }

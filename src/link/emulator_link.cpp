@@ -24,7 +24,7 @@ constexpr auto kResetPulseLength = std::chrono::milliseconds(50);
 // An answer that runs longer than this without its CR is not an answer.
 constexpr std::size_t kMaxQueryAnswerLength = 1024;
 // Stands in for a system error number of 0, which would read as success.
-constexpr LinkResult kUnknownSystemError = EIO;
+constexpr int kUnknownSystemError = EIO;
 
 int ToDataBits(std::int32_t dataBits) { return dataBits >= 4 && dataBits <= 8 ? dataBits : 0; }
 
@@ -58,18 +58,19 @@ SerialParity ToParity(std::int32_t code) {
   }
 }
 
-LinkResult SystemError(int error) {
-  return error != 0 ? static_cast<LinkResult>(error) : kUnknownSystemError;
+LinkOutcome SystemError(int error) {
+  return LinkOutcome::FromSystemError(
+      static_cast<std::uint32_t>(error != 0 ? error : kUnknownSystemError));
 }
 
 // A failure that a stop request caused, or came with it, is the stop.
-LinkResult UnlessStopped(LinkResult result) {
-  return result != COMPORT_OK && StopRequested() != 0 ? COMPORT_INTERRUPTED : result;
+LinkOutcome UnlessStopped(LinkOutcome result) {
+  return !result.IsOk() && StopRequested() != 0 ? COMPORT_INTERRUPTED : result;
 }
 
 // Bytes that arrived before a command was sent cannot answer it: a late
 // confirmation, a doubled one, the rest of an answer, noise at power-up.
-LinkResult DiscardStaleInput(SerialPort& port) {
+LinkOutcome DiscardStaleInput(SerialPort& port) {
   if (StopRequested() != 0) {
     return COMPORT_INTERRUPTED;  // no new exchange once a stop was requested
   }
@@ -91,7 +92,7 @@ void WaitAtLeast(std::chrono::steady_clock::duration length) {
 }
 
 // The emulator answers every confirmed write with one byte: ACK or NACK.
-LinkResult ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
+LinkOutcome ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
   const ReadResult read = port.ReadByte(ConfirmationReadTime(timeoutMs));
   switch (read.Status) {
     case ReadStatus::TimedOut:
@@ -125,7 +126,7 @@ void EmulatorLink::SetLinkSettings(const LinkSettings& settings) { settings_ = s
 
 std::string EmulatorLink::PortName() const { return settings_.PortName; }
 
-LinkResult EmulatorLink::OpenPort() {
+LinkOutcome EmulatorLink::OpenPort() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
@@ -159,7 +160,7 @@ LinkResult EmulatorLink::OpenPort() {
   return DiscardStaleInput(*port_);
 }
 
-LinkResult EmulatorLink::ClosePort() {
+LinkOutcome EmulatorLink::ClosePort() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
@@ -169,17 +170,17 @@ LinkResult EmulatorLink::ClosePort() {
   return port_->Close() == 0 ? COMPORT_OK : COMPORT_CLOSE_FAILED;
 }
 
-LinkResult EmulatorLink::SendConfirmedChar(char c) { return SendConfirmed(&c, 1); }
+LinkOutcome EmulatorLink::SendConfirmedChar(char c) { return SendConfirmed(&c, 1); }
 
-LinkResult EmulatorLink::SendConfirmedString(std::string text) {
+LinkOutcome EmulatorLink::SendConfirmedString(std::string text) {
   return SendConfirmed(text.data(), text.size());
 }
 
-LinkResult EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
+LinkOutcome EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
-  if (const LinkResult r = DiscardStaleInput(*port_); r != COMPORT_OK) {
+  if (const LinkOutcome r = DiscardStaleInput(*port_); r != COMPORT_OK) {
     return r;
   }
   if (const int error = port_->Write(data, size); error != 0) {
@@ -188,23 +189,23 @@ LinkResult EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
   return UnlessStopped(ReadConfirmation(*port_, settings_.ConfirmationTimeout));
 }
 
-LinkResult EmulatorLink::SendConfirmedChars(std::string text) {
+LinkOutcome EmulatorLink::SendConfirmedChars(std::string text) {
   for (char c : text) {
-    if (const LinkResult result = SendConfirmedChar(c); result != COMPORT_OK) {
+    if (const LinkOutcome result = SendConfirmedChar(c); result != COMPORT_OK) {
       return result;
     }
   }
   return COMPORT_OK;
 }
 
-LinkResult EmulatorLink::Query(std::string command, std::string& answer) {
+LinkOutcome EmulatorLink::Query(std::string command, std::string& answer) {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
   if (command.empty()) {
     return COMPORT_QUERY_FAILED;  // nothing to ask
   }
-  if (const LinkResult r = DiscardStaleInput(*port_); r != COMPORT_OK) {
+  if (const LinkOutcome r = DiscardStaleInput(*port_); r != COMPORT_OK) {
     return r;
   }
   if (const int error = port_->Write(command.data(), 1); error != 0) {
@@ -215,8 +216,7 @@ LinkResult EmulatorLink::Query(std::string command, std::string& answer) {
   std::string received;
   // Up to kMaxQueryAnswerLength characters and the CR.
   while (received.size() <= kMaxQueryAnswerLength) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       return UnlessStopped(COMPORT_QUERY_FAILED);
     }
@@ -237,7 +237,7 @@ LinkResult EmulatorLink::Query(std::string command, std::string& answer) {
   return COMPORT_QUERY_FAILED;
 }
 
-LinkResult EmulatorLink::ResetPulse() {
+LinkOutcome EmulatorLink::ResetPulse() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }

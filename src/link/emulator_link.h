@@ -1,7 +1,8 @@
 // EmulatorLink: the program's only access to the serial line. It owns one serial
 // port, opens and closes it with the link settings, and offers the five
 // confirmed exchanges the emulator protocol is built from. Every operation
-// answers with a link result code (link_result.h). Input that is pending when
+// answers with a LinkOutcome (link_outcome.h): the system error numbers of
+// the back end become outcomes here. Input that is pending when
 // an exchange begins is discarded: only what arrives after the command was
 // sent answers it. Once a stop was requested (base/stop_request.h), waits end
 // and exchanges answer COMPORT_INTERRUPTED.
@@ -11,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "link/link_result.h"
+#include "link/link_outcome.h"
 #include "link/port_name.h"
 
 namespace rompush {
@@ -49,13 +50,13 @@ class EmulatorLink {
 
   void SetLinkSettings(const LinkSettings& settings);
 
-  LinkResult OpenPort();
-  LinkResult ClosePort();
-  LinkResult SendConfirmedChar(char c);
-  LinkResult SendConfirmedString(std::string text);
-  LinkResult SendConfirmedChars(std::string text);
-  LinkResult Query(std::string command, std::string& answer);
-  LinkResult ResetPulse();
+  LinkOutcome OpenPort();
+  LinkOutcome ClosePort();
+  LinkOutcome SendConfirmedChar(char c);
+  LinkOutcome SendConfirmedString(std::string text);
+  LinkOutcome SendConfirmedChars(std::string text);
+  LinkOutcome Query(std::string command, std::string& answer);
+  LinkOutcome ResetPulse();
 
   // After OpenPort answered COMPORT_OPEN_FAILED: the device it tried (empty
   // when no device answers to the port name) and the system's error number
@@ -64,14 +65,9 @@ class EmulatorLink {
   const std::string& LastOpenDevice() const { return lastOpenDevice_; }
   int LastOpenError() const { return lastOpenError_; }
 
-  // Report texts; they use none of the object's state.
-  static void GetComportErrorText(char* buffer, std::size_t size, LinkResult code);
-  static void GetSystemErrorText(char* buffer, std::size_t size, LinkResult code);
-  static std::string GetErrorLine(LinkResult code, bool showCode);
-
  private:
   // Discards stale input, writes, and reads the one-byte confirmation.
-  LinkResult SendConfirmed(const char* data, std::size_t size);
+  LinkOutcome SendConfirmed(const char* data, std::size_t size);
 
   std::unique_ptr<SerialPort> port_;
   bool backEndByName_ = false;  // OpenPort chooses the back end from the port name

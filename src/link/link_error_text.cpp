@@ -1,18 +1,18 @@
-// Texts of the link result codes and the one-line reports built from them.
+// Texts of the link outcomes and the one-line reports built from them.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
-#include "link/emulator_link.h"
+#include "link/link_error_text.h"
 #include "link/system_error_text.h"
 
 namespace rompush {
 namespace {
 
 struct CodeText {
-  LinkResult Code;
+  std::uint32_t Code;
   const char* Text;
 };
 
@@ -37,13 +37,13 @@ constexpr CodeText kCodeTexts[] = {
     {0x60200011, "Invalid count of selected binary data."},
     {0x60200012, "No binary data receive."},
     {0x60200013, "Found invalid checksum."},
-    {COMPORT_NO_CLASS, "Class ClComport not available (NULL-Pointer)."},
-    {COMPORT_OPEN_FAILED, "Failure open COM-Port."},
-    {COMPORT_CLOSE_FAILED, "Failure close COM-Port."},
-    {COMPORT_ACK_TIMEOUT, "Timeout while receive ACK/NACK."},
-    {COMPORT_NACK, "Receive NACK."},
-    {COMPORT_OTHER_CHAR, "Receive other character as ACK/NACK."},
-    {COMPORT_INTERRUPTED, "Interrupted."},
+    {COMPORT_NO_CLASS.Number(), "Class ClComport not available (NULL-Pointer)."},
+    {COMPORT_OPEN_FAILED.Number(), "Failure open COM-Port."},
+    {COMPORT_CLOSE_FAILED.Number(), "Failure close COM-Port."},
+    {COMPORT_ACK_TIMEOUT.Number(), "Timeout while receive ACK/NACK."},
+    {COMPORT_NACK.Number(), "Receive NACK."},
+    {COMPORT_OTHER_CHAR.Number(), "Receive other character as ACK/NACK."},
+    {COMPORT_INTERRUPTED.Number(), "Interrupted."},
 };
 
 constexpr char kTextNotSupported[] = "Text not supported";
@@ -68,7 +68,7 @@ void CopyText(char* buffer, std::size_t size, std::string_view text) {
 
 }  // namespace
 
-void EmulatorLink::GetComportErrorText(char* buffer, std::size_t size, LinkResult code) {
+void GetLinkCodeText(char* buffer, std::size_t size, std::uint32_t code) {
   CopyText(buffer, size, "");
   const char* text = kTextNotSupported;
   for (const CodeText& entry : kCodeTexts) {
@@ -80,24 +80,24 @@ void EmulatorLink::GetComportErrorText(char* buffer, std::size_t size, LinkResul
   CopyText(buffer, size, text);
 }
 
-void EmulatorLink::GetSystemErrorText(char* buffer, std::size_t size, LinkResult code) {
-  CopyText(buffer, size, SystemErrorText(code));
+void GetSystemErrorText(char* buffer, std::size_t size, std::uint32_t number) {
+  CopyText(buffer, size, SystemErrorText(number));
 }
 
-std::string EmulatorLink::GetErrorLine(LinkResult code, bool showCode) {
-  if (code == COMPORT_OK) {
+std::string GetErrorLine(LinkOutcome outcome, bool showCode) {
+  if (outcome.IsOk()) {
     return "ok";
   }
-  const bool linkCode = IsLinkCode(code);
+  const bool linkCode = outcome.IsLinkCode();
   char number[32];
   std::snprintf(number, sizeof number, linkCode ? "[0x%08X] - " : "[%u] - ",
-                static_cast<unsigned>(code));
+                static_cast<unsigned>(outcome.Number()));
   std::string text = showCode ? number : "";
   char buffer[kTextBufferSize];
   if (linkCode) {
-    GetComportErrorText(buffer, sizeof buffer, code);
+    GetLinkCodeText(buffer, sizeof buffer, outcome.Number());
   } else {
-    GetSystemErrorText(buffer, sizeof buffer, code);
+    GetSystemErrorText(buffer, sizeof buffer, outcome.Number());
   }
   text += buffer;
   if (text.empty()) {

@@ -14,7 +14,7 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
   if (device.empty()) {
     return ExplainMissingPort(portName, roots);
   }
-  std::string reason = SystemErrorText(static_cast<LinkResult>(error));
+  std::string reason = SystemErrorText(static_cast<std::uint32_t>(error));
   if (reason.empty()) {
     reason = "system error " + std::to_string(error);
   }

@@ -26,8 +26,8 @@ bool IsKnownError(int error) {
 
 }  // namespace
 
-std::string SystemErrorText(LinkResult errorNumber) {
-  if (errorNumber == 0 || errorNumber > static_cast<LinkResult>(std::numeric_limits<int>::max())) {
+std::string SystemErrorText(std::uint32_t errorNumber) {
+  if (errorNumber == 0 || errorNumber > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
     return {};
   }
   const int error = static_cast<int>(errorNumber);

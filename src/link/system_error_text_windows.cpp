@@ -7,7 +7,7 @@
 
 namespace rompush {
 
-std::string SystemErrorText(LinkResult errorNumber) {
+std::string SystemErrorText(std::uint32_t errorNumber) {
   if (errorNumber == 0) {
     return {};
   }

@@ -11,6 +11,7 @@
 #include "link/emulator_link.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
+#include "support/link_outcome_printer.h"
 #include "support/platform_expectations.h"
 #include "support/recording_sink.h"
 #include "support/report_text.h"
@@ -57,14 +58,14 @@ GeneralParams AllCommands() {
 class CommandSequence : public testing::Test {
  protected:
   struct Run {
-    LinkResult Result = 0;
+    LinkOutcome Result;
     std::string Out;
   };
 
   Run RunSequence() {
     EmulatorLink link(line_->MakePort());
     test::RecordingSink out;
-    const LinkResult result = RunCommandSequence(link, CommandSettingsFrom(params_));
+    const LinkOutcome result = RunCommandSequence(link, CommandSettingsFrom(params_));
     return {result, out.Report()};
   }
 
@@ -100,7 +101,7 @@ const std::string kAllLines = kFirmwareBlock + kStatusLine + Box("Test Relais ok
 
 TEST_F(CommandSequence, Vrx2GetsRelayBankAndResetTimeInOrder) {
   const Run run = RunSequence();
-  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Result, COMPORT_OK);
   EXPECT_EQ(run.Out, kAllLines + kSendOk + kStar);
   EXPECT_EQ(Writes(), kAllWrites);
   ExpectClosedOnce();
@@ -146,7 +147,7 @@ TEST_F(CommandSequence, EachCommandAloneAndItsArgumentForms) {
     const Run run = RunSequence();
     std::vector<std::string> writes = {"D", "2", "U"};
     writes.insert(writes.end(), c.writes.begin(), c.writes.end());
-    EXPECT_EQ(run.Result, 0u);
+    EXPECT_EQ(run.Result, COMPORT_OK);
     EXPECT_EQ(Writes(), writes);
     EXPECT_EQ(run.Out, kFirmwareBlock + kStatusLine + c.lines + kSendOk + kStar);
   }
@@ -156,7 +157,7 @@ TEST_F(CommandSequence, OtherModelsGetNothingAfterTheStatus) {
   emulator_->FirmwareAnswer = "vrx2Jan 01 202412:34:56V01.02.3\r";
   emulator_->StatusAnswer = "\r";
   const Run run = RunSequence();
-  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Result, COMPORT_OK);
   EXPECT_EQ(run.Out, kStar + Box("Emulator Firmware Information") + Box("Emulator: vrx2") +
                          Box("Date: Jan 01 2024") + Box("Time: 12:34:56") +
                          Box("Version: V01.02.3") + kStar + Box("Status - ") + kSendOk + kStar);
@@ -175,7 +176,7 @@ TEST_F(CommandSequence, LongStatusIsCutByTheBox) {
 TEST_F(CommandSequence, ResetBranchSendsOnlyThePulse) {
   params_.ResetEmulatorPresent = kResetEmulatorPresent;
   const Run run = RunSequence();
-  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Result, COMPORT_OK);
   EXPECT_EQ(run.Out, kSendOk + Box("Reset Emulator ok") + kStar);
   EXPECT_EQ(line_->Transcript(), (std::vector<std::string>{"open(" + test::ComDevice(3) + ")",
                                                            "dtr(0)", "dtr(1)", "close"}));
@@ -187,8 +188,8 @@ TEST_F(CommandSequence, ResetOnAPortWithoutDtrReportsTheSystemError) {
   params_.ResetEmulatorPresent = kResetEmulatorPresent;
   line_->FailEverySetDtr(ENOTTY);
   const Run run = RunSequence();
-  EXPECT_EQ(run.Result, static_cast<LinkResult>(ENOTTY));
-  EXPECT_EQ(run.Out, Box(EmulatorLink::GetErrorLine(ENOTTY, true)) + kStar);
+  EXPECT_EQ(run.Result, LinkOutcome::FromSystemError(ENOTTY));
+  EXPECT_EQ(run.Out, Box(GetErrorLine(LinkOutcome::FromSystemError(ENOTTY), true)) + kStar);
   EXPECT_EQ(run.Out.rfind("* Error WIN: [25] - ", 0), 0u) << run.Out;
   EXPECT_TRUE(Writes().empty());
   ExpectClosedOnce();
@@ -209,7 +210,7 @@ TEST_F(CommandSequence, EveryFailingExchangeEndsTheRun) {
   struct Fault {
     const char* name;
     FakeRead answer;
-    LinkResult result;
+    LinkOutcome result;
     std::string report;
   };
   const std::vector<Fault> confirmationFaults = {
@@ -219,7 +220,8 @@ TEST_F(CommandSequence, EveryFailingExchangeEndsTheRun) {
        "Error COMPORT: [0x60200212] - Receive other character as ACK/NACK."},
       {"silence", FakeRead::Timeout(), COMPORT_ACK_TIMEOUT,
        "Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK."},
-      {"hang-up", FakeRead::Failure(EIO), EIO, EmulatorLink::GetErrorLine(EIO, true)},
+      {"hang-up", FakeRead::Failure(EIO), LinkOutcome::FromSystemError(EIO),
+       GetErrorLine(LinkOutcome::FromSystemError(EIO), true)},
   };
   const std::vector<Fault> queryFaults = {
       {"silence", FakeRead::Timeout(), COMPORT_QUERY_FAILED,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/stop_request.h"
@@ -14,6 +15,7 @@
 #include "link/emulator_link.h"
 #include "scripted_emulator.h"
 #include "support/fake_serial_port.h"
+#include "support/link_outcome_printer.h"
 #include "support/platform_expectations.h"
 #include "support/recording_sink.h"
 #include "support/report_text.h"
@@ -32,9 +34,6 @@ using Lines = std::vector<std::string>;
 
 using test::Hex;
 using test::Pattern;
-
-// The abort result the tests report for a run that gave up on its own.
-constexpr LinkResult kAborted = 100;
 
 // CRC-16/ARC worked out bit by bit, apart from the program's own: reflected
 // polynomial 0xA001, initial value 0, no final XOR.
@@ -149,7 +148,8 @@ const std::string kUploadLine = UploadLine(300);
 class DownloadSequence : public testing::Test {
  protected:
   struct Run {
-    LinkResult Result = 0;
+    LinkOutcome Result;
+    bool Aborted = false;  // the run gave up on its own
     std::string Out;
   };
 
@@ -164,7 +164,7 @@ class DownloadSequence : public testing::Test {
     EmulatorLink link(line_->MakePort());
     test::RecordingSink out;
     const DownloadOutcome outcome = RunDownloadSequence(link, settings_, image_);
-    return {outcome.Aborted ? kAborted : outcome.Link, out.Report()};
+    return {outcome.Link, outcome.Aborted, out.Report()};
   }
 
   std::vector<std::string> Writes() const {
@@ -223,7 +223,7 @@ TEST_F(DownloadSequence, FullRunInBothTransferModes) {
     }
     lines.push_back(Box("CRC16: " + Hex(ReferenceCrc(bytes), 4) + " ok"));
     lines.push_back(kStar);
-    EXPECT_EQ(run.Result, 0u);
+    EXPECT_EQ(run.Result, COMPORT_OK);
     EXPECT_EQ(run.Out, Join(lines));
     EXPECT_EQ(Writes(), writes);
     ExpectClosedOnce();
@@ -257,25 +257,24 @@ TEST_F(DownloadSequence, LinkSettingsReachThePort) {
 struct Fault {
   const char* Name;
   FakeRead Answer;
-  LinkResult Result;
+  LinkOutcome Result;
 };
 
-std::string ReportLine(LinkResult code) {
-  switch (code) {
-    case COMPORT_ACK_TIMEOUT:
-      return Box("Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK.");
-    case COMPORT_NACK:
-      return Box("Error COMPORT: [0x60200211] - Receive NACK.");
-    case COMPORT_OTHER_CHAR:
-      return Box("Error COMPORT: [0x60200212] - Receive other character as ACK/NACK.");
-    case COMPORT_QUERY_FAILED:
-      return Box("Error COMPORT: [0x60200213] - Text not supported");
-    case 5:
-      return Box("Error WIN: [5] - " + test::TextOfSystemError5());
-    default:
-      ADD_FAILURE() << "no report line for " << code;
-      return {};
+std::string ReportLine(LinkOutcome outcome) {
+  const std::pair<LinkOutcome, std::string> lines[] = {
+      {COMPORT_ACK_TIMEOUT, "Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK."},
+      {COMPORT_NACK, "Error COMPORT: [0x60200211] - Receive NACK."},
+      {COMPORT_OTHER_CHAR, "Error COMPORT: [0x60200212] - Receive other character as ACK/NACK."},
+      {COMPORT_QUERY_FAILED, "Error COMPORT: [0x60200213] - Text not supported"},
+      {LinkOutcome::FromSystemError(5), "Error WIN: [5] - " + test::TextOfSystemError5()},
+  };
+  for (const auto& [known, line] : lines) {
+    if (known == outcome) {
+      return Box(line);
+    }
   }
+  ADD_FAILURE() << "no report line for " << outcome.Number();
+  return {};
 }
 
 // Every exchange of the run fails in turn, each way an emulator can fail it:
@@ -286,11 +285,11 @@ TEST_F(DownloadSequence, EveryExchangeFailureEndsTheRunWithItsReport) {
       {"NACK", FakeRead::Byte(test::kNackByte), COMPORT_NACK},
       {"other", FakeRead::Byte('A'), COMPORT_OTHER_CHAR},
       {"silence", FakeRead::Timeout(), COMPORT_ACK_TIMEOUT},
-      {"hang-up", FakeRead::Failure(EIO), EIO},
+      {"hang-up", FakeRead::Failure(EIO), LinkOutcome::FromSystemError(EIO)},
   };
   const Fault queryFaults[] = {
       {"silence", FakeRead::Timeout(), COMPORT_QUERY_FAILED},
-      {"hang-up", FakeRead::Failure(EIO), EIO},
+      {"hang-up", FakeRead::Failure(EIO), LinkOutcome::FromSystemError(EIO)},
   };
   for (const bool blocks : {true, false}) {
     const std::vector<unsigned char> bytes = Pattern(blocks ? 300 : 12);
@@ -395,7 +394,7 @@ TEST_F(DownloadSequence, ModelCheckAndMissingTypeAbort) {
   // A VRX1 gets D, 1, Q and U only, even with -E, -M, -R and -V.
   emulator_.FirmwareAnswer = "VRX1Jan 01 202412:34:56V01.02.3\r";
   Run run = RunSequence();
-  EXPECT_EQ(run.Result, kAborted);
+  EXPECT_TRUE(run.Aborted);
   EXPECT_EQ(run.Out, kUploadLine + Join(firmwareVrx1) + queries + abortLine + kStar);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "1", "Q", "U"}));
   ExpectClosedOnce();
@@ -405,7 +404,7 @@ TEST_F(DownloadSequence, ModelCheckAndMissingTypeAbort) {
   ScriptedEmulator emulator(line_);
   settings_.EpromType.reset();
   run = RunSequence();
-  EXPECT_EQ(run.Result, kAborted);
+  EXPECT_TRUE(run.Aborted);
   EXPECT_EQ(run.Out, kUploadLine + Join(FirmwareLines()) + queries + Box("VRX-SRAM 0..64KB aktiv") +
                          abortLine + kStar);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"D", "1", "Q", "U", "M", "1"}));
@@ -456,15 +455,14 @@ TEST_F(DownloadSequence, SizeChecksPerEpromType) {
         run.Out.substr(at + Box("VRX-SRAM 0..64KB aktiv").size() + typeLines.size());
     const std::vector<std::string> writes = Writes();
     if (c.aborts) {
-      EXPECT_EQ(run.Result, kAborted);
+      EXPECT_TRUE(run.Aborted);
       EXPECT_EQ(rest, kStar);
       EXPECT_EQ(writes.back(), std::to_string(c.type));  // nothing after "E6"
       EXPECT_EQ(writes[writes.size() - 2], "E");
     } else {
-      EXPECT_EQ(run.Result, 0u);
+      EXPECT_EQ(run.Result, COMPORT_OK);
       EXPECT_EQ(rest, Box(std::to_string(c.size) + " Load Bytes ok") + Box("Start Simulation") +
-                          Box("CRC16: " + Hex(ReferenceCrc(bytes), 4) + " ok") +
-                          kStar);
+                          Box("CRC16: " + Hex(ReferenceCrc(bytes), 4) + " ok") + kStar);
       EXPECT_EQ(writes.size(), 27 + (c.size + 127) / 128 + 5 + 9);
     }
     ExpectClosedOnce();
@@ -476,7 +474,7 @@ TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
   settings_.LoadAddress = 0;
   settings_.Verify = false;
   Run run = RunSequence();
-  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Result, COMPORT_OK);
   EXPECT_EQ(run.Out.substr(0, Box("").size()),
             Box("Upload address range 0x00000000 to 0xFFFFFFFFFFFFFFFF over COM1 ..."));
   EXPECT_NE(run.Out.find(Box("0 Load Bytes ok") + Box("Start Simulation") + Box("CRC16: 0000 ok") +
@@ -497,7 +495,7 @@ TEST_F(DownloadSequence, EmptyImageAndUploadLineIn64Bits) {
   settings_.BlockTransfer = false;
   SetImage(Pattern(2));
   run = RunSequence();
-  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Result, COMPORT_OK);
   EXPECT_EQ(run.Out.substr(0, Box("").size()),
             Box("Upload address range 0xFFFFFFFF to 0x100000000 over COM1 ..."));
   EXPECT_EQ(Writes()[13], "#");
@@ -513,7 +511,7 @@ TEST_F(DownloadSequence, WithoutOptionalCommands) {
   const std::vector<unsigned char> bytes = {0x12, 0xAB};
   SetImage(bytes);
   const Run run = RunSequence();
-  EXPECT_EQ(run.Result, 0u);
+  EXPECT_EQ(run.Result, COMPORT_OK);
   const std::vector<std::string> expected = {"D", "1", "Q", "U", "E", "6", "#", "0", "0", "0", "0",
                                              "8", "0", "0", "0", "S", "0", "0", "0", "0", "0", "0",
                                              "0", "2", ":", "1", "2", "A", "B", "&", "0", "0", "0",

@@ -18,6 +18,7 @@
 #include "link/emulator_link.h"
 #include "link/serial_port.h"
 #include "support/fake_serial_port.h"
+#include "support/link_outcome_printer.h"
 #include "support/platform_expectations.h"
 
 namespace rompush {
@@ -167,7 +168,7 @@ TEST(LinkOpen, WithoutPortObjectEveryOperationSaysNoClass) {
 TEST_F(LinkTest, ConfirmationByteDecidesTheResult) {
   struct Case {
     test::FakeRead answer;
-    LinkResult expected;
+    LinkOutcome expected;
   };
   const Case cases[] = {
       {test::FakeRead::Byte(0x06), COMPORT_OK},
@@ -175,8 +176,8 @@ TEST_F(LinkTest, ConfirmationByteDecidesTheResult) {
       {test::FakeRead::Byte('A'), COMPORT_OTHER_CHAR},
       {test::FakeRead::Byte(0x00), COMPORT_OTHER_CHAR},
       {test::FakeRead::Timeout(), COMPORT_ACK_TIMEOUT},
-      {test::FakeRead::Failure(EIO), static_cast<LinkResult>(EIO)},  // hang-up, device gone
-      {test::FakeRead::Failure(0), static_cast<LinkResult>(EIO)},    // never reads as success
+      {test::FakeRead::Failure(EIO), LinkOutcome::FromSystemError(EIO)},  // hang-up, device gone
+      {test::FakeRead::Failure(0), LinkOutcome::FromSystemError(EIO)},    // never reads as success
   };
   for (const Case& c : cases) {
     line_->Queue(c.answer);
@@ -196,12 +197,12 @@ TEST_F(LinkTest, OtherCharacterIsConsumed) {
 
 TEST_F(LinkTest, FailedWriteEndsTheExchangeWithoutReading) {
   line_->FailNextWrite(EIO);
-  EXPECT_EQ(link_.SendConfirmedChar('D'), static_cast<LinkResult>(EIO));
+  EXPECT_EQ(link_.SendConfirmedChar('D'), LinkOutcome::FromSystemError(EIO));
   line_->FailNextWrite(EIO);
-  EXPECT_EQ(link_.SendConfirmedString("S0000"), static_cast<LinkResult>(EIO));
+  EXPECT_EQ(link_.SendConfirmedString("S0000"), LinkOutcome::FromSystemError(EIO));
   line_->FailNextWrite(ENXIO);
   std::string answer = "kept";
-  EXPECT_EQ(link_.Query("1", answer), static_cast<LinkResult>(ENXIO));
+  EXPECT_EQ(link_.Query("1", answer), LinkOutcome::FromSystemError(ENXIO));
   EXPECT_EQ(answer, "kept");
   EXPECT_EQ(Exchanges(), (Tokens{"w(D)=fail 5", "w(S0000)=fail 5", "w(1)=fail 6"}));
 }
@@ -267,7 +268,7 @@ TEST_F(LinkTest, FailedQueryKeepsTheAnswerAndLeavesLateBytes) {
 
   line_->QueueBytes("V");
   line_->QueueFailure(EIO);
-  EXPECT_EQ(link_.Query("1", answer), static_cast<LinkResult>(EIO));
+  EXPECT_EQ(link_.Query("1", answer), LinkOutcome::FromSystemError(EIO));
   EXPECT_EQ(answer, "X2\r");
 }
 
@@ -349,19 +350,19 @@ TEST_F(LinkTest, ResetPulseHoldsDtrOffForAtLeast50Ms) {
 
 TEST_F(LinkTest, ResetPulseWithoutDtrLineReportsTheSystemError) {
   line_->FailEverySetDtr(ENOTTY);
-  EXPECT_EQ(link_.ResetPulse(), static_cast<LinkResult>(ENOTTY));
+  EXPECT_EQ(link_.ResetPulse(), LinkOutcome::FromSystemError(ENOTTY));
   EXPECT_EQ(Exchanges(), (Tokens{"dtr(0)=fail 25"}));
 
   line_->FailEverySetDtr(0);
   line_->FailNextSetDtr(0);
   line_->FailNextSetDtr(EIO);  // gone between the two switches
-  EXPECT_EQ(link_.ResetPulse(), static_cast<LinkResult>(EIO));
+  EXPECT_EQ(link_.ResetPulse(), LinkOutcome::FromSystemError(EIO));
 }
 
 TEST_F(LinkTest, ExchangesOnAClosedPortFailWithTheSystemError) {
   ASSERT_EQ(link_.ClosePort(), COMPORT_OK);
-  EXPECT_EQ(link_.SendConfirmedChar('D'), static_cast<LinkResult>(EBADF));
-  EXPECT_EQ(link_.ResetPulse(), static_cast<LinkResult>(EBADF));
+  EXPECT_EQ(link_.SendConfirmedChar('D'), LinkOutcome::FromSystemError(EBADF));
+  EXPECT_EQ(link_.ResetPulse(), LinkOutcome::FromSystemError(EBADF));
 }
 
 TEST_F(LinkTest, BytesOnTheLineBeforeAnExchangeAreDropped) {

@@ -17,6 +17,7 @@
 #include "link/serial_port.h"
 #include "link/serial_port_factory.h"
 #include "scripted_rfc2217_server.h"
+#include "support/link_outcome_printer.h"
 #include "support/recording_sink.h"
 
 namespace rompush {
@@ -73,8 +74,8 @@ std::string Bytes(std::initializer_list<int> values) {
 TEST(NetworkPort, SendsBinaryOptionAndLineSettingsForEveryRateAndStopBits) {
   struct Case {
     std::int32_t Baud;
-    int StopCode;      // -S: 0 one, 1 one and a half, 2 two
-    char StopSize;     // on the wire: 1 one, 3 one and a half, 2 two
+    int StopCode;   // -S: 0 one, 1 one and a half, 2 two
+    char StopSize;  // on the wire: 1 one, 3 one and a half, 2 two
   };
   const Case cases[] = {{9600, 0, 1},   {19200, 1, 3},  {38400, 2, 2},  {57600, 0, 1},
                         {115200, 2, 2}, {230400, 1, 3}, {460800, 2, 2}, {921600, 0, 1},
@@ -88,8 +89,8 @@ TEST(NetworkPort, SendsBinaryOptionAndLineSettingsForEveryRateAndStopBits) {
     ASSERT_TRUE(server.WaitUntil([](const auto& e) { return CountComPort(e) >= 7; }));
     const std::vector<ServerEvent> events = server.Events();
     const auto com = ComPortEvents(events);
-    const std::string baud = Bytes({(c.Baud >> 24) & 255, (c.Baud >> 16) & 255,
-                                    (c.Baud >> 8) & 255, c.Baud & 255});
+    const std::string baud =
+        Bytes({(c.Baud >> 24) & 255, (c.Baud >> 16) & 255, (c.Baud >> 8) & 255, c.Baud & 255});
     EXPECT_EQ(com[0].Code, 1);
     EXPECT_EQ(com[0].Value, baud) << c.Baud;
     EXPECT_EQ(com[1].Code, 2);
@@ -146,7 +147,7 @@ TEST(NetworkPort, ResetPulseFailsWhenTheServerDoesNotConfirmDtr) {
   link.SetLinkSettings(SettingsFor(server.Url()));
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);  // opening waits for no DTR answer
   const auto start = Clock::now();
-  EXPECT_EQ(link.ResetPulse(), ETIMEDOUT);
+  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(ETIMEDOUT));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "did not confirm DTR off"));
 }
@@ -176,8 +177,8 @@ TEST(NetworkPort, IacIsDoubledOutUndoubledInAndMessagesAreNeverData) {
   test::RecordingSink sink;
   ScriptedRfc2217Server server;
   std::unique_ptr<SerialPort> port = CreateSerialPortFor(server.Url());
-  ASSERT_EQ(port->Open(server.Url(), SerialLineSettings{115200, 8, SerialStopBits::Two,
-                                                        SerialParity::None}),
+  ASSERT_EQ(port->Open(server.Url(),
+                       SerialLineSettings{115200, 8, SerialStopBits::Two, SerialParity::None}),
             0);
   const std::string sent("\xFF\x41\xFF", 3);
   ASSERT_EQ(port->Write(sent.data(), sent.size()), 0);
@@ -190,7 +191,8 @@ TEST(NetworkPort, IacIsDoubledOutUndoubledInAndMessagesAreNeverData) {
   EXPECT_NE(server.RawReceived().find(std::string("\xFF\xFF\x41\xFF\xFF", 5)), std::string::npos);
   // A doubled IAC, a modem state notification, a line state notification,
   // the emulator's ACK.
-  server.Send(std::string("\xFF\xFF\xFF\xFA\x2C\x6B\xB0\xFF\xF0\xFF\xFA\x2C\x6A\x60\xFF\xF0\x06", 17));
+  server.Send(
+      std::string("\xFF\xFF\xFF\xFA\x2C\x6B\xB0\xFF\xF0\xFF\xFA\x2C\x6A\x60\xFF\xF0\x06", 17));
   for (unsigned char expected : {0xFF, 0x06}) {
     const ReadResult read = port->ReadByte(2000);
     ASSERT_EQ(read.Status, ReadStatus::Byte);
@@ -205,8 +207,8 @@ TEST(NetworkPort, ASettingTheServerDidNotApplyIsToldOnStderr) {
   rules.BaudApplied = 9600;
   ScriptedRfc2217Server server(rules);
   std::unique_ptr<SerialPort> port = CreateSerialPortFor(server.Url());
-  ASSERT_EQ(port->Open(server.Url(), SerialLineSettings{115200, 8, SerialStopBits::Two,
-                                                        SerialParity::None}),
+  ASSERT_EQ(port->Open(server.Url(),
+                       SerialLineSettings{115200, 8, SerialStopBits::Two, SerialParity::None}),
             0);
   EXPECT_EQ(port->ReadByte(300).Status, ReadStatus::TimedOut);  // the answers are taken
   ASSERT_EQ(sink.Diagnostics().size(), 1u);
@@ -225,7 +227,7 @@ TEST(NetworkPort, AServerThatRefusesTheOptionKeepsItsSettingsAndCannotPulseDtr) 
   link.SetLinkSettings(SettingsFor(server.Url()));
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);  // data still flows
-  EXPECT_EQ(link.ResetPulse(), EOPNOTSUPP);
+  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
   EXPECT_EQ(CountComPort(server.Events()), 0u);
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "refused the COM port option"));
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "-Z"));
@@ -243,7 +245,8 @@ TEST(NetworkPort, AServerThatClosesMidTransferEndsTheExchangeWithAnError) {
     link.SetLinkSettings(SettingsFor(server.Url(scheme)));
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << scheme;
     const auto start = Clock::now();
-    EXPECT_EQ(link.SendConfirmedChars("ABCDEFGH"), ECONNRESET) << scheme;
+    EXPECT_EQ(link.SendConfirmedChars("ABCDEFGH"), LinkOutcome::FromSystemError(ECONNRESET))
+        << scheme;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(server.Data(), "ABC") << scheme;
     EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "the server closed the connection")) << scheme;
@@ -261,7 +264,7 @@ TEST(NetworkPort, RawTcpPassesBytesAsTheyAreAndHasNoDtr) {
   EXPECT_EQ(link.SendConfirmedString(std::string("\xFF\x00\xFF", 3)), COMPORT_ACK_TIMEOUT)
       << "nobody answers";
   EXPECT_EQ(server.RawReceived(), std::string("\xFF\x00\xFF", 3));
-  EXPECT_EQ(link.ResetPulse(), EOPNOTSUPP);
+  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "tcp:// port carries no DTR line"));
 }
 

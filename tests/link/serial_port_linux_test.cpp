@@ -21,6 +21,7 @@
 #include "line_settings_probe.h"
 #include "link/emulator_link.h"
 #include "link/serial_port.h"
+#include "support/link_outcome_printer.h"
 
 namespace rompush {
 namespace {
@@ -351,9 +352,9 @@ TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   emulator.join();
 
   // A pseudo-terminal has no DTR line: no reset happened, and that is said.
-  const LinkResult reset = link.ResetPulse();
-  EXPECT_EQ(reset, static_cast<LinkResult>(ENOTTY));
-  EXPECT_EQ(EmulatorLink::GetErrorLine(reset, true),
+  const LinkOutcome reset = link.ResetPulse();
+  EXPECT_EQ(reset, LinkOutcome::FromSystemError(ENOTTY));
+  EXPECT_EQ(GetErrorLine(reset, true),
             "Error WIN: [25] - Inappropriate ioctl for device");
   EXPECT_EQ(link.ClosePort(), COMPORT_OK);
 }
