@@ -226,8 +226,10 @@ long ResidentKilobytes(int pid) {
 }
 
 // Thousands of connections one right after the other, each a query and its
-// answer: the simulator's memory does not grow with their number, since the
-// log and the connections go to the record as they come.
+// answer: every one is answered and recorded apart, also when the next opens
+// the port in the instant the last one closes, and the simulator's memory does
+// not grow with their number, since the log and the connections go to the
+// record as they come.
 TEST(SimulatorLifetime, ThousandsOfConnectionsInBoundedMemory) {
 #ifdef ROMPUSH_SANITIZED
   GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine: resident memory grows";
@@ -237,15 +239,7 @@ TEST(SimulatorLifetime, ThousandsOfConnectionsInBoundedMemory) {
     for (int i = 0; i < count; ++i) {
       HostPort host(sim.Port());
       ASSERT_TRUE(host.Send("U"));
-      // A port opened in the instant the last connection closed can still
-      // see its first bytes cleared as that connection's leftovers (rare,
-      // under load; not what this test measures): the query goes once more.
-      std::string answer = host.Receive(19, std::chrono::seconds(1));
-      if (answer.empty()) {
-        ASSERT_TRUE(host.Send("U"));
-        answer = host.Receive(19, std::chrono::seconds(5));
-      }
-      ASSERT_EQ(answer, "Ready, SRAM 128 KB\r") << i;
+      ASSERT_EQ(host.Receive(19, std::chrono::seconds(5)), "Ready, SRAM 128 KB\r") << i;
     }
   };
   connect(200);  // the allocator settles
@@ -256,9 +250,18 @@ TEST(SimulatorLifetime, ThousandsOfConnectionsInBoundedMemory) {
   EXPECT_LT(after - before, 256) << before << " kB, then " << after << " kB";
   SimRun run;
   sim.Finish(run);
-  // Every connection's lines reached the record.
-  const std::string last = run.Record.Value("connections");
-  EXPECT_EQ(run.Record.Value("connection " + last + " end"), "closed") << last;
+  // Each connection is one of its own, with its one query, none merged.
+  EXPECT_EQ(run.Record.Value("connections"), "3000");
+  int single = 0;
+  std::istringstream record(run.Record.Text);
+  for (std::string line; std::getline(record, line);) {
+    if (line.rfind("connection ", 0) == 0 && line.size() > 11 &&
+        line.compare(line.size() - 11, 11, " commands U") == 0) {
+      ++single;
+    }
+  }
+  EXPECT_EQ(single, 3000);
+  EXPECT_EQ(run.Record.Value("connection 3000 end"), "closed");
 }
 
 TEST(SimulatorLifetime, RefusesABadFaultRule) {

@@ -96,8 +96,10 @@ bool PtyLine::DropUnreadReplies() {
   // cannot reach another pseudo-terminal that took the node's name. It
   // fails while a program that is not root holds the port exclusively;
   // that program is connected then and reads what is on the line anyway.
+  // Read-only, so that its close is the only one on the watch without write
+  // access (programs open their port for reading and writing).
   const UniqueFd slave(
-      ioctl(master_.Get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      ioctl(master_.Get(), TIOCGPTPEER, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!slave.Valid()) return false;
   tcflush(slave.Get(), TCIFLUSH);
   return true;

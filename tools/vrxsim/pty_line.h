@@ -34,8 +34,9 @@ class PtyLine {
   bool HasInput() const;
   // Drops bytes sent to the slave side that nobody read, so that a late
   // answer never reaches the next program that opens the port. Unless the
-  // line is locked this opens the slave side for a moment; returns whether
-  // it did (the open and close show up on the watch of the slave node).
+  // line is locked this opens the slave side for a moment, read-only; returns
+  // whether it did (the open and close show up on the watch of the slave
+  // node, the close as one without write access).
   bool DropUnreadReplies();
   // Closes both sides: the program under test sees the line hang up.
   void HangUp();

@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,22 +25,64 @@ struct Pending {
   bool HangUp = false;
 };
 
+// The programs holding the port, as the watch of the slave node counts them.
+// The count is rough: the kernel merges two equal events in a row, so two
+// opens in a row may count as one.
+struct HolderCount {
+  enum class Step { kNone, kBegin, kNext };
+  bool Connected = false;
+  unsigned Holders = 0;
+  bool ClosedToNone = false;  // a close left no holder by this count
+
+  // One open or close: kBegin begins a connection, kNext ends the current
+  // one and begins the next (an open after a close that left no holder).
+  Step Apply(bool open) {
+    if (!open) {
+      if (Holders > 0) --Holders;
+      ClosedToNone = Connected && Holders == 0;
+      return Step::kNone;
+    }
+    if (Connected && !ClosedToNone) {
+      ++Holders;
+      return Step::kNone;
+    }
+    const Step step = Connected ? Step::kNext : Step::kBegin;
+    Connected = true;
+    Holders = 1;
+    ClosedToNone = false;
+    return step;
+  }
+};
+
+bool IsOpen(std::uint32_t mask) { return (mask & IN_OPEN) != 0; }
+
 // A connection lasts from a program opening the port to the moment no
-// program holds it open any more. The master side tells that end exactly: it
-// reports a hang-up once the last descriptor of the slave side is closed. An
-// open that is refused (a second program finds the port locked and closes at
-// once) happens while the winner still holds the port, so it never ends the
-// winner's connection. The watch of the slave node wakes the loop when the
-// port is opened, for the master reports nothing then. Its events count the
-// holders only roughly, since the kernel merges two equal events in a row;
-// they end a connection only when the hang-up was missed because the next
-// program opened the port before the loop ran (a close, then an open). The
-// kernel reports a close on the watch before the master's hang-up, so a
-// close that left no holder is remembered until the hang-up or the next open
-// settles it, also when the two arrive in different turns of the loop.
+// program holds it open any more. Two signals tell that moment; each turn of
+// the loop reads the line first and the watch after it:
+// - Reading the master fails with EIO exactly when no program holds the port
+//   and everything sent has been read: the bytes read so far came before
+//   that moment, and whoever opens the port afterwards is the next
+//   connection. This is how a connection normally ends.
+// - The watch of the slave node shows every open and close in order (the
+//   master reports nothing on an open). A program's open is on the watch
+//   before it can send, and its close is on the watch before the port is
+//   released. When the loop did not run between one program's close and the
+//   next one's open, the watch shows a close that left no holder followed by
+//   an open: the connection ends there. The bytes read in that turn may then
+//   be the next program's, so they go to the next connection; the last
+//   program's unread bytes, if it left any, go with them (the only case the
+//   loop cannot tell apart).
+// Because the watch is read after the line, a program whose open is not on it
+// sent nothing that was read. When the line failed with EIO, nobody held the
+// port when it was read: a connection the turn's events begin and that still
+// holds the port was opened after that read, and the bytes go before it.
+//
+// The simulator's own moment open of the port (to clear unread replies) is
+// read-only: its close is the only one without write access, and the first
+// open on the watch after it is taken as its own.
 //
 // With --lock the simulator holds the slave side itself, the master never
-// reports a hang-up, and the opens and closes seen on the node are all there
+// fails with EIO, and the opens and closes seen on the node are all there
 // is to go by.
 class Loop {
  public:
@@ -51,13 +94,15 @@ class Loop {
   void Run();
 
  private:
-  std::vector<std::uint32_t> ReadPortEvents();
-  void OnPortEvents(const std::vector<std::uint32_t>& events);
-  void BeginConnection();
-  void EndConnection(const char* how);
-  void MakeReadyForNext();
+  void ReadPortEvents();
+  bool ReadLine(bool completely, std::string& bytes);
+  void OnTurn(const std::string& bytes, bool gone);
+  void OnLockedTurn(const std::string& bytes);
+  void Feed(const std::string& bytes);
+  void BeginConnection(unsigned holders);
+  void EndConnection(const char* how, bool nextOpened = false);
+  void MakeReadyForNext(bool nextOpened);
   void PutStaleBytes();
-  void DrainLine(bool completely);
   void Take(const std::uint8_t* data, std::size_t size);
   void Queue(const std::vector<Reply>& replies);
   void SendDue();
@@ -72,11 +117,11 @@ class Loop {
 
   UniqueFd signals_;
   UniqueFd watch_;
+  std::deque<std::uint32_t> events_;  // read from the watch, not yet applied
+  unsigned ownOpens_ = 0;             // own opens whose event is not read yet
   std::deque<Pending> pending_;
   std::vector<Reply> replies_;
-  bool connected_ = false;
-  unsigned holders_ = 0;  // programs holding the port, by the watch's events
-  bool closedToNone_ = false;  // a close left no holder by that count; no hang-up since
+  HolderCount holders_;
   std::uint64_t bytesAtBegin_ = 0;
   unsigned sessionsAtBegin_ = 0;
   bool written_ = false;  // bytes went to the line since it was last cleared
@@ -109,60 +154,112 @@ bool Loop::Setup(std::string& error) {
   return true;
 }
 
-std::vector<std::uint32_t> Loop::ReadPortEvents() {
-  std::vector<std::uint32_t> events;
+// Appends the watch's events to events_, leaving out the simulator's own
+// open and close.
+void Loop::ReadPortEvents() {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(watch_.Get(), buffer, sizeof buffer);
-    if (n <= 0) return events;
+    if (n <= 0) return;
     for (ssize_t offset = 0; offset < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      events.push_back(event->mask);
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const std::uint32_t mask = event->mask;
+      if (!pty_.Locked() && (mask & IN_CLOSE_NOWRITE) != 0) continue;
+      if (IsOpen(mask) && ownOpens_ > 0) {
+        --ownOpens_;
+        continue;
+      }
+      if ((mask & (IN_OPEN | IN_CLOSE)) != 0) events_.push_back(mask);
     }
   }
 }
 
-void Loop::OnPortEvents(const std::vector<std::uint32_t>& events) {
-  if (pty_.Locked()) {
-    for (const std::uint32_t mask : events) {
-      if ((mask & IN_OPEN) != 0 && !connected_) {
-        BeginConnection();
-      } else if ((mask & IN_CLOSE) != 0 && connected_) {
-        DrainLine(true);
-        if (connected_) EndConnection("closed");
-      }
+// Reads what the host sent: one read in the hot path, or until nothing is
+// left. True when the read failed with EIO: nobody holds the port and
+// everything sent has been read.
+bool Loop::ReadLine(bool completely, std::string& bytes) {
+  char buffer[65536];
+  while (pty_.IsOpen()) {
+    const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (!completely && static_cast<std::size_t>(n) < sizeof buffer) return false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EIO;
+  }
+  return false;
+}
+
+void Loop::OnTurn(const std::string& bytes, bool gone) {
+  // Where the bytes go: after the turn's events, or, when nobody held the
+  // port as they were read, before a connection the events begin that
+  // still holds the port (it was opened after the read).
+  std::size_t feedAt = events_.size();
+  if (gone) {
+    HolderCount count = holders_;
+    std::size_t lastBegin = events_.size();
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+      if (count.Apply(IsOpen(events_[i])) != HolderCount::Step::kNone) lastBegin = i;
+    }
+    if (lastBegin < events_.size() && !count.ClosedToNone) feedAt = lastBegin;
+  }
+  for (std::size_t applied = 0; !done_; ++applied) {
+    if (applied == feedAt) {
+      Feed(bytes);
+      if (gone && holders_.Connected && !done_) EndConnection("closed");
       if (done_) return;
     }
-    return;
-  }
-  // The events only count holders roughly (equal events in a row merge), so
-  // a close that leaves none by this count ends nothing by itself: the
-  // master's hang-up does. It is missed only when the next program opened
-  // the port before the loop ran; then that open follows the close here.
-  for (const std::uint32_t mask : events) {
-    if ((mask & IN_OPEN) != 0) {
-      if (!connected_) {
-        BeginConnection();
-      } else if (closedToNone_) {
-        EndConnection("closed");  // begins the next one: the port is held
-        return;
-      } else {
-        ++holders_;
-      }
-    } else if ((mask & IN_CLOSE) != 0) {
-      if (holders_ > 0) --holders_;
-      closedToNone_ = connected_ && holders_ == 0;
+    if (events_.empty()) break;
+    // Ending a connection reads the watch again and adds to events_.
+    const bool open = IsOpen(events_.front());
+    events_.pop_front();
+    switch (holders_.Apply(open)) {
+      case HolderCount::Step::kNone:
+        break;
+      case HolderCount::Step::kNext:
+        EndConnection("closed", /*nextOpened=*/true);
+        if (done_) return;
+        BeginConnection(1);
+        break;
+      case HolderCount::Step::kBegin:
+        BeginConnection(1);
+        break;
     }
   }
-  // Merged opens: the port is still held, or the hang-up ends the connection.
-  if (closedToNone_) holders_ = 1;
 }
 
-void Loop::BeginConnection() {
-  connected_ = true;
-  holders_ = 1;
-  closedToNone_ = false;
+void Loop::OnLockedTurn(const std::string& bytes) {
+  Feed(bytes);
+  while (!events_.empty() && !done_) {
+    const std::uint32_t mask = events_.front();
+    events_.pop_front();
+    if (IsOpen(mask) && !holders_.Connected) {
+      BeginConnection(1);
+    } else if ((mask & IN_CLOSE) != 0 && holders_.Connected) {
+      std::string rest;
+      ReadLine(true, rest);
+      Feed(rest);
+      if (holders_.Connected) EndConnection("closed");
+    }
+  }
+}
+
+void Loop::Feed(const std::string& bytes) {
+  if (bytes.empty() || !pty_.IsOpen()) return;
+  // Bytes with no open seen: a program whose open merged with another.
+  if (!holders_.Connected) BeginConnection(0);
+  Take(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// holders: the programs known to hold the port (0: one whose open is not on
+// the watch yet).
+void Loop::BeginConnection(unsigned holders) {
+  holders_.Connected = true;
+  holders_.Holders = holders;
+  holders_.ClosedToNone = false;
   ++line_.Opens;
   bytesAtBegin_ = line_.BytesReceived;
   sessionsAtBegin_ = model_.Sessions();
@@ -171,9 +268,9 @@ void Loop::BeginConnection() {
   log_.Add("port opened");
 }
 
-void Loop::EndConnection(const char* how) {
-  connected_ = false;
-  closedToNone_ = false;
+void Loop::EndConnection(const char* how, bool nextOpened) {
+  holders_.Connected = false;
+  holders_.ClosedToNone = false;
   model_.EndSession();
   ConnectionFacts& connection = line_.Current;
   connection.End = how;
@@ -189,40 +286,21 @@ void Loop::EndConnection(const char* how) {
     done_ = true;
     return;
   }
-  MakeReadyForNext();
+  MakeReadyForNext(nextOpened);
 }
 
-// Clears what the last program left unread and puts the stale bytes back;
-// a program that opened the port meanwhile starts the next connection.
-void Loop::MakeReadyForNext() {
-  if (pty_.Locked()) {
-    if (written_) pty_.DropUnreadReplies();
-    written_ = false;
-    PutStaleBytes();
-    return;
-  }
-  // Events queued so far belong to the connection that ended.
-  ReadPortEvents();
-  bool someoneOpened = false;
-  if (written_ && pty_.DropUnreadReplies()) {
-    // Our own open and close are on the watch now; an open after ours is not.
-    enum { kBeforeOwnOpen, kBeforeOwnClose, kAfter } stage = kBeforeOwnOpen;
-    for (const std::uint32_t mask : ReadPortEvents()) {
-      if ((mask & IN_OPEN) != 0) {
-        if (stage == kBeforeOwnOpen) {
-          stage = kBeforeOwnClose;
-        } else {
-          someoneOpened = true;
-        }
-      } else if (stage == kBeforeOwnClose) {
-        stage = kAfter;
-      }
-    }
-  }
+// Clears what the last program left unread and puts the stale bytes back.
+// Unless the next program's open ended the connection, a program that holds
+// the port by then and whose open is not on the watch (it merged with the
+// simulator's own) begins the next connection.
+void Loop::MakeReadyForNext(bool nextOpened) {
+  if (!pty_.Locked()) ReadPortEvents();  // before the own open: they came first
+  if (written_ && pty_.DropUnreadReplies() && !pty_.Locked()) ++ownOpens_;
   written_ = false;
   PutStaleBytes();
-  // A program holds the port now, or came and went and left its bytes.
-  if (someoneOpened || !pty_.PeerGone() || pty_.HasInput()) BeginConnection();
+  if (nextOpened || pty_.Locked() || pty_.PeerGone()) return;
+  ReadPortEvents();
+  if (std::none_of(events_.begin(), events_.end(), IsOpen)) BeginConnection(0);
 }
 
 void Loop::PutStaleBytes() {
@@ -230,20 +308,6 @@ void Loop::PutStaleBytes() {
   const ssize_t n = write(pty_.Master(), settings_.Stale.data(), settings_.Stale.size());
   if (n > 0) written_ = true;
   log_.Add("stale \"" + EscapeBytes(settings_.Stale) + "\" on the line");
-}
-
-void Loop::DrainLine(bool completely) {
-  std::uint8_t buffer[65536];
-  while (pty_.IsOpen()) {
-    const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
-    if (n > 0) {
-      Take(buffer, static_cast<std::size_t>(n));
-      if (!completely && static_cast<std::size_t>(n) < sizeof buffer) return;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return;  // EAGAIN: nothing more for now; EIO: the slave side is closed and drained
-  }
 }
 
 void Loop::Take(const std::uint8_t* data, std::size_t size) {
@@ -314,7 +378,7 @@ void Loop::HangUp() {
   line_.HangUpAfter = model_.BytesTaken();
   log_.Add("hangup after " + std::to_string(line_.HangUpAfter) + " bytes");
   pty_.HangUp();
-  if (connected_) EndConnection("hangup");
+  if (holders_.Connected) EndConnection("hangup");
   model_.EndSession();
   done_ = true;
 }
@@ -336,7 +400,7 @@ void Loop::Run() {
   while (!done_) {
     // Without a connection the master reports a hang-up all the time; it is
     // looked at again once the port is opened.
-    const bool watchLine = connected_ || pty_.Locked();
+    const bool watchLine = holders_.Connected || pty_.Locked();
     pollfd polls[3] = {{signals_.Get(), POLLIN, 0},
                        {watch_.Get(), POLLIN, 0},
                        {watchLine ? pty_.Master() : -1,
@@ -348,25 +412,26 @@ void Loop::Run() {
       break;
     }
     const bool signalled = polls[0].revents != 0;
-    const std::uint64_t connections = line_.ConnectionCount;
-    if (polls[1].revents != 0) OnPortEvents(ReadPortEvents());
-    if (done_) break;
-    // A hang-up seen by poll ends the connection: nobody held the port then.
-    // Only when the events began a new connection since is it looked at anew.
-    const bool peerGone = connected_ && (polls[2].revents & (POLLHUP | POLLERR)) != 0 &&
-                          (line_.ConnectionCount == connections || pty_.PeerGone());
-    if ((connected_ || pty_.Locked()) && (polls[2].revents != 0 || signalled)) {
-      // In the hot path one read takes what the host sent; the end of a
-      // connection or a signal drains the line completely first.
-      DrainLine(peerGone || signalled);
+    const bool portEvent = polls[1].revents != 0;
+    const bool lineEvent = polls[2].revents != 0;
+    // The line first, the watch after it (see above). In the hot path one
+    // read takes what the host sent; an end or a signal reads everything.
+    std::string bytes;
+    bool gone = false;
+    if (lineEvent || portEvent || signalled) {
+      const bool hangUp = (polls[2].revents & (POLLHUP | POLLERR)) != 0;
+      gone = ReadLine(hangUp || portEvent || signalled || !watchLine, bytes);
     }
+    ReadPortEvents();
+    if (pty_.Locked()) {
+      OnLockedTurn(bytes);
+    } else {
+      OnTurn(bytes, gone);
+    }
+    if (done_) break;
     SendDue();
     if (done_) break;
-    if (peerGone && connected_) EndConnection("closed");
-    if (done_) break;
     if (signalled) {
-      // A program that came and went just before the signal still counts.
-      if (connected_ && !pty_.Locked() && pty_.PeerGone()) EndConnection("closed");
       signalfd_siginfo info;
       while (read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         log_.Add("signal " + std::to_string(info.ssi_signo));
@@ -374,7 +439,7 @@ void Loop::Run() {
       break;
     }
   }
-  if (connected_) EndConnection("open");
+  if (holders_.Connected) EndConnection("open");
   model_.EndSession();
   line_.Sessions = model_.Sessions();
 }
