@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <limits>
 
+#include "base/deadline.h"
 #include "base/stop_request.h"
 #include "base/unique_fd.h"
 #include "link/serial_port.h"
@@ -155,18 +155,6 @@ void RequestLowLatency(int fd) {
   }
   serial.flags |= ASYNC_LOW_LATENCY;
   Ioctl(fd, TIOCSSERIAL, &serial);
-}
-
-// Milliseconds from now to the deadline, rounded up so that a wait never ends
-// before it.
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) {
-    return 0;
-  }
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                              : static_cast<int>(ms);
 }
 
 class LinuxSerialPort final : public SerialPort {

@@ -9,13 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <utility>
 
+#include "base/deadline.h"
 #include "base/stop_request.h"
+#include "link/lookup_thread.h"
 #include "link/tcp_socket.h"
 
 namespace rompush {
@@ -23,74 +23,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) {
-    return 0;
-  }
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                              : static_cast<int>(ms);
-}
-
 struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
-// getaddrinfo() has no time limit of its own: it runs on a thread of its own,
-// and a lookup that outlasts the deadline is left to finish there.
-struct Lookup {
-  std::mutex Mutex;
-  std::condition_variable Done;
-  bool Finished = false;
+// What the lookup thread found.
+struct Found {
   int Result = EAI_AGAIN;
-  addrinfo* List = nullptr;
-  ~Lookup() {
-    if (List != nullptr) {
-      freeaddrinfo(List);
-    }
-  }
+  int Error = 0;  // with EAI_SYSTEM: the errno of the lookup's thread
+  AddrInfoList List;
 };
 
 int Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
             AddrInfoList& list, std::string& why) {
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host, service = std::to_string(port)] {
+  auto found = std::make_shared<Found>();
+  const auto lookup = [found, host, service = std::to_string(port)] {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    const std::lock_guard<std::mutex> lock(lookup->Mutex);
-    lookup->Result = result;
-    lookup->List = found;
-    lookup->Finished = true;
-    lookup->Done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(lookup->Mutex);
-  while (!lookup->Finished) {
-    if (StopRequested() != 0) {
-      why = "stopped";
-      return EINTR;
-    }
-    if (Clock::now() >= deadline) {
-      why = "looking up the name " + host + " timed out";
-      return ETIMEDOUT;
-    }
-    lookup->Done.wait_for(lock, std::chrono::milliseconds(50));
+    addrinfo* addresses = nullptr;
+    found->Result = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
+    found->Error = errno;
+    found->List.reset(addresses);
+  };
+  if (const LookupEnd end = RunLookup(lookup, host, deadline, why); end != LookupEnd::Finished) {
+    return end == LookupEnd::Stopped ? EINTR : ETIMEDOUT;
   }
-  if (lookup->Result != 0) {
-    if (lookup->Result == EAI_SYSTEM) {
+  if (found->Result != 0) {
+    if (found->Result == EAI_SYSTEM) {
       why = "looking up the name " + host + " failed";
-      return errno != 0 ? errno : EIO;
+      return found->Error != 0 ? found->Error : EIO;
     }
-    why = "the name " + host + " was not found (" + gai_strerror(lookup->Result) + ")";
-    return lookup->Result == EAI_AGAIN ? EAGAIN : ENOENT;
+    why = "the name " + host + " was not found (" + gai_strerror(found->Result) + ")";
+    return found->Result == EAI_AGAIN ? EAGAIN : ENOENT;
   }
-  list.reset(lookup->List);
-  lookup->List = nullptr;
+  list = std::move(found->List);
   return 0;
 }
 
@@ -245,9 +214,8 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
       limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point::max();
   // Besides the socket: the stop request's wake-up, and the report's pipe
   // (its reader going away shows as an error on our end of it).
-  pollfd waiters[3] = {{fd, POLLIN, 0},
-                       {StopWakeDescriptor(), POLLIN, 0},
-                       {WatchedWriteDescriptor(), 0, 0}};
+  pollfd waiters[3] = {
+      {fd, POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}, {WatchedWriteDescriptor(), 0, 0}};
   int waitMs = limited ? timeoutMs : -1;
   for (;;) {
     if (StopRequested() != 0) {

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <utility>
 
+#include "base/deadline.h"
 #include "base/stop_request.h"
+#include "link/lookup_thread.h"
 #include "link/tcp_socket.h"
 
 namespace rompush {
@@ -19,16 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 50;
-
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) {
-    return 0;
-  }
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                              : static_cast<int>(ms);
-}
 
 bool StartWinsock() {
   static const bool started = [] {
@@ -38,59 +28,36 @@ bool StartWinsock() {
   return started;
 }
 
-struct Lookup {
-  std::mutex Mutex;
-  std::condition_variable Done;
-  bool Finished = false;
-  int Result = WSATRY_AGAIN;
-  addrinfo* List = nullptr;
-  ~Lookup() {
-    if (List != nullptr) {
-      freeaddrinfo(List);
-    }
-  }
-};
-
 struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
-// getaddrinfo() has no time limit of its own: it runs on a thread of its own,
-// and a lookup that outlasts the deadline is left to finish there.
+// What the lookup thread found.
+struct Found {
+  int Result = WSATRY_AGAIN;
+  AddrInfoList List;
+};
+
 int Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
             AddrInfoList& list, std::string& why) {
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host, service = std::to_string(port)] {
+  auto found = std::make_shared<Found>();
+  const auto lookup = [found, host, service = std::to_string(port)] {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    const std::lock_guard<std::mutex> lock(lookup->Mutex);
-    lookup->Result = result;
-    lookup->List = found;
-    lookup->Finished = true;
-    lookup->Done.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> lock(lookup->Mutex);
-  while (!lookup->Finished) {
-    if (StopRequested() != 0) {
-      why = "stopped";
-      return WSAEINTR;
-    }
-    if (Clock::now() >= deadline) {
-      why = "looking up the name " + host + " timed out";
-      return WSAETIMEDOUT;
-    }
-    lookup->Done.wait_for(lock, std::chrono::milliseconds(kSliceMs));
+    addrinfo* addresses = nullptr;
+    found->Result = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
+    found->List.reset(addresses);
+  };
+  if (const LookupEnd end = RunLookup(lookup, host, deadline, why); end != LookupEnd::Finished) {
+    return end == LookupEnd::Stopped ? WSAEINTR : WSAETIMEDOUT;
   }
-  if (lookup->Result != 0) {
+  if (found->Result != 0) {
     why = "the name " + host + " was not found";
-    return lookup->Result;
+    return found->Result;
   }
-  list.reset(lookup->List);
-  lookup->List = nullptr;
+  list = std::move(found->List);
   return 0;
 }
 
@@ -261,8 +228,8 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
       result.SystemError = error;
       return result;
     }
-    const int count = recv(s, reinterpret_cast<char*>(buffer),
-                           size > 65536 ? 65536 : static_cast<int>(size), 0);
+    const int count =
+        recv(s, reinterpret_cast<char*>(buffer), size > 65536 ? 65536 : static_cast<int>(size), 0);
     if (count > 0) {
       result.Status = ReadStatus::Byte;
       result.Count = static_cast<std::size_t>(count);
