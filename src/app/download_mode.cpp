@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "app/checked_image.h"
 #include "app/lane_downloads.h"
 #include "app/run_settings.h"
 #include "cli/port_list.h"
-#include "cli/settings_validation.h"
 #include "console/console.h"
 #include "emulator/download_sequence.h"
 #include "image/byte_lanes.h"
@@ -34,29 +34,25 @@ bool SelectByteLane(int count, int lane, SparseImageBuffer& image, std::uint32_t
 }  // namespace
 
 ModeResult RunDownloadMode(const CommandLine& line) {
-  const ValidatedSettings checked = ValidateDownloadSettings(line);
-  if (checked.ErrorCount != 0) {
-    return {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)};
+  CheckedImage checked;
+  if (const ModeResult failed = CheckAndLoadImage(line, ValidateDownloadSettings, checked);
+      failed.Code != 0) {
+    return failed;
   }
-  const GeneralParams& generalParams = checked.Settings;
-  const ByteLanes& lanes = checked.Lanes;
-  SparseImageBuffer image;
-  LoadedImage loaded;
-  if (const int result = LoadImageFrom(generalParams, image, loaded); result != 0) {
-    return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
-  }
-  DownloadSettings settings = DownloadSettingsFrom(generalParams, loaded.LoadAddress);
+  std::uint32_t& loadAddress = checked.Loaded.LoadAddress;
+  DownloadSettings settings = DownloadSettingsFrom(checked.Settings, loadAddress);
   settings.ShowProgress = !line.Long.NoProgress;
-  if (IsPortList(generalParams.PortName)) {
-    return RunLaneDownloads(settings, image, loaded.LoadAddress,
-                            SplitPortList(generalParams.PortName));
+  if (IsPortList(checked.Settings.PortName)) {
+    return RunLaneDownloads(settings, checked.Image, loadAddress,
+                            SplitPortList(checked.Settings.PortName));
   }
+  const ByteLanes& lanes = checked.Lanes;
   if (lanes.Count > 1 &&
-      !SelectByteLane(lanes.Count, lanes.Lane.value_or(0), image, loaded.LoadAddress)) {
+      !SelectByteLane(lanes.Count, lanes.Lane.value_or(0), checked.Image, loadAddress)) {
     return {ResultSource::Loader, 1};
   }
-  settings.LoadAddress = loaded.LoadAddress;
-  return ResultOf(RunDownloadSequence(settings, image));
+  settings.LoadAddress = loadAddress;
+  return ResultOf(RunDownloadSequence(settings, checked.Image));
 }
 
 }  // namespace rompush

@@ -1,7 +1,5 @@
 #include "app/run_settings.h"
 
-#include "image/image_formats.h"
-
 namespace rompush {
 namespace {
 
@@ -30,10 +28,6 @@ DownloadSettings DownloadSettingsFrom(const GeneralParams& p, std::uint32_t load
   s.EpromType = IfPresent(p.EpromTypePresent, kEpromTypePresent, p.EpromType);
   s.ResetTime = IfPresent(p.ResetTimePresent, kResetTimePresent, p.ResetTime);
   return s;
-}
-
-int LoadImageFrom(const GeneralParams& p, SparseImageBuffer& image, LoadedImage& loaded) {
-  return ImageFormatForFile(p.FileName).Load(ImageSourceFrom(p), image, loaded);
 }
 
 CommandSettings CommandSettingsFrom(const GeneralParams& p) {

@@ -6,18 +6,13 @@
 
 #include "cli/params.h"
 #include "emulator/sequence_settings.h"
-#include "image/image_buffer.h"
 #include "image/image_loaders.h"
 
 namespace rompush {
 
 ImageSource ImageSourceFrom(const GeneralParams& generalParams);
 DownloadSettings DownloadSettingsFrom(const GeneralParams& generalParams,
-                                       std::uint32_t loadAddress);
+                                      std::uint32_t loadAddress);
 CommandSettings CommandSettingsFrom(const GeneralParams& generalParams);
-
-// Loads the checked image file with the loader of its format, as a download
-// and a preview both do: 0, or the loader's failure result.
-int LoadImageFrom(const GeneralParams& generalParams, SparseImageBuffer& image, LoadedImage& loaded);
 
 }  // namespace rompush
