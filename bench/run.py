@@ -26,6 +26,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 MEASURE = None  # the launcher built with the benchmarks (bench/measure.cpp)
 
+# The paced lanes rows: the simulators' line rate, the image for each transfer
+# mode and the runs, so that these rows take under 3 minutes (character
+# transfer confirms every character: two character times and two wake-ups each).
+LINE_RATE = 115200
+PACED_SIZES = {"block": 65536, "char": 16384}
+PACED_RUNS = 3
+
 
 def run_timed(argv, stdout=subprocess.DEVNULL):
     """Runs argv to its end; returns (wall seconds, peak RSS in KiB, exit status)."""
@@ -121,25 +128,42 @@ def transfer_bench(build, work, size, runs):
     return rows
 
 
-def lanes_bench(build, work, size, runs):
+def busy_cpu_seconds():
+    """CPU seconds the whole machine has been busy since boot (every process, not
+    only ours), from the first line of /proc/stat: user, nice, system, irq and
+    softirq time; idle, iowait and steal left out."""
+    with open("/proc/stat") as f:
+        fields = f.readline().split()
+    user, nice, system, _idle, _iowait, irq, softirq = (int(v) for v in fields[1:8])
+    return (user + nice + system + irq + softirq) / os.sysconf("SC_CLK_TCK")
+
+
+def lanes_bench(build, work, sizes, runs, line_rate=None):
     """N byte lanes of one image to N simulators at once (-C:P0,P1,... --lanes=N)
     against one lane of them alone (--lanes=N --lane=0 to one simulator), run
-    after run in turn; the ratio is taken pair by pair and its median reported."""
-    image = os.path.join(work, "lanes.bin")
-    with open(image, "wb") as f:
-        f.write(random.Random(2).randbytes(size))
+    after run in turn; the ratio is taken pair by pair and its median reported,
+    with the machine's busy CPU seconds during each run. sizes: the image size
+    for each transfer mode. line_rate paces the simulators like a serial line
+    of that many baud."""
     rompush = os.path.join(build, "src", "rompush")
-    vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    vrxsim = [os.path.join(build, "tools", "vrxsim", "vrxsim"), "--exit-after-close"]
+    if line_rate:
+        vrxsim += ["--line-rate", str(line_rate)]
     rows = []
     for mode in ("block", "char"):
         extra = ["-W"] if mode == "block" else []
+        image = os.path.join(work, "lanes%d.bin" % sizes[mode])
+        with open(image, "wb") as f:
+            f.write(random.Random(2).randbytes(sizes[mode]))
         for lanes in (2, 4):
             def timed(sim_count, lane_args):
-                sims = [Peer([vrxsim, "--exit-after-close"]) for _ in range(sim_count)]
+                sims = [Peer(vrxsim) for _ in range(sim_count)]
                 try:
                     ports = ",".join(sim.port for sim in sims)
-                    return checked(run_timed([rompush, image, "-O:0", "-C:" + ports, "-E:6",
+                    busy = busy_cpu_seconds()
+                    wall = checked(run_timed([rompush, image, "-O:0", "-C:" + ports, "-E:6",
                                               "--lanes=%d" % lanes] + lane_args + extra))
+                    return wall, busy_cpu_seconds() - busy
                 finally:
                     for sim in sims:
                         sim.stop()
@@ -148,9 +172,21 @@ def lanes_bench(build, work, size, runs):
             for _ in range(runs):
                 alone.append(timed(1, ["--lane=0"]))
                 parallel.append(timed(lanes, []))
-            rows.append((mode, lanes, statistics.median(alone), statistics.median(parallel),
-                         statistics.median(p / a for p, a in zip(parallel, alone))))
+            rows.append((mode, sizes[mode], lanes,
+                         statistics.median(w for w, _ in alone), statistics.median(b for _, b in alone),
+                         statistics.median(w for w, _ in parallel), statistics.median(b for _, b in parallel),
+                         statistics.median(p[0] / a[0] for p, a in zip(parallel, alone))))
     return rows
+
+
+def lanes_table(say, rows, cores):
+    say("| transfer | image | lanes | one lane alone | busy CPU | all lanes at once | busy CPU | ratio |")
+    say("|---|---|---|---|---|---|---|---|")
+    for mode, size, lanes, alone, alone_busy, parallel, parallel_busy, ratio in rows:
+        say("| %s | %d KiB | %d | %.3f s | %.2f s (%.2f) | %.3f s | %.2f s (%.2f) | %.3f |" %
+            (mode, size // 1024, lanes, alone, alone_busy, alone_busy / (alone * cores),
+             parallel, parallel_busy, parallel_busy / (parallel * cores), ratio))
+    say()
 
 
 def free_loopback_port():
@@ -393,6 +429,9 @@ def main():
         sys.exit("bench: srec_cat not found (Debian package srecord)")
     runs = 1 if args.quick else args.runs
     transfer_size = 4096 if args.quick else 65536
+    paced_sizes = {"block": 4096, "char": 4096} if args.quick else PACED_SIZES
+    paced_runs = min(runs, PACED_RUNS)
+    cores = os.cpu_count() or 1
     load_sizes = [65536] if args.quick else [65536, 1 << 20, 16 << 20]
     intelhex = python_with_intelhex()
 
@@ -418,11 +457,20 @@ def main():
         say("Every lane to its own simulator at the same time (-C:P0,P1,... --lanes=N) against one")
         say("lane of the same image alone (--lanes=N --lane=0 to one simulator).")
         say()
-        say("| transfer | lanes | one lane alone | all lanes at once | ratio |")
-        say("|---|---|---|---|---|")
-        for mode, lanes, alone, parallel, ratio in lanes_bench(args.build, work, transfer_size, runs):
-            say("| %s | %d | %.3f s | %.3f s | %.3f |" % (mode, lanes, alone, parallel, ratio))
+        say("The simulators answer as fast as the pseudo-terminal goes. Busy CPU is the whole")
+        say("machine's (/proc/stat, every process on it), with its share of the %d cores during the run." % cores)
         say()
+        lanes_table(say, lanes_bench(args.build, work, {"block": transfer_size, "char": transfer_size}, runs), cores)
+
+        say("## Byte lanes at once on paced lines (%d baud, whole-process time, median of %d runs taken in turn)" %
+            (LINE_RATE, paced_runs))
+        say()
+        say("The same with every simulator paced like a serial line (vrxsim --line-rate %d, 11 bits" % LINE_RATE)
+        say("a character: each character received or sent takes its time on the line), as a real")
+        say("emulator is. Goal: all lanes at once within 1.2 times one lane alone.")
+        say()
+        lanes_table(say, lanes_bench(args.build, work, paced_sizes, paced_runs, LINE_RATE), cores)
+
         if shutil.which("ser2net") is None:
             say("(ser2net not installed: no network rows; bash tools/deps.sh bench)")
         else:

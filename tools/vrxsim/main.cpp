@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
   LoopSettings settings;
   settings.ExitAfterClose = options.ExitAfterClose;
   settings.Stale = options.Stale;
+  if (options.LineRate > 0) {
+    settings.CharTime = std::chrono::nanoseconds(
+        (std::uint64_t{options.CharBits} * 1000000000U + options.LineRate / 2) / options.LineRate);
+  }
 
   const auto announce = [&line] {
     std::printf("%s\n", line.Port.c_str());

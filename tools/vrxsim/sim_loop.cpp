@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -104,7 +105,8 @@ class Loop {
   void MakeReadyForNext(bool nextOpened);
   void PutStaleBytes();
   void Take(const std::uint8_t* data, std::size_t size);
-  void Queue(const std::vector<Reply>& replies);
+  void Queue(const std::vector<Reply>& replies, Clock::time_point arrived);
+  void Push(Clock::time_point due, const std::string& bytes);
   void SendDue();
   void HangUp();
   bool PollTimeout(timespec& timeout) const;
@@ -121,6 +123,10 @@ class Loop {
   unsigned ownOpens_ = 0;             // own opens whose event is not read yet
   std::deque<Pending> pending_;
   std::vector<Reply> replies_;
+  // On a paced line: when the last character read has arrived, and when the
+  // last character queued has gone out.
+  Clock::time_point received_{};
+  Clock::time_point sent_{};
   HolderCount holders_;
   std::uint64_t bytesAtBegin_ = 0;
   unsigned sessionsAtBegin_ = 0;
@@ -150,6 +156,9 @@ bool Loop::Setup(std::string& error) {
     error = std::string("inotify: ") + std::strerror(errno);
     return false;
   }
+  // A paced line wakes the loop at each character's time: the kernel's
+  // default timer slack (50 µs) would make every wake-up that much late.
+  if (settings_.CharTime.count() > 0) prctl(PR_SET_TIMERSLACK, 1UL);
   PutStaleBytes();
   return true;
 }
@@ -278,6 +287,7 @@ void Loop::EndConnection(const char* how, bool nextOpened) {
   if (model_.Sessions() != sessionsAtBegin_) connection.Session = model_.Facts();
   log_.AddConnection(line_.ConnectionCount, connection);
   pending_.clear();
+  received_ = sent_ = Clock::time_point{};
   writeBlocked_ = false;
   if (std::strcmp(how, "closed") != 0) return;
   ++line_.Closes;
@@ -310,53 +320,77 @@ void Loop::PutStaleBytes() {
   log_.Add("stale \"" + EscapeBytes(settings_.Stale) + "\" on the line");
 }
 
+// Unpaced, the replies are due as the bytes are read. On a paced line each
+// character arrives one character time after the one before (or after it is
+// read, when the line was idle), and the replies to it are due once it has.
 void Loop::Take(const std::uint8_t* data, std::size_t size) {
   line_.BytesReceived += size;
-  replies_.clear();
-  model_.Receive(data, size, replies_);
-  Queue(replies_);
+  const auto now = Clock::now();
+  if (settings_.CharTime.count() == 0) {
+    replies_.clear();
+    model_.Receive(data, size, replies_);
+    Queue(replies_, now);
+  } else {
+    for (std::size_t i = 0; i < size && !done_; ++i) {
+      received_ = std::max(received_, now) + settings_.CharTime;
+      replies_.clear();
+      model_.Receive(data + i, 1, replies_);
+      Queue(replies_, received_);
+    }
+  }
   SendDue();
 }
 
-void Loop::Queue(const std::vector<Reply>& replies) {
-  const auto now = Clock::now();
+void Loop::Queue(const std::vector<Reply>& replies, Clock::time_point arrived) {
   for (const Reply& reply : replies) {
-    Clock::time_point due = now + std::chrono::milliseconds(reply.DelayMs);
+    Clock::time_point due = arrived + std::chrono::milliseconds(reply.DelayMs);
     if (!pending_.empty() && pending_.back().Due > due) due = pending_.back().Due;
     if (reply.HangUp) {
-      pending_.push_back({due, {}, true});
+      pending_.push_back({std::max(due, sent_), {}, true});
       break;
     } else if (reply.TrickleMs > 0) {
       for (const char byte : reply.Bytes) {
-        pending_.push_back({due, std::string(1, byte), false});
+        Push(due, std::string(1, byte));
         due += std::chrono::milliseconds(reply.TrickleMs);
       }
     } else if (reply.PauseMs > 0 && reply.Bytes.size() > 1) {
-      pending_.push_back({due, reply.Bytes.substr(0, 1), false});
-      pending_.push_back(
-          {due + std::chrono::milliseconds(reply.PauseMs), reply.Bytes.substr(1), false});
+      Push(due, reply.Bytes.substr(0, 1));
+      Push(due + std::chrono::milliseconds(reply.PauseMs), reply.Bytes.substr(1));
     } else if (!reply.Bytes.empty()) {
-      // Consecutive replies due at once go out in one write.
-      if (!pending_.empty() && !pending_.back().HangUp && pending_.back().Due == due &&
-          due <= now) {
-        pending_.back().Bytes += reply.Bytes;
-      } else {
-        pending_.push_back({due, reply.Bytes, false});
-      }
+      Push(due, reply.Bytes);
     }
+  }
+}
+
+// Bytes to send not before due. On a paced line each character starts once
+// the one before it has gone out and reaches the host one character time
+// later: it is written then.
+void Loop::Push(Clock::time_point due, const std::string& bytes) {
+  if (settings_.CharTime.count() == 0) {
+    pending_.push_back({due, bytes, false});
+    return;
+  }
+  for (const char byte : bytes) {
+    sent_ = std::max(sent_, due) + settings_.CharTime;
+    pending_.push_back({sent_, std::string(1, byte), false});
   }
 }
 
 void Loop::SendDue() {
   writeBlocked_ = false;
   while (!pending_.empty() && pty_.IsOpen()) {
-    Pending& next = pending_.front();
-    if (next.Due > Clock::now()) return;
-    if (next.HangUp) {
+    const auto now = Clock::now();
+    if (pending_.front().Due > now) return;
+    if (pending_.front().HangUp) {
       HangUp();
       return;
     }
-    const ssize_t n = write(pty_.Master(), next.Bytes.data(), next.Bytes.size());
+    // Everything due goes out in one write.
+    std::string bytes;
+    for (auto it = pending_.begin(); it != pending_.end() && !it->HangUp && it->Due <= now; ++it) {
+      bytes += it->Bytes;
+    }
+    const ssize_t n = write(pty_.Master(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
@@ -368,8 +402,16 @@ void Loop::SendDue() {
       continue;
     }
     written_ = true;
-    next.Bytes.erase(0, static_cast<std::size_t>(n));
-    if (next.Bytes.empty()) pending_.pop_front();
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      Pending& next = pending_.front();
+      const std::size_t taken = std::min(left, next.Bytes.size());
+      next.Bytes.erase(0, taken);
+      left -= taken;
+      if (next.Bytes.empty()) pending_.pop_front();
+    }
+    while (!pending_.empty() && !pending_.front().HangUp && pending_.front().Bytes.empty()) {
+      pending_.pop_front();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 // that was asked for.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +18,9 @@ namespace rompush::vrxsim {
 
 struct LoopSettings {
   bool ExitAfterClose = false;
+  // The time one character takes on the line; zero: no pacing, bytes go as
+  // fast as the pseudo-terminal takes them.
+  std::chrono::nanoseconds CharTime{0};
   // Bytes waiting on the line whenever a program opens the port.
   std::string Stale;
 };

@@ -39,6 +39,13 @@ const char* const kSimUsage =
     "               after the one before) | hangup (close the line instead) |\n"
     "               double (send the answer twice: ACK ACK)\n"
     "  --hangup-after N       close the line when the N-th byte arrives, without answering it\n"
+    "  --line-rate BAUD       pace the line like a serial line of BAUD (50 to 4000000):\n"
+    "                         every character takes one character time to arrive and one\n"
+    "                         to be sent, so no answer comes before the last character of\n"
+    "                         its command could have arrived, and answers queue at the\n"
+    "                         line's rate (default: as fast as the pseudo-terminal goes)\n"
+    "  --char-bits N          bits of one character on a paced line, start and stop bits\n"
+    "                         included (7 to 12; default 11: 8 data bits, 2 stop bits)\n"
     "  --exit-after-close     end when the program that opened the port has closed it\n"
     "  --lock                 hold the port exclusively, so that opening it fails\n"
     "  --crc FILE             print the CRC-16/ARC of FILE as 4 hex digits and stop\n"
@@ -84,6 +91,14 @@ std::string* HexOptionTarget(std::string_view arg, SimOptions& options) {
   if (name == "--status-hex") return &options.Status;
   if (name == "--stale") return &options.Stale;
   return nullptr;
+}
+
+// A whole number from first to last; false on anything else.
+bool ParseNumber(const std::string& text, std::uint32_t first, std::uint32_t last,
+                 std::uint32_t& number) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, number);
+  return ec == std::errc() && ptr == end && number >= first && number <= last;
 }
 
 }  // namespace
@@ -138,6 +153,16 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         return false;
       }
       options.Faults.push_back(*rule);
+    } else if (TakeValue(argc, argv, i, "--line-rate", value)) {
+      if (!ParseNumber(value, 50, 4000000, options.LineRate)) {
+        error = "bad line rate (50 to 4000000 baud): " + value;
+        return false;
+      }
+    } else if (TakeValue(argc, argv, i, "--char-bits", value)) {
+      if (!ParseNumber(value, 7, 12, options.CharBits)) {
+        error = "bad character bits (7 to 12): " + value;
+        return false;
+      }
     } else if (TakeValue(argc, argv, i, "--hangup-after", value)) {
       const char* end = value.data() + value.size();
       const auto [ptr, ec] = std::from_chars(value.data(), end, options.HangUpAfter);
