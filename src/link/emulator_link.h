@@ -25,15 +25,6 @@ struct LinkSettings {
   std::int32_t DataBits = 8;
   std::int32_t StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
   std::int32_t ParityCode = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  // Carried for the emulator's settings record; read by no operation.
-  std::int32_t Reserved0 = 0;
-  std::uint8_t Reserved1 = 0;
-  std::uint8_t Reserved2 = 0;
-  std::int32_t Reserved3 = 1;
-  std::int32_t Reserved4 = 1;
-  std::int32_t Reserved5 = 10;
-  std::int32_t Reserved6 = 0;
-  std::int32_t Reserved7 = 0;
   std::int32_t ConfirmationTimeout = 1500;  // ms; 0 waits without limit
 };
 
