@@ -458,7 +458,8 @@ def main():
         say("lane of the same image alone (--lanes=N --lane=0 to one simulator).")
         say()
         say("The simulators answer as fast as the pseudo-terminal goes. Busy CPU is the whole")
-        say("machine's (/proc/stat, every process on it), with its share of the %d cores during the run." % cores)
+        say("machine's (/proc/stat, every process on it), with its share of the %d cores during the run;" % cores)
+        say("it counts in the kernel's 10 ms ticks, so that a run of a few ticks shows it only roughly.")
         say()
         lanes_table(say, lanes_bench(args.build, work, {"block": transfer_size, "char": transfer_size}, runs), cores)
 
