@@ -228,6 +228,66 @@ scenario srec_non_ascii_name "" "$srec_name" PORT -E:6 -W
 scenario map_elf_non_ascii_name "" --map "$elf_name"
 scenario map_srec_non_ascii_name "" --map "$srec_name"
 
+# Waits (bounded, 20 s) until the file holds the text at least n times.
+wait_for_text() {
+  local file=$1 text=$2 n=$3 count
+  for _ in $(seq 400); do
+    count=$(grep -cF -- "$text" "$file" 2>/dev/null || true)
+    ((${count:-0} >= n)) && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# make clean removes the build folder before the next build writes the image
+# again: rompush.exe --watch says so once, waits for folder and file, and
+# downloads the new image; Ctrl-C (SIGINT, which Wine hands to the console
+# control handler) then ends it with the status of the last run.
+watch_folder_removed() {
+  local build=$work/watch-build waiting="to be written again (Ctrl-C ends)" status=0 pid why=
+  local file=$build/out/fw.hex
+  mkdir -p "$build/out"
+  cp "$root/examples/demo.hex" "$file"
+  start_sim
+  ln -sfn "/dev/pts/${port#PTS}" "$link"
+  (cd "$root" && exec wine "$exe" "$file" -C:COM5 -E:6 -W --watch >"$work/win.out" 2>"$work/win.err") &
+  pid=$!
+  if ! wait_for_text "$work/win.err" "$waiting" 1; then
+    why="no first wait"
+  else
+    rm -rf "$build"
+    if ! wait_for_text "$work/win.err" "rompush: --watch: the folder $build/out is gone" 1; then
+      why="the folder's going not said"
+    else
+      mkdir -p "$build/out"
+      objcopy -I ihex -O ihex --change-addresses 0x100 "$root/examples/demo.hex" "$file"
+      wait_for_text "$work/win.err" "$waiting" 2 || why="no download after the folder came back"
+    fi
+  fi
+  kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" || status=$?
+  stop_sim
+  local ranges
+  ranges=$(tr -d '\r' <"$work/win.out" | grep -o 'Upload address range 0x[0-9A-F]* to 0x[0-9A-F]*' || true)
+  if [[ -z $why && $(grep -c ' is gone' "$work/win.err" || true) != 1 ]]; then
+    why="the folder's going said more than once"
+  elif [[ -z $why && $ranges != $'Upload address range 0x00000000 to 0x00001FFF\nUpload address range 0x00000100 to 0x000020FF' ]]; then
+    why="downloads: $ranges"
+  elif [[ -z $why && $status != 0 ]]; then
+    why="exit $status after Ctrl-C, expected 0"
+  fi
+  if [[ -n $why ]]; then
+    echo "FAIL watch_folder_removed: $why"
+    cat "$work/win.err"
+    failures=$((failures + 1))
+  else
+    echo "ok   watch_folder_removed (said once, downloaded again, exit 0 at Ctrl-C)"
+  fi
+}
+watch_folder_removed
+
 if ((failures > 0)); then
   echo "$failures Wine end-to-end scenario(s) failed"
   exit 1
