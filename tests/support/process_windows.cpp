@@ -219,6 +219,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   Handle process(info.hProcess);
   Handle thread(info.hThread);
+  if (process.Get() == nullptr) {
+    return ProcessResult{};  // Wine ran a Unix program: no process to wait for, not run here
+  }
   struct EndOnLeaving {  // a run left by an exception leaves nothing running
     HANDLE Process;
     ~EndOnLeaving() {
