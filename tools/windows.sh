@@ -20,7 +20,13 @@ mkdir -p "$root/build-win"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot -i >/dev/null 2>&1
 fi
-wineserver -p 2>/dev/null || true
+wineserver -p </dev/null >/dev/null 2>&1 || true
+# The first Wine program a new wineserver sees starts the prefix's services
+# (services.exe, winedevice.exe, rpcss.exe, ...), which inherit its standard
+# streams and live as long as the server. Started by a test under ctest, they
+# would hold that test's output pipe open, and ctest would wait for it until
+# the test's timeout: start them here, away from any pipe.
+wineboot </dev/null >/dev/null 2>&1
 stop_wineserver() { wineserver -k 2>/dev/null || true; }
 trap stop_wineserver EXIT
 

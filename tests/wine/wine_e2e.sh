@@ -106,7 +106,10 @@ wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$link" /f >/dev/null 2>&1
 wine reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$link6" /f >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-wineserver -p 2>/dev/null
+wineserver -p </dev/null >/dev/null 2>&1
+# The new server's services start now, away from the scenarios' output files
+# (they inherit the standard streams of the first Wine program).
+wineboot </dev/null >/dev/null 2>&1
 
 failures=0
 # Starts the simulator of a scenario with the options $1, and with a port
