@@ -77,14 +77,10 @@ std::string ConnectReason(int error) {
   }
 }
 
-// Connects fd to address by the deadline. 0 or the error number.
-int ConnectOne(int fd, const addrinfo& address, Clock::time_point deadline) {
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
-    return 0;
-  }
-  if (errno != EINPROGRESS && errno != EINTR) {
-    return errno;
-  }
+// Waits until fd is writable (or has an error that the next call on it
+// reports), by the deadline and until a stop request. 0, EINTR on a stop,
+// ETIMEDOUT, or poll's error number.
+int WaitWritable(int fd, Clock::time_point deadline) {
   pollfd waiters[2] = {{fd, POLLOUT, 0}, {StopWakeDescriptor(), POLLIN, 0}};
   for (;;) {
     if (StopRequested() != 0) {
@@ -94,22 +90,32 @@ int ConnectOne(int fd, const addrinfo& address, Clock::time_point deadline) {
     if (ready == 0) {
       return ETIMEDOUT;
     }
-    if (ready < 0) {
-      if (errno != EINTR) {
-        return errno;
-      }
-      continue;
-    }
-    if (waiters[0].revents == 0) {
-      continue;  // the stop descriptor: the loop's check ends the wait
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    if (ready < 0 && errno != EINTR) {
       return errno;
     }
-    return error;
+    if (ready > 0 && waiters[0].revents != 0) {
+      return 0;  // otherwise the stop descriptor: the loop's check ends the wait
+    }
   }
+}
+
+// Connects fd to address by the deadline. 0 or the error number.
+int ConnectOne(int fd, const addrinfo& address, Clock::time_point deadline) {
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+    return 0;
+  }
+  if (errno != EINPROGRESS && errno != EINTR) {
+    return errno;
+  }
+  if (const int waited = WaitWritable(fd, deadline); waited != 0) {
+    return waited;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return errno;
+  }
+  return error;
 }
 
 }  // namespace
@@ -181,22 +187,9 @@ int TcpSocket::Send(const char* data, std::size_t size, int stallLimitMs) {
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       return errno == EPIPE ? ECONNRESET : errno;
     }
-    pollfd waiters[2] = {{fd, POLLOUT, 0}, {StopWakeDescriptor(), POLLIN, 0}};
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(stallLimitMs);
-    for (;;) {
-      if (StopRequested() != 0) {
-        return EINTR;
-      }
-      const int ready = ::poll(waiters, 2, MillisecondsUntil(deadline));
-      if (ready == 0) {
-        return ETIMEDOUT;
-      }
-      if (ready < 0 && errno != EINTR) {
-        return errno;
-      }
-      if (ready > 0 && waiters[0].revents != 0) {
-        break;  // writable, or an error that the next send() reports
-      }
+    if (const int waited = WaitWritable(fd, deadline); waited != 0) {
+      return waited;
     }
   }
   return 0;
