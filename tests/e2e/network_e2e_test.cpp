@@ -3,10 +3,7 @@
 // 127.0.0.1 with free ports, a telnet(rfc2217) and a raw accepter in front of
 // the simulator's pseudo-terminal, starts ser2net, waits until it listens,
 // and stops it again.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,11 +17,13 @@
 #include <thread>
 
 #include "sim_fixture.h"
+#include "support/loopback_port.h"
 #include "support/process.h"
 
 namespace rompush::e2e {
 namespace {
 
+using test::FreeLoopbackPort;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
@@ -32,18 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kDemoHex = ProjectFile("examples/demo.hex");
 constexpr std::size_t kBoxWidth = 71;
-
-int FreeLoopbackPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 // True when a socket listens on 127.0.0.1:port (read from /proc/net/tcp, so
 // that looking makes no connection).

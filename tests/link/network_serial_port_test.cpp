@@ -1,10 +1,6 @@
 // The network back end against a scripted RFC 2217 server: what goes over the
 // wire for settings, the reset pulse, purges and data, and how refusals and a
 // closing server end up.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +14,7 @@
 #include "link/serial_port_factory.h"
 #include "scripted_rfc2217_server.h"
 #include "support/link_outcome_printer.h"
+#include "support/loopback_port.h"
 #include "support/recording_sink.h"
 
 namespace rompush {
@@ -269,16 +266,7 @@ TEST(NetworkPort, RawTcpPassesBytesAsTheyAreAndHasNoDtr) {
 }
 
 TEST(NetworkPort, ConnectFailuresSayWhy) {
-  // A port on which nothing listens: bound, then closed again.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  const std::string closed = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string closed = "rfc2217://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
 
   struct Case {
     std::string Url;
