@@ -8,14 +8,13 @@
 namespace rompush {
 
 ModeResult CheckAndLoadImage(const CommandLine& line, SettingsCheck check, CheckedImage& checked) {
-  const ValidatedSettings validated = check(line);
-  if (validated.ErrorCount != 0) {
-    return {ResultSource::Validation, static_cast<std::uint32_t>(validated.ErrorCount)};
+  checked.Checked = check(line);
+  if (checked.Checked.ErrorCount != 0) {
+    return {ResultSource::Validation, static_cast<std::uint32_t>(checked.Checked.ErrorCount)};
   }
-  checked.Settings = validated.Settings;
-  checked.Lanes = validated.Lanes;
-  const int result = ImageFormatForFile(checked.Settings.FileName)
-                         .Load(ImageSourceFrom(checked.Settings), checked.Image, checked.Loaded);
+  const GeneralParams& settings = checked.Checked.Settings;
+  const int result = ImageFormatForFile(settings.FileName)
+                         .Load(ImageSourceFrom(settings), checked.Image, checked.Loaded);
   if (result != 0) {
     return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
   }

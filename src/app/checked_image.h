@@ -10,8 +10,7 @@
 namespace rompush {
 
 struct CheckedImage {
-  GeneralParams Settings;  // as validation derived them
-  ByteLanes Lanes;
+  ValidatedSettings Checked;  // as validation derived them
   SparseImageBuffer Image;
   LoadedImage Loaded;
 };

@@ -11,7 +11,7 @@ ModeResult RunCommandMode(const CommandLine& line) {
   if (checked.ErrorCount != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)};
   }
-  return ResultOf(RunCommandSequence(CommandSettingsFrom(checked.Settings)));
+  return ResultOf(RunCommandSequence(CommandSettingsFrom(checked)));
 }
 
 }  // namespace rompush

@@ -5,7 +5,6 @@
 #include "app/checked_image.h"
 #include "app/lane_downloads.h"
 #include "app/run_settings.h"
-#include "cli/port_list.h"
 #include "console/console.h"
 #include "emulator/download_sequence.h"
 #include "image/byte_lanes.h"
@@ -40,13 +39,12 @@ ModeResult RunDownloadMode(const CommandLine& line) {
     return failed;
   }
   std::uint32_t& loadAddress = checked.Loaded.LoadAddress;
-  DownloadSettings settings = DownloadSettingsFrom(checked.Settings, loadAddress);
+  DownloadSettings settings = DownloadSettingsFrom(checked.Checked, loadAddress);
   settings.ShowProgress = !line.Long.NoProgress;
-  if (IsPortList(checked.Settings.PortName)) {
-    return RunLaneDownloads(settings, checked.Image, loadAddress,
-                            SplitPortList(checked.Settings.PortName));
+  if (checked.Checked.Ports.size() > 1) {
+    return RunLaneDownloads(settings, checked.Image, loadAddress, checked.Checked.Ports);
   }
-  const ByteLanes& lanes = checked.Lanes;
+  const ByteLanes& lanes = checked.Checked.Lanes;
   if (lanes.Count > 1 &&
       !SelectByteLane(lanes.Count, lanes.Lane.value_or(0), checked.Image, loadAddress)) {
     return {ResultSource::Loader, 1};

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/command_mode.h"
@@ -20,7 +21,6 @@
 #include "console/console.h"
 #include "console/output_sink.h"
 #include "emulator/report_lines.h"
-#include "link/port_name.h"
 #include "rompush_version.h"
 
 namespace rompush {
@@ -67,11 +67,13 @@ int StatusOfRun(const std::function<ModeResult()>& run) {
 // After the first run of a watch, a port that has gone (an adapter pulled
 // out) is one diagnostic, not a report with the help text: the watch goes on
 // and the next save after the port is back downloads.
+// A network port is never "gone": each save connects, as any run does.
 int RunOneWatchedDownload(const CommandLine& line, bool first) {
-  const std::string port = CheckedPortName(line.Texts.PortName);
-  if (!first && !port.empty() && !PortIsThere(port)) {
-    const std::string device = PortDevicePath(port);
-    PrintDiagnostic("port " + port + (device.empty() || device == port ? "" : " (" + device + ")") +
+  if (const std::optional<PortSpec> missing =
+          first ? std::nullopt : MissingLocalPort(line.Texts.PortName)) {
+    const std::string& device = missing->DevicePath;
+    PrintDiagnostic("port " + missing->Text +
+                    (device.empty() || device == missing->Text ? "" : " (" + device + ")") +
                     " is not there: nothing downloaded; the next save after it is back downloads");
     return ExitStatusFor({ResultSource::Validation, 1});
   }

@@ -87,7 +87,7 @@ bool PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, int co
 }  // namespace
 
 bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
-                   const ByteLanes& lanes, const std::vector<std::string>& ports) {
+                   const ByteLanes& lanes, const PortList& ports) {
   const std::uint64_t load = loaded.LoadAddress;
   const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
   PrintBoxedLine("Image map");
@@ -110,7 +110,7 @@ bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
     if (lanes.Includes(k)) {
       held = PrintLane(image, loaded.LoadAddress, lanes.Count, k);
       if (held && ports.size() == static_cast<std::size_t>(lanes.Count)) {
-        PrintBoxedLine("Port " + ports[static_cast<std::size_t>(k)]);
+        PrintBoxedLine("Port " + ports[static_cast<std::size_t>(k)].Text);
       }
     }
   }

@@ -8,6 +8,7 @@
 #include "image/byte_lanes.h"
 #include "image/image_buffer.h"
 #include "image/image_loaders.h"
+#include "link/port_spec.h"
 
 namespace rompush {
 
@@ -19,6 +20,6 @@ namespace rompush {
 // be held.
 [[nodiscard]] bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
                                  const ByteLanes& lanes = {},
-                                 const std::vector<std::string>& ports = {});
+                                 const PortList& ports = {});
 
 }  // namespace rompush

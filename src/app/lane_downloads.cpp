@@ -112,7 +112,7 @@ void RunLane(Lane& lane, LaneCounter& counter) {
 }
 
 std::string LaneName(const Lane& lane) {
-  return "lane " + std::to_string(lane.Index) + " (" + lane.Settings.Line.PortName + ")";
+  return "lane " + std::to_string(lane.Index) + " (" + lane.Settings.Port.Text + ")";
 }
 
 void PassOnDiagnostics(Lane& lane) {
@@ -145,7 +145,7 @@ std::string FailureText(const DownloadOutcome& outcome) {
 }  // namespace
 
 ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
-                            std::uint32_t loadAddress, const std::vector<std::string>& ports) {
+                            std::uint32_t loadAddress, const PortList& ports) {
   const int count = static_cast<int>(ports.size());
   OutputSink& out = CurrentOutput();
   const bool showProgress = settings.ShowProgress && out.ShowsProgress();
@@ -154,7 +154,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
     Lane& lane = lanes[static_cast<std::size_t>(k)];
     lane.Index = k;
     lane.Settings = settings;
-    lane.Settings.Line.PortName = ports[static_cast<std::size_t>(k)];
+    lane.Settings.Port = ports[static_cast<std::size_t>(k)];
     if (!ExtractByteLane(image, loadAddress, count, k, lane.Image, lane.Settings.LoadAddress)) {
       PrintBoxedLine("Error: the byte lane could not be held in memory !");
       PrintStarLine();

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "app/exit_status.h"
 #include "emulator/sequence_settings.h"
 #include "image/image_buffer.h"
+#include "link/port_spec.h"
 
 namespace rompush {
 
@@ -21,6 +20,6 @@ namespace rompush {
 // result of the first lane in lane order that failed; each failed lane is
 // named with its port on the diagnostics channel.
 ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
-                            std::uint32_t loadAddress, const std::vector<std::string>& ports);
+                            std::uint32_t loadAddress, const PortList& ports);
 
 }  // namespace rompush

@@ -2,7 +2,6 @@
 
 #include "app/checked_image.h"
 #include "app/image_map.h"
-#include "cli/port_list.h"
 
 namespace rompush {
 
@@ -12,10 +11,7 @@ ModeResult RunMapMode(const CommandLine& line) {
       failed.Code != 0) {
     return failed;
   }
-  const std::string& portName = checked.Settings.PortName;
-  const std::vector<std::string> ports =
-      IsPortList(portName) ? SplitPortList(portName) : std::vector<std::string>{};
-  if (!PrintImageMap(checked.Image, checked.Loaded, checked.Lanes, ports)) {
+  if (!PrintImageMap(checked.Image, checked.Loaded, checked.Checked.Lanes, checked.Checked.Ports)) {
     return {ResultSource::Loader, 1};
   }
   return {};

@@ -3,8 +3,8 @@
 namespace rompush {
 namespace {
 
-LineSetup LineSetupFrom(const GeneralParams& p) {
-  return {p.PortName, p.BaudRate, p.StopBitsCode, p.ConfirmationTimeout};
+PortSpec FirstPort(const ValidatedSettings& checked) {
+  return checked.Ports.empty() ? PortSpec{} : checked.Ports.front();
 }
 
 // A marker counts only when it holds exactly its own number.
@@ -18,9 +18,11 @@ ImageSource ImageSourceFrom(const GeneralParams& p) {
   return {p.FileName, static_cast<std::uint32_t>(p.BinaryStartAddress)};
 }
 
-DownloadSettings DownloadSettingsFrom(const GeneralParams& p, std::uint32_t loadAddress) {
+DownloadSettings DownloadSettingsFrom(const ValidatedSettings& checked, std::uint32_t loadAddress) {
+  const GeneralParams& p = checked.Settings;
   DownloadSettings s;
-  s.Line = LineSetupFrom(p);
+  s.Port = FirstPort(checked);
+  s.Line = checked.Line;
   s.LoadAddress = loadAddress;
   s.BlockTransfer = p.WritePresent == kWritePresent;
   s.Verify = p.VerifyPresent == kVerifyPresent;
@@ -30,9 +32,11 @@ DownloadSettings DownloadSettingsFrom(const GeneralParams& p, std::uint32_t load
   return s;
 }
 
-CommandSettings CommandSettingsFrom(const GeneralParams& p) {
+CommandSettings CommandSettingsFrom(const ValidatedSettings& checked) {
+  const GeneralParams& p = checked.Settings;
   CommandSettings s;
-  s.Line = LineSetupFrom(p);
+  s.Port = FirstPort(checked);
+  s.Line = checked.Line;
   s.ResetEmulator = p.ResetEmulatorPresent == kResetEmulatorPresent;
   s.RelayValue = IfPresent(p.RelayPresent, kRelayPresent, p.RelayValue);
   s.MirrorBank = IfPresent(p.MirrorBankPresent, kMirrorBankPresent, p.MirrorBank);

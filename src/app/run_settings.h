@@ -5,14 +5,16 @@
 #include <cstdint>
 
 #include "cli/params.h"
+#include "cli/settings_validation.h"
 #include "emulator/sequence_settings.h"
 #include "image/image_loaders.h"
 
 namespace rompush {
 
 ImageSource ImageSourceFrom(const GeneralParams& generalParams);
-DownloadSettings DownloadSettingsFrom(const GeneralParams& generalParams,
-                                      std::uint32_t loadAddress);
-CommandSettings CommandSettingsFrom(const GeneralParams& generalParams);
+// The port is the first (or only) one of the checked ports; a port list
+// gives each lane its own (lane_downloads.h).
+DownloadSettings DownloadSettingsFrom(const ValidatedSettings& checked, std::uint32_t loadAddress);
+CommandSettings CommandSettingsFrom(const ValidatedSettings& checked);
 
 }  // namespace rompush

@@ -5,18 +5,31 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "link/line_settings.h"
 
 namespace rompush {
 
-inline constexpr int kDefaultBaudRate = 115200;
-inline constexpr int kDefaultStopBits = 2;
-inline constexpr int kDefaultConfirmationTimeoutMs = 1500;
+// Stop bits as -S writes them.
+constexpr std::string_view StopBitsText(StopBits stopBits) {
+  switch (stopBits) {
+    case StopBits::One:
+      return "1";
+    case StopBits::OnePointFive:
+      return "1,5";
+    case StopBits::Two:
+      return "2";
+  }
+  return "2";
+}
 
+// The option texts start as the line settings' defaults (link/line_settings.h).
 struct MainParams {
   std::string FileName;
   std::string PortName;
-  std::string BaudRate = std::to_string(kDefaultBaudRate);
-  std::string StopBits = std::to_string(kDefaultStopBits);
+  std::string BaudRate = std::to_string(kDefaultBitRate);
+  std::string StopBits = std::string(StopBitsText(kDefaultStopBits));
   std::string ConfirmationTimeout = std::to_string(kDefaultConfirmationTimeoutMs);
   std::string BinaryStartAddress;
   std::string JumpAddress;

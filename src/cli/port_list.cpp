@@ -1,7 +1,5 @@
 #include "cli/port_list.h"
 
-#include <algorithm>
-
 namespace rompush {
 
 bool IsPortList(std::string_view value) { return value.find(',') != std::string_view::npos; }
@@ -18,25 +16,12 @@ std::vector<std::string> SplitPortList(std::string_view value) {
   }
 }
 
-int PortCount(std::string_view value) {
-  return 1 + static_cast<int>(std::count(value.begin(), value.end(), ','));
-}
-
-std::string JoinPortList(const std::vector<std::string>& ports) {
-  std::string value;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    value += (i == 0 ? "" : ",") + ports[i];
+std::string PortNamesOf(const PortList& ports) {
+  std::string names;
+  for (std::size_t k = 0; k < ports.size(); ++k) {
+    names += (k == 0 ? "" : ",") + ports[k].Text;
   }
-  return value;
-}
-
-std::string RepeatedPort(const std::vector<std::string>& ports) {
-  for (auto it = ports.begin(); it != ports.end(); ++it) {
-    if (!it->empty() && std::find(ports.begin(), it, *it) != it) {
-      return *it;
-    }
-  }
-  return {};
+  return names;
 }
 
 }  // namespace rompush

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/port_spec.h"
+
 namespace rompush {
 
 // Whether the port value of -C names more than one port.
@@ -14,14 +16,8 @@ bool IsPortList(std::string_view value);
 // empty: it names no port).
 std::vector<std::string> SplitPortList(std::string_view value);
 
-// How many ports the value names: 1 for a single port (or none).
-int PortCount(std::string_view value);
-
-// The ports joined again with commas.
-std::string JoinPortList(const std::vector<std::string>& ports);
-
-// The first port that the list names a second time (compared as validated:
-// COM1 and com1 are one port), or empty when every port is named once.
-std::string RepeatedPort(const std::vector<std::string>& ports);
+// The names of checked ports as the settings record keeps them: one port's
+// name, or a list's names joined with commas.
+std::string PortNamesOf(const PortList& ports);
 
 }  // namespace rompush

@@ -15,7 +15,6 @@
 #include "image/image_file.h"
 #include "image/image_formats.h"
 #include "link/port_diagnosis.h"
-#include "link/network_address.h"
 #include "link/port_name.h"
 
 namespace rompush {
@@ -25,9 +24,9 @@ constexpr std::array<std::int32_t, 17> kValidBaudRates = {
     110,   300,   600,    1200,   2400,   4800,   9600,   14400, 19200,
     38400, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
 
-constexpr std::string_view kStopBitsOne = "1";
-constexpr std::string_view kStopBitsOneAndHalf = "1,5";
-constexpr std::string_view kStopBitsTwo = "2";
+constexpr std::string_view kStopBitsOne = StopBitsText(StopBits::One);
+constexpr std::string_view kStopBitsOneAndHalf = StopBitsText(StopBits::OnePointFive);
+constexpr std::string_view kStopBitsTwo = StopBitsText(StopBits::Two);
 
 // Range messages; the invalid baud rate takes four lines for one error.
 constexpr std::array<std::string_view, 4> kBaudRateRange = {
@@ -140,58 +139,68 @@ void CheckFile(const std::string& typed, GeneralParams& settings, ValidationRepo
   report.Fail(diagnostic, {"Error: the file does not exist !"});
 }
 
-// The one place where the value of -C is checked; other port forms are
-// recognised here by their syntax.
-// One port, which must exist (its diagnostics say why not). Returns the
-// name as checked.
-std::string CheckedSinglePort(const std::string& typed, ValidationReport& report) {
-  const std::string port = CheckedPortName(typed);
-  if (IsNetworkPortName(port)) {
-    // A network port is checked by its form alone: nothing is connected.
-    NetworkAddress address;
-    std::string error;
-    if (!ParseNetworkAddress(port, address, error)) {
-      report.Fail("-C: " + error, {"Error: the comport does not exist !"});
-    }
-    return port;
-  }
-  if (!ComportExists(port)) {
+// The one place where the value of -C is checked: one port, which must
+// exist (its diagnostics say why not); a network port is checked by its form
+// alone, nothing is connected.
+PortSpec CheckedSinglePort(std::string_view typed, ValidationReport& report) {
+  PortSpec port;
+  std::string error;
+  if (!ParsePortSpec(typed, port, error)) {
+    report.Fail("-C: " + error, {"Error: the comport does not exist !"});
+  } else if (!port.IsNetwork() && !ComportExists(port.Text)) {
     report.Fail("", {"Error: the comport does not exist !"});
-    for (const std::string& line : ExplainMissingPort(port)) {
+    for (const std::string& line : ExplainMissingPort(port.Text)) {
       PrintDiagnostic(line);
     }
   }
   return port;
 }
 
-// A download may name one port per byte lane (-C:P0,P1,...): each is
-// checked as a single port, and none may come twice.
-void CheckPort(const std::string& typed, GeneralParams& settings, ValidationReport& report,
-               bool listAllowed) {
-  if (!listAllowed || !IsPortList(typed)) {
-    settings.PortName = CheckedSinglePort(typed, report);
-    return;
+// The first port that the list names a second time (compared as validated:
+// COM1 and com1 are one port), or nullptr when every port is named once.
+const PortSpec* RepeatedPort(const PortList& ports) {
+  for (auto it = ports.begin(); it != ports.end(); ++it) {
+    const auto same = [&it](const PortSpec& other) { return other.Text == it->Text; };
+    if (!it->Text.empty() && std::find_if(ports.begin(), it, same) != it) {
+      return &*it;
+    }
   }
-  std::vector<std::string> ports = SplitPortList(typed);
-  for (std::string& port : ports) {
-    port = CheckedSinglePort(port, report);
-  }
-  if (const std::string twice = RepeatedPort(ports); !twice.empty()) {
-    report.Fail("-C: the port " + twice + " is named twice; each byte lane needs its own port",
-                {"Error: the comport " + twice + " is given twice !"});
-  }
-  settings.PortName = JoinPortList(ports);
+  return nullptr;
 }
 
-void CheckStopBits(const std::string& typed, GeneralParams& settings, ValidationReport& report) {
+// A download may name one port per byte lane (-C:P0,P1,...): each is
+// checked as a single port, and none may come twice.
+void CheckPort(const std::string& typed, ValidatedSettings& result, ValidationReport& report,
+               bool listAllowed) {
+  result.Ports.clear();
+  if (!listAllowed || !IsPortList(typed)) {
+    result.Ports.push_back(CheckedSinglePort(typed, report));
+  } else {
+    for (const std::string& port : SplitPortList(typed)) {
+      result.Ports.push_back(CheckedSinglePort(port, report));
+    }
+    if (const PortSpec* twice = RepeatedPort(result.Ports)) {
+      report.Fail("-C: the port " + twice->Text +
+                      " is named twice; each byte lane needs its own port",
+                  {"Error: the comport " + twice->Text + " is given twice !"});
+    }
+  }
+  result.Settings.PortName = PortNamesOf(result.Ports);
+}
+
+void CheckStopBits(const std::string& typed, GeneralParams& settings, LineSettings& line,
+                   ValidationReport& report) {
   const std::string_view text = TrimmedView(typed);
   settings.StopBitsCode = 0;
+  line.Stop = StopBits::One;
   if (text == kStopBitsOne) {
     settings.StopBitsCode = 0;
   } else if (text == kStopBitsOneAndHalf) {
     settings.StopBitsCode = 1;
+    line.Stop = StopBits::OnePointFive;
   } else if (text == kStopBitsTwo) {
     settings.StopBitsCode = 2;
+    line.Stop = StopBits::Two;
   } else {
     const std::string validValues = "        are valid values " + std::string(kStopBitsOne) + ", " +
                                     std::string(kStopBitsOneAndHalf) + " and " +
@@ -219,31 +228,29 @@ void CheckBinaryStart(const MainParams& texts, GeneralParams& settings, Validati
 }
 
 // The checks both modes share: port, baud rate, stop bits, confirmation timeout.
-void CheckLineSettings(const MainParams& texts, GeneralParams& settings, ValidationReport& report,
+void CheckLineSettings(const MainParams& texts, ValidatedSettings& result, ValidationReport& report,
                        bool portListAllowed = false) {
-  CheckPort(texts.PortName, settings, report, portListAllowed);
+  GeneralParams& settings = result.Settings;
+  CheckPort(texts.PortName, result, report, portListAllowed);
   CheckTrimmed(texts.BaudRate, kBaudRateRule, settings.BaudRate, report);
-  CheckStopBits(texts.StopBits, settings, report);
+  CheckStopBits(texts.StopBits, settings, result.Line, report);
   CheckTrimmed(texts.ConfirmationTimeout, kTimeoutRule, settings.ConfirmationTimeout, report);
+  result.Line.BitRate = settings.BaudRate;
+  result.Line.ConfirmationTimeoutMs = settings.ConfirmationTimeout;
 }
 
 }  // namespace
 
-std::string CheckedPortName(std::string_view typed) {
-  std::string name = TrimControlAndBlanks(typed);
-  if (name.empty() || (name.front() != '/' && !IsNetworkPortName(name))) {
-    name = ToUpperAscii(name);
-  }
-  return name;
-}
-
-bool PortIsThere(const std::string& checkedName) {
-  for (const std::string& port : SplitPortList(checkedName)) {
-    if (!ComportExists(port)) {
-      return false;
+std::optional<PortSpec> MissingLocalPort(std::string_view typed) {
+  for (const std::string& name : SplitPortList(typed)) {
+    PortSpec port;
+    std::string error;
+    if (ParsePortSpec(name, port, error) && !port.IsNetwork() && !port.Text.empty() &&
+        !ComportExists(port.Text)) {
+      return port;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
@@ -251,7 +258,7 @@ ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
   const MainParams& texts = line.Texts;
   ValidatedSettings result;
   GeneralParams& settings = result.Settings = StartingFrom(line);
-  CheckLineSettings(texts, settings, report);
+  CheckLineSettings(texts, result, report);
   if (settings.RelayPresent == kRelayPresent) {
     CheckTrimmed(texts.RelayValue, kRelayRule, settings.RelayValue, report);
   }
@@ -271,16 +278,19 @@ ValidatedSettings ValidateMapSettings(const CommandLine& line) {
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(line.Long.MapFile, settings, report);
   CheckBinaryStart(line.Texts, settings, report);
-  // Nothing is opened: the ports of a list are not looked for, only counted.
+  // Nothing is opened: the ports of a list are not looked for, only counted
+  // (and shown beside their lanes).
   if (IsPortList(line.Texts.PortName)) {
-    std::vector<std::string> ports = SplitPortList(line.Texts.PortName);
-    for (std::string& port : ports) {
-      port = CheckedPortName(port);
+    for (const std::string& name : SplitPortList(line.Texts.PortName)) {
+      PortSpec port;
+      std::string unused;
+      ParsePortSpec(name, port, unused);
+      result.Ports.push_back(std::move(port));
     }
-    settings.PortName = JoinPortList(ports);
+    settings.PortName = PortNamesOf(result.Ports);
   }
-  CheckByteLanes(line.Long, PortCount(settings.PortName), /*laneRequired=*/false, result.Lanes,
-                 report);
+  CheckByteLanes(line.Long, static_cast<int>(std::max<std::size_t>(result.Ports.size(), 1)),
+                 /*laneRequired=*/false, result.Lanes, report);
   result.ErrorCount = report.Finish();
   return result;
 }
@@ -291,7 +301,7 @@ ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
   ValidatedSettings result;
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(texts.FileName, settings, report);
-  CheckLineSettings(texts, settings, report, /*portListAllowed=*/true);
+  CheckLineSettings(texts, result, report, /*portListAllowed=*/true);
 
   CheckBinaryStart(texts, settings, report);
 
@@ -314,8 +324,8 @@ ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
   if (settings.ResetTimePresent == kResetTimePresent) {
     CheckTrimmed(texts.ResetTime, kResetTimeRule, settings.ResetTime, report);
   }
-  CheckByteLanes(line.Long, PortCount(settings.PortName), /*laneRequired=*/true, result.Lanes,
-                 report);
+  CheckByteLanes(line.Long, static_cast<int>(result.Ports.size()), /*laneRequired=*/true,
+                 result.Lanes, report);
   result.ErrorCount = report.Finish();
   return result;
 }

@@ -6,7 +6,6 @@
 #include "console/utf8_columns.h"
 #include "emulator/command_texts.h"
 #include "emulator/firmware_info.h"
-#include "emulator/link_settings.h"
 #include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
@@ -17,7 +16,6 @@ namespace {
 
 // Everything up to closing the port.
 LinkOutcome CommandSteps(EmulatorLink& link, const CommandSettings& s) {
-  link.SetLinkSettings(MakeLinkSettings(s.Line));
   if (const LinkOutcome r = link.OpenPort(); r != COMPORT_OK) {
     const LinkOutcome reported = ReportedToConsole(r);
     if (r == COMPORT_OPEN_FAILED) {
@@ -36,7 +34,7 @@ LinkOutcome CommandSteps(EmulatorLink& link, const CommandSettings& s) {
     return ReportedToConsole(r);
   }
   std::string answer;
-  if (const LinkOutcome r = link.Query(std::string(1, kFirmwareQueryCommand), answer);
+  if (const LinkOutcome r = link.Query(kFirmwareQueryCommand, answer);
       r != COMPORT_OK) {
     return ReportedToConsole(r);
   }
@@ -47,14 +45,14 @@ LinkOutcome CommandSteps(EmulatorLink& link, const CommandSettings& s) {
     PrintDiagnostic(notSent);
   }
 
-  if (const LinkOutcome r = link.Query(std::string(1, kStatusQuery), answer); r != COMPORT_OK) {
+  if (const LinkOutcome r = link.Query(kStatusQuery, answer); r != COMPORT_OK) {
     return ReportedToConsole(r);
   }
   PrintBoxedLine("Status - " + ShownSafely(WithoutLastCharacter(answer)));
 
   // Only a VRX2 gets these, always in this order; the first failure ends the run.
   if (s.RelayValue && vrx2) {
-    if (const LinkOutcome r = link.SendConfirmedChars(RelayCommand(*s.RelayValue));
+    if (const LinkOutcome r = link.SendEachCharConfirmed(RelayCommand(*s.RelayValue));
         r != COMPORT_OK) {
       return ReportedToConsole(r);
     }
@@ -62,7 +60,7 @@ LinkOutcome CommandSteps(EmulatorLink& link, const CommandSettings& s) {
   }
   if (s.MirrorBank && vrx2) {
     if (const LinkOutcome r =
-            link.SendConfirmedChars(MirrorBankCommand(static_cast<std::uint32_t>(*s.MirrorBank)));
+            link.SendEachCharConfirmed(MirrorBankCommand(static_cast<std::uint32_t>(*s.MirrorBank)));
         r != COMPORT_OK) {
       return ReportedToConsole(r);
     }
@@ -70,7 +68,7 @@ LinkOutcome CommandSteps(EmulatorLink& link, const CommandSettings& s) {
   }
   if (s.ResetTime && vrx2) {
     if (const LinkOutcome r =
-            link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*s.ResetTime)));
+            link.SendEachCharConfirmed(ResetTimeCommand(static_cast<std::uint32_t>(*s.ResetTime)));
         r != COMPORT_OK) {
       return ReportedToConsole(r);
     }
@@ -95,7 +93,7 @@ LinkOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settin
 }
 
 LinkOutcome RunCommandSequence(const CommandSettings& settings) {
-  EmulatorLink link;
+  EmulatorLink link(settings.Port, settings.Line);
   return RunCommandSequence(link, settings);
 }
 

@@ -10,11 +10,13 @@ namespace rompush {
 class EmulatorLink;
 
 // COMPORT_OK when every step succeeded, otherwise the outcome of the step
-// that failed. Opens the platform's serial port.
+// that failed. Over a link to settings.Port with settings.Line, the back end
+// the port asks for.
 LinkOutcome RunCommandSequence(const CommandSettings& settings);
 
-// The same over a link the caller made (any serial back end). The sequence
-// hands it the settings, opens and closes it; the caller destroys it.
+// The same over a link the caller made (any serial back end, made for the
+// same port and line settings). The sequence opens and closes it; the
+// caller destroys it.
 LinkOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settings);
 
 }  // namespace rompush

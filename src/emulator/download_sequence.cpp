@@ -12,7 +12,6 @@
 #include "emulator/firmware_info.h"
 #include "emulator/hex_format.h"
 #include "emulator/image_transfer.h"
-#include "emulator/link_settings.h"
 #include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
@@ -38,7 +37,7 @@ void PrintUploadLine(const DownloadSettings& settings, const SparseImageBuffer& 
   AppendHex(line, static_cast<std::uint64_t>(end), 8);
   // A port name too long for the line (a device path) goes on lines of its
   // own, whole, instead of being cut at the box.
-  const std::string port = ShownSafely(settings.Line.PortName) + " ...";
+  const std::string port = ShownSafely(settings.Port.Text) + " ...";
   if (CountCharacters(line) + 6 + CountCharacters(port) <= kUploadLineWidth) {
     PrintBoxedLine(line + " over " + port);
     return;
@@ -55,12 +54,11 @@ void PrintUploadLine(const DownloadSettings& settings, const SparseImageBuffer& 
 // What the steps of one run share.
 struct DownloadRun {
   DownloadRun(EmulatorLink& link, const DownloadSettings& settings, const SparseImageBuffer& image)
-      : Link(link), Settings(settings), Image(image), Line(MakeLinkSettings(settings.Line)) {}
+      : Link(link), Settings(settings), Image(image) {}
 
   EmulatorLink& Link;
   const DownloadSettings& Settings;
   const SparseImageBuffer& Image;
-  LinkSettings Line;                     // as opened; verify waits longer for a while
   bool Vrx2 = false;                     // the model check passed: the VRX2 commands may be sent
   std::string ModelTag;                  // as the emulator reported it, for the diagnostics
   std::optional<ProgressLine> Progress;  // from the start of the transfer on
@@ -74,7 +72,7 @@ DownloadOutcome Failed(LinkOutcome result) { return {false, ReportedToConsole(re
 // Sends each command with its confirmations, in order, up to the first failure.
 LinkOutcome SendCommands(EmulatorLink& link, std::initializer_list<std::string> commands) {
   for (const std::string& command : commands) {
-    if (const LinkOutcome r = link.SendConfirmedChars(command); r != COMPORT_OK) {
+    if (const LinkOutcome r = link.SendEachCharConfirmed(command); r != COMPORT_OK) {
       return r;
     }
   }
@@ -84,7 +82,7 @@ LinkOutcome SendCommands(EmulatorLink& link, std::initializer_list<std::string> 
 // A query whose answer is shown after label, without its CR.
 LinkOutcome QueryLine(EmulatorLink& link, char query, const std::string& label) {
   std::string answer;
-  const LinkOutcome r = link.Query(std::string(1, query), answer);
+  const LinkOutcome r = link.Query(query, answer);
   if (r == COMPORT_OK) {
     PrintBoxedLine(label + ShownSafely(WithoutLastCharacter(answer)));  // the emulator's bytes
   }
@@ -94,7 +92,6 @@ LinkOutcome QueryLine(EmulatorLink& link, char query, const std::string& label) 
 // Opens the port, wakes the emulator and asks who it is: firmware, crystal
 // and status.
 DownloadOutcome Identify(DownloadRun& run) {
-  run.Link.SetLinkSettings(run.Line);
   if (const LinkOutcome r = run.Link.OpenPort(); r != COMPORT_OK) {
     const LinkOutcome reported = ReportedToConsole(r);
     if (r == COMPORT_OPEN_FAILED) {
@@ -105,7 +102,7 @@ DownloadOutcome Identify(DownloadRun& run) {
   LinkOutcome r = run.Link.SendConfirmedChar(kOpenCommand);
   std::string answer;
   if (r == COMPORT_OK) {
-    r = run.Link.Query(std::string(1, kFirmwareQueryDownload), answer);
+    r = run.Link.Query(kFirmwareQueryDownload, answer);
   }
   if (r != COMPORT_OK) {
     return Failed(r);
@@ -131,7 +128,7 @@ DownloadOutcome ConfigureEpromType(DownloadRun& run) {
     return DownloadOutcome::Abort();
   }
   if (const LinkOutcome r =
-          run.Link.SendConfirmedChars(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
+          run.Link.SendEachCharConfirmed(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
       r != COMPORT_OK) {
     return Failed(r);
   }
@@ -155,7 +152,7 @@ DownloadOutcome Configure(DownloadRun& run) {
   const DownloadSettings& p = run.Settings;
   if (p.SramBank && run.Vrx2) {
     if (const LinkOutcome r =
-            run.Link.SendConfirmedChars(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
+            run.Link.SendEachCharConfirmed(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
         r != COMPORT_OK) {
       return Failed(r);
     }
@@ -166,7 +163,7 @@ DownloadOutcome Configure(DownloadRun& run) {
   }
   if (p.ResetTime && run.Vrx2) {
     if (const LinkOutcome r =
-            run.Link.SendConfirmedChars(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
+            run.Link.SendEachCharConfirmed(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
         r != COMPORT_OK) {
       return Failed(r);
     }
@@ -196,7 +193,7 @@ DownloadOutcome Transfer(DownloadRun& run) {
   if (sent != COMPORT_OK) {
     return Failed(sent);
   }
-  if (const LinkOutcome r = run.Link.SendConfirmedChars(CrcCommand(run.Tally.Crc));
+  if (const LinkOutcome r = run.Link.SendEachCharConfirmed(CrcCommand(run.Tally.Crc));
       r != COMPORT_OK) {
     return Failed(r);
   }
@@ -210,9 +207,7 @@ DownloadOutcome Verify(DownloadRun& run) {
     return {};
   }
   PrintBoxedLine("Verfiy Data start");
-  LinkSettings verifySettings = run.Line;
-  verifySettings.ConfirmationTimeout = kVerifyConfirmationTimeoutMs;
-  run.Link.SetLinkSettings(verifySettings);
+  run.Link.SetConfirmationTimeout(kVerifyConfirmationTimeoutMs);
   run.Progress->ShowStep("verifying " + std::to_string(run.Image.Length()) + " bytes ...");
   const LinkOutcome verified = run.Link.SendConfirmedChar(kVerifyCommand);
   run.Progress->Clear();
@@ -225,14 +220,14 @@ DownloadOutcome Verify(DownloadRun& run) {
     return {false, verified};
   }
   PrintBoxedLine("Verfiy Data ok");
-  run.Link.SetLinkSettings(run.Line);
+  run.Link.SetConfirmationTimeout(run.Settings.Line.ConfirmationTimeoutMs);
   return {};
 }
 
 DownloadOutcome Start(DownloadRun& run) {
   PrintBoxedLine("Start Simulation");
   // The emulation always starts at address 0, whatever -J said.
-  if (const LinkOutcome r = run.Link.SendConfirmedChars(JumpCommand(0)); r != COMPORT_OK) {
+  if (const LinkOutcome r = run.Link.SendEachCharConfirmed(JumpCommand(0)); r != COMPORT_OK) {
     return Failed(r);
   }
   return {};
@@ -267,7 +262,7 @@ DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
 
 DownloadOutcome RunDownloadSequence(const DownloadSettings& settings,
                                     const SparseImageBuffer& image) {
-  EmulatorLink link;
+  EmulatorLink link(settings.Port, settings.Line);
   return RunDownloadSequence(link, settings, image);
 }
 

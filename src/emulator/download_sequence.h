@@ -9,11 +9,12 @@ namespace rompush {
 
 class EmulatorLink;
 
-// Opens the platform's serial port.
+// Over a link to settings.Port with settings.Line, the back end the port asks for.
 DownloadOutcome RunDownloadSequence(const DownloadSettings& settings, const SparseImageBuffer& image);
 
-// The same over a link the caller made (any serial back end). The sequence
-// hands it the settings, opens and closes it; the caller destroys it.
+// The same over a link the caller made (any serial back end, made for the
+// same port and line settings). The sequence opens and closes it; the
+// caller destroys it.
 DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& settings,
                                      const SparseImageBuffer& image);
 

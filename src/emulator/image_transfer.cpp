@@ -39,7 +39,7 @@ LinkOutcome SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
         progress.Crc = UpdateCrc16(progress.Crc, piece[offset + i]);
       }
       progress.ByteCount += static_cast<std::int32_t>(count);
-      if (const LinkOutcome result = link.SendConfirmedString(block); result != COMPORT_OK) {
+      if (const LinkOutcome result = link.SendConfirmedBlock(block); result != COMPORT_OK) {
         return result;
       }
       ShowSent(progress);

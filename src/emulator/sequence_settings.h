@@ -5,22 +5,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "link/line_settings.h"
 #include "link/link_outcome.h"
+#include "link/port_spec.h"
 
 namespace rompush {
 
-// The serial line to the emulator.
-struct LineSetup {
-  std::string PortName;  // as the user typed it after validation
-  int BaudRate = 0;
-  int StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
-  int ConfirmationTimeout = 0;
-};
-
 struct DownloadSettings {
-  LineSetup Line;
+  PortSpec Port;
+  LineSettings Line;
   std::uint32_t LoadAddress = 0;
   bool BlockTransfer = false;  // "W" data blocks; otherwise ":" data characters
   bool Verify = false;
@@ -32,7 +26,8 @@ struct DownloadSettings {
 };
 
 struct CommandSettings {
-  LineSetup Line;
+  PortSpec Port;
+  LineSettings Line;
   bool ResetEmulator = false;
   std::optional<int> RelayValue;
   std::optional<int> MirrorBank;

@@ -26,38 +26,6 @@ constexpr std::size_t kMaxQueryAnswerLength = 1024;
 // Stands in for a system error number of 0, which would read as success.
 constexpr int kUnknownSystemError = EIO;
 
-int ToDataBits(std::int32_t dataBits) { return dataBits >= 4 && dataBits <= 8 ? dataBits : 0; }
-
-SerialStopBits ToStopBits(std::int32_t code) {
-  switch (code) {
-    case 0:
-      return SerialStopBits::One;
-    case 1:
-      return SerialStopBits::OnePointFive;
-    case 2:
-      return SerialStopBits::Two;
-    default:
-      return SerialStopBits::Default;
-  }
-}
-
-SerialParity ToParity(std::int32_t code) {
-  switch (code) {
-    case 0:
-      return SerialParity::None;
-    case 1:
-      return SerialParity::Odd;
-    case 2:
-      return SerialParity::Even;
-    case 3:
-      return SerialParity::Mark;
-    case 4:
-      return SerialParity::Space;
-    default:
-      return SerialParity::Default;
-  }
-}
-
 LinkOutcome SystemError(int error) {
   return LinkOutcome::FromSystemError(
       static_cast<std::uint32_t>(error != 0 ? error : kUnknownSystemError));
@@ -110,11 +78,12 @@ LinkOutcome ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
 
 }  // namespace
 
-void SetLinkPortName(LinkSettings& settings, const std::string& name) { settings.PortName = name; }
+EmulatorLink::EmulatorLink(PortSpec port, const LineSettings& line)
+    : EmulatorLink(port, line, CreateSerialPortFor(port)) {}
 
-EmulatorLink::EmulatorLink() : EmulatorLink(CreatePlatformSerialPort()) { backEndByName_ = true; }
-
-EmulatorLink::EmulatorLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+EmulatorLink::EmulatorLink(PortSpec port, const LineSettings& line,
+                           std::unique_ptr<SerialPort> backEnd)
+    : portSpec_(std::move(port)), line_(line), port_(std::move(backEnd)) {}
 
 EmulatorLink::~EmulatorLink() {
   if (port_ && port_->IsOpen()) {
@@ -122,36 +91,27 @@ EmulatorLink::~EmulatorLink() {
   }
 }
 
-void EmulatorLink::SetLinkSettings(const LinkSettings& settings) { settings_ = settings; }
-
-std::string EmulatorLink::PortName() const { return settings_.PortName; }
+void EmulatorLink::SetConfirmationTimeout(std::int32_t timeoutMs) {
+  line_.ConfirmationTimeoutMs = timeoutMs;
+}
 
 LinkOutcome EmulatorLink::OpenPort() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
   if (port_->IsOpen()) {
-    port_->Close();  // reopened with the current line settings
+    port_->Close();  // opened again with the line settings
   }
-  if (backEndByName_) {
-    port_ = CreateSerialPortFor(settings_.PortName);
-  }
-  const std::string device = SerialDeviceFor(settings_.PortName);
-  lastOpenDevice_ = device;
+  lastOpenDevice_ = OpenedName(portSpec_);
   lastOpenError_ = 0;
-  if (device.empty()) {
+  if (lastOpenDevice_.empty()) {
     lastOpenError_ = ENOENT;
     return COMPORT_OPEN_FAILED;
   }
-  SerialLineSettings line;
-  line.BaudRate = settings_.BaudRate;
-  line.DataBits = ToDataBits(settings_.DataBits);
-  line.StopBits = ToStopBits(settings_.StopBitsCode);
-  line.Parity = ToParity(settings_.ParityCode);
   if (StopRequested() != 0) {
     return COMPORT_INTERRUPTED;
   }
-  lastOpenError_ = port_->Open(device, line);
+  lastOpenError_ = port_->Open(portSpec_, line_);
   if (lastOpenError_ != 0) {
     return COMPORT_OPEN_FAILED;
   }
@@ -172,8 +132,8 @@ LinkOutcome EmulatorLink::ClosePort() {
 
 LinkOutcome EmulatorLink::SendConfirmedChar(char c) { return SendConfirmed(&c, 1); }
 
-LinkOutcome EmulatorLink::SendConfirmedString(std::string text) {
-  return SendConfirmed(text.data(), text.size());
+LinkOutcome EmulatorLink::SendConfirmedBlock(std::string_view block) {
+  return SendConfirmed(block.data(), block.size());
 }
 
 LinkOutcome EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
@@ -186,10 +146,10 @@ LinkOutcome EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
   if (const int error = port_->Write(data, size); error != 0) {
     return UnlessStopped(SystemError(error));
   }
-  return UnlessStopped(ReadConfirmation(*port_, settings_.ConfirmationTimeout));
+  return UnlessStopped(ReadConfirmation(*port_, line_.ConfirmationTimeoutMs));
 }
 
-LinkOutcome EmulatorLink::SendConfirmedChars(std::string text) {
+LinkOutcome EmulatorLink::SendEachCharConfirmed(std::string_view text) {
   for (char c : text) {
     if (const LinkOutcome result = SendConfirmedChar(c); result != COMPORT_OK) {
       return result;
@@ -198,17 +158,14 @@ LinkOutcome EmulatorLink::SendConfirmedChars(std::string text) {
   return COMPORT_OK;
 }
 
-LinkOutcome EmulatorLink::Query(std::string command, std::string& answer) {
+LinkOutcome EmulatorLink::Query(char command, std::string& answer) {
   if (!port_) {
     return COMPORT_NO_CLASS;
-  }
-  if (command.empty()) {
-    return COMPORT_QUERY_FAILED;  // nothing to ask
   }
   if (const LinkOutcome r = DiscardStaleInput(*port_); r != COMPORT_OK) {
     return r;
   }
-  if (const int error = port_->Write(command.data(), 1); error != 0) {
+  if (const int error = port_->Write(&command, 1); error != 0) {
     return UnlessStopped(SystemError(error));
   }
   using Clock = std::chrono::steady_clock;

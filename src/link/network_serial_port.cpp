@@ -27,31 +27,18 @@ constexpr int kOptionAnswerMs = 2000;
 constexpr long long kSendStallMarginMs = 5000;
 constexpr std::size_t kReceiveChunk = 4096;
 
-unsigned char ParityCode(SerialParity parity) {
-  switch (parity) {
-    case SerialParity::Odd:
-      return 2;
-    case SerialParity::Even:
-      return 3;
-    case SerialParity::Mark:
-      return 4;
-    case SerialParity::Space:
-      return 5;
-    case SerialParity::None:
-    case SerialParity::Default:
-      return 1;
-  }
-  return 1;
-}
+// RFC 2217's codes of SET-DATASIZE, SET-PARITY and SET-STOPSIZE: the frame
+// is always 8 data bits without parity.
+constexpr unsigned char kDataSize8 = 8;
+constexpr unsigned char kParityNone = 1;
 
-unsigned char StopSizeCode(SerialStopBits stopBits) {
+unsigned char StopSizeCode(StopBits stopBits) {
   switch (stopBits) {
-    case SerialStopBits::Two:
+    case StopBits::Two:
       return 2;
-    case SerialStopBits::OnePointFive:
+    case StopBits::OnePointFive:
       return 3;
-    case SerialStopBits::One:
-    case SerialStopBits::Default:
+    case StopBits::One:
       return 1;
   }
   return 1;
@@ -77,17 +64,16 @@ class NetworkSerialPort final : public SerialPort {
  public:
   ~NetworkSerialPort() override { Close(); }
 
-  int Open(const std::string& device, const SerialLineSettings& settings) override {
+  int Open(const PortSpec& port, const LineSettings& settings) override {
     if (socket_.IsOpen()) {
       return EBUSY;
     }
-    NetworkAddress address;
-    std::string error;
-    if (!ParseNetworkAddress(device, address, error)) {
-      PrintDiagnostic(error);
+    if (!port.IsNetwork()) {
+      PrintDiagnostic("'" + port.Text + "' is not a network port");
       return NotSupportedError();
     }
-    name_ = device;
+    const NetworkAddress& address = port.Address;
+    name_ = port.Text;
     Reset();
     std::string why;
     if (const int failure = socket_.Connect(address.Host, address.Port, kConnectTimeoutMs, why);
@@ -96,7 +82,7 @@ class NetworkSerialPort final : public SerialPort {
       return failure;
     }
     telnet_ = address.Scheme == NetworkScheme::Rfc2217;
-    const std::int32_t rate = settings.BaudRate > 0 ? settings.BaudRate : 9600;
+    const std::int32_t rate = settings.BitRate > 0 ? settings.BitRate : kDefaultBitRate;
     sendStallLimitMs_ = static_cast<int>(kSendStallMarginMs + 4096LL * 12 * 1000 / rate);
     if (!telnet_) {
       return 0;
@@ -394,24 +380,24 @@ class NetworkSerialPort final : public SerialPort {
     return 0;
   }
 
-  int SendLineSettings(const SerialLineSettings& settings) {
+  int SendLineSettings(const LineSettings& settings) {
     const auto one = [](unsigned char value) { return std::string(1, static_cast<char>(value)); };
-    baud_.Wanted = static_cast<std::uint32_t>(settings.BaudRate);
-    dataSize_.Wanted = static_cast<std::uint32_t>(settings.DataBits == 0 ? 8 : settings.DataBits);
-    parity_.Wanted = ParityCode(settings.Parity);
-    stopSize_.Wanted = StopSizeCode(settings.StopBits);
+    baud_.Wanted = static_cast<std::uint32_t>(settings.BitRate);
+    dataSize_.Wanted = kDataSize8;
+    parity_.Wanted = kParityNone;
+    stopSize_.Wanted = StopSizeCode(settings.Stop);
     flow_.Wanted = tn::kNoFlowControl;
-    dtr_.Wanted = tn::kDtrOff;
-    rts_.Wanted = tn::kRtsOff;
+    dtr_.Wanted = settings.DtrOn ? tn::kDtrOn : tn::kDtrOff;
+    rts_.Wanted = settings.RtsOn ? tn::kRtsOn : tn::kRtsOff;
     std::string out = tn::ComPortSubnegotiation(tn::kSetBaudRate, tn::BigEndian32(baud_.Wanted));
     out += tn::ComPortSubnegotiation(tn::kSetDataSize, one(static_cast<unsigned char>(dataSize_.Wanted)));
     out += tn::ComPortSubnegotiation(tn::kSetParity, one(static_cast<unsigned char>(parity_.Wanted)));
     out += tn::ComPortSubnegotiation(tn::kSetStopSize, one(static_cast<unsigned char>(stopSize_.Wanted)));
     out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kNoFlowControl));
-    // DTR and RTS dropped, as a local port is opened.
-    out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kDtrOff));
+    // DTR and RTS as the settings hold them, as a local port is opened.
+    out += tn::ComPortSubnegotiation(tn::kSetControl, one(static_cast<unsigned char>(dtr_.Wanted)));
     dtrUnanswered_ = 1;
-    out += tn::ComPortSubnegotiation(tn::kSetControl, one(tn::kRtsOff));
+    out += tn::ComPortSubnegotiation(tn::kSetControl, one(static_cast<unsigned char>(rts_.Wanted)));
     for (Setting* setting : {&baud_, &dataSize_, &parity_, &stopSize_, &flow_, &dtr_, &rts_}) {
       setting->Sent = true;
     }

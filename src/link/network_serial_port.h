@@ -14,9 +14,9 @@ inline constexpr int kDtrConfirmationMs = 1000;
 // How long connecting may take, name lookup included.
 inline constexpr int kConnectTimeoutMs = 5000;
 
-// Open() takes the port name (rfc2217://HOST:PORT, tcp://HOST:PORT) as its
-// device. Failures are explained on the diagnostics channel by the back end
-// itself: only it knows why a connection failed or what the server refused.
+// Open() connects to the server of a network port spec (port_spec.h).
+// Failures are explained on the diagnostics channel by the back end itself:
+// only it knows why a connection failed or what the server refused.
 std::unique_ptr<SerialPort> CreateNetworkSerialPort();
 
 }  // namespace rompush

@@ -1,26 +1,16 @@
 // The serial back end: what the link needs of a serial port. EmulatorLink
 // speaks only to this interface; the back ends are the local port of each
 // platform, the network port (rfc2217://, tcp://) and, in the tests, a
-// scripted fake. serial_port_factory.h picks one from the port name.
+// scripted fake. serial_port_factory.h picks one from the port spec.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <string>
+
+#include "link/line_settings.h"
+#include "link/port_spec.h"
 
 namespace rompush {
-
-enum class SerialStopBits { Default, One, OnePointFive, Two };
-enum class SerialParity { Default, None, Odd, Even, Mark, Space };
-
-struct SerialLineSettings {
-  std::int32_t BaudRate = 0;  // bits per second, any value
-  int DataBits = 0;           // 4..8; 0 leaves the back end's default (8).
-                              // Linux has 5..8 only: 4 fails to open (EINVAL).
-  SerialStopBits StopBits = SerialStopBits::Default;
-  SerialParity Parity = SerialParity::Default;
-};
 
 // "The system error number" below is errno on POSIX and the system error
 // code (GetLastError) on Windows.
@@ -40,10 +30,12 @@ class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
-  // Opens the device with the line settings, raw, no flow control, DTR and RTS
-  // cleared, for exclusive use. 0 or the system error number; a port that is
-  // already open is not opened again (EBUSY). A failed open leaves it closed.
-  virtual int Open(const std::string& device, const SerialLineSettings& settings) = 0;
+  // Opens the port with the line settings: 8 data bits, no parity, raw, no
+  // flow control, DTR and RTS as the settings say, for exclusive use. A local
+  // back end opens port.DevicePath, the network back end connects to
+  // port.Address. 0 or the system error number; a port that is already open
+  // is not opened again (EBUSY). A failed open leaves it closed.
+  virtual int Open(const PortSpec& port, const LineSettings& settings) = 0;
   // Closes the device; does nothing when it is not open. 0 or the system error number.
   virtual int Close() = 0;
   virtual bool IsOpen() const = 0;

@@ -74,51 +74,12 @@ bool IsPseudoTerminal(int fd) {
   return (type >= kUnix98SlaveFirst && type < kUnix98SlaveFirst + 8) || type == kBsdSlave;
 }
 
-tcflag_t CharacterSizeFlag(int dataBits) {
-  switch (dataBits) {
-    case 5:
-      return CS5;
-    case 6:
-      return CS6;
-    case 7:
-      return CS7;
-    default:
-      return CS8;
-  }
-}
-
-tcflag_t ParityFlags(SerialParity parity) {
-  switch (parity) {
-    case SerialParity::Odd:
-      return PARENB | PARODD;
-    case SerialParity::Even:
-      return PARENB;
-    case SerialParity::Mark:
-      return PARENB | PARODD | CMSPAR;
-    case SerialParity::Space:
-      return PARENB | CMSPAR;
-    case SerialParity::None:
-    case SerialParity::Default:
-      return 0;
-  }
-  return 0;
-}
-
 // 0 or the error number that makes the settings impossible on this system.
-int CheckSettings(const SerialLineSettings& settings) {
-  if (settings.BaudRate <= 0) {
-    return EINVAL;
-  }
-  // Linux knows 5 to 8 data bits; 0 asks for the default of 8.
-  if (settings.DataBits != 0 && (settings.DataBits < 5 || settings.DataBits > 8)) {
-    return EINVAL;
-  }
-  return 0;
-}
+int CheckSettings(const LineSettings& settings) { return settings.BitRate > 0 ? 0 : EINVAL; }
 
 // Raw 8-bit line at the given settings, no flow control, DTR and RTS dropped
 // when the port is closed.
-int ConfigureLine(int fd, const SerialLineSettings& settings) {
+int ConfigureLine(int fd, const LineSettings& settings) {
   termios2 tio{};
   if (Ioctl(fd, TCGETS2, &tio) != 0) {
     return errno;
@@ -126,17 +87,14 @@ int ConfigureLine(int fd, const SerialLineSettings& settings) {
   tio.c_iflag = 0;  // no parity checking: every byte arrives as it was received
   tio.c_oflag = 0;
   tio.c_lflag = 0;
-  tio.c_cflag = CLOCAL | CREAD | HUPCL | BOTHER |
-                CharacterSizeFlag(settings.DataBits == 0 ? 8 : settings.DataBits) |
-                ParityFlags(settings.Parity);
+  tio.c_cflag = CLOCAL | CREAD | HUPCL | BOTHER | CS8;
   // 1.5 stop bits do not exist here; a receiver set to 1.5 accepts 2.
-  if (settings.StopBits == SerialStopBits::Two ||
-      settings.StopBits == SerialStopBits::OnePointFive) {
+  if (settings.Stop == StopBits::Two || settings.Stop == StopBits::OnePointFive) {
     tio.c_cflag |= CSTOPB;
   }
   tio.c_cflag |= BOTHER << IBSHIFT;
-  tio.c_ispeed = static_cast<speed_t>(settings.BaudRate);
-  tio.c_ospeed = static_cast<speed_t>(settings.BaudRate);
+  tio.c_ispeed = static_cast<speed_t>(settings.BitRate);
+  tio.c_ospeed = static_cast<speed_t>(settings.BitRate);
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   if (Ioctl(fd, TCSETS2, &tio) != 0) {
@@ -161,12 +119,16 @@ class LinuxSerialPort final : public SerialPort {
  public:
   ~LinuxSerialPort() override { Close(); }
 
-  int Open(const std::string& device, const SerialLineSettings& settings) override {
+  int Open(const PortSpec& port, const LineSettings& settings) override {
     if (fd_.Get() >= 0) {
       return EBUSY;
     }
     if (const int error = CheckSettings(settings); error != 0) {
       return error;
+    }
+    const std::string& device = port.DevicePath;
+    if (device.empty()) {
+      return ENOENT;
     }
     UniqueFd fd;
     do {
@@ -175,11 +137,13 @@ class LinuxSerialPort final : public SerialPort {
     if (fd.Get() < 0) {
       return errno;
     }
-    // The kernel raised DTR and RTS while opening; drop them at once so that
-    // the emulator's target sees as short a glitch as possible. A device
-    // without modem lines (a pseudo-terminal) refuses, which is fine.
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    if (Ioctl(fd.Get(), TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+    // The kernel raised DTR and RTS while opening; drop the ones the settings
+    // hold off at once, so that the emulator's target sees as short a glitch
+    // as possible. A device without modem lines (a pseudo-terminal) refuses,
+    // which is fine.
+    int lines = (settings.DtrOn ? 0 : TIOCM_DTR) | (settings.RtsOn ? 0 : TIOCM_RTS);
+    if (lines != 0 && Ioctl(fd.Get(), TIOCMBIC, &lines) != 0 && errno != ENOTTY &&
+        errno != EINVAL) {
       return errno;
     }
     // Exclusive use: flock refuses a second holder (root included), and the
@@ -197,7 +161,7 @@ class LinuxSerialPort final : public SerialPort {
     // after a killed run and lock its own user out.
     exclusiveFlag_ = !IsPseudoTerminal(fd.Get()) && Ioctl(fd.Get(), TIOCEXCL) == 0;
     fd_ = std::move(fd);
-    writeStallLimitMs_ = WriteStallLimitMs(settings.BaudRate);
+    writeStallLimitMs_ = WriteStallLimitMs(settings.BitRate);
     pending_ = 0;
     next_ = 0;
     return 0;

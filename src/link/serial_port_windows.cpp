@@ -31,54 +31,36 @@ DWORD WriteStallLimitMs(std::int32_t bitRate) {
          static_cast<DWORD>(kOutputBufferBytes * bitsPerByte * 1000 / static_cast<DWORD>(bitRate));
 }
 
-BYTE ParityCode(SerialParity parity) {
-  switch (parity) {
-    case SerialParity::Odd:
-      return ODDPARITY;
-    case SerialParity::Even:
-      return EVENPARITY;
-    case SerialParity::Mark:
-      return MARKPARITY;
-    case SerialParity::Space:
-      return SPACEPARITY;
-    case SerialParity::None:
-    case SerialParity::Default:
-      return NOPARITY;
-  }
-  return NOPARITY;
-}
-
-BYTE StopBitsCode(SerialStopBits stopBits) {
+BYTE StopBitsCode(StopBits stopBits) {
   switch (stopBits) {
-    case SerialStopBits::OnePointFive:
+    case StopBits::OnePointFive:
       return ONE5STOPBITS;
-    case SerialStopBits::Two:
+    case StopBits::Two:
       return TWOSTOPBITS;
-    case SerialStopBits::One:
-    case SerialStopBits::Default:
+    case StopBits::One:
       return ONESTOPBIT;
   }
   return ONESTOPBIT;
 }
 
-// Raw line at the given settings: binary, no flow control of any kind, DTR
-// and RTS held low, no byte replaced or dropped on a parity error.
-DCB LineState(const SerialLineSettings& settings) {
+// Raw 8-bit line at the given settings: binary, no parity, no flow control
+// of any kind, DTR and RTS as the settings say, no byte replaced or dropped.
+DCB LineState(const LineSettings& settings) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  dcb.BaudRate = static_cast<DWORD>(settings.BaudRate);
+  dcb.BaudRate = static_cast<DWORD>(settings.BitRate);
   dcb.fBinary = TRUE;
   dcb.fParity = FALSE;  // no checking: every byte arrives as it was received
   dcb.fOutxCtsFlow = FALSE;
   dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fDtrControl = settings.DtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
   dcb.fDsrSensitivity = FALSE;
   dcb.fTXContinueOnXoff = TRUE;
   dcb.fOutX = FALSE;
   dcb.fInX = FALSE;
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fRtsControl = settings.RtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
   dcb.fAbortOnError = FALSE;
   // Unused without XON/XOFF, but some drivers refuse equal characters or
   // limits beyond their buffer.
@@ -86,21 +68,15 @@ DCB LineState(const SerialLineSettings& settings) {
   dcb.XoffLim = static_cast<WORD>(kInputBufferBytes / 4);
   dcb.XonChar = 0x11;
   dcb.XoffChar = 0x13;
-  dcb.ByteSize = static_cast<BYTE>(settings.DataBits == 0 ? 8 : settings.DataBits);
-  dcb.Parity = ParityCode(settings.Parity);
-  dcb.StopBits = StopBitsCode(settings.StopBits);
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = StopBitsCode(settings.Stop);
   return dcb;
 }
 
 // 0 or the error code that makes the settings impossible.
-int CheckSettings(const SerialLineSettings& settings) {
-  if (settings.BaudRate <= 0) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  if (settings.DataBits != 0 && (settings.DataBits < 4 || settings.DataBits > 8)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  return 0;
+int CheckSettings(const LineSettings& settings) {
+  return settings.BitRate > 0 ? 0 : ERROR_INVALID_PARAMETER;
 }
 
 int LastError() {
@@ -145,14 +121,14 @@ class WindowsSerialPort final : public SerialPort {
  public:
   ~WindowsSerialPort() override { Close(); }
 
-  int Open(const std::string& device, const SerialLineSettings& settings) override {
+  int Open(const PortSpec& spec, const LineSettings& settings) override {
     if (port_.Valid()) {
       return ERROR_BUSY;
     }
     if (const int error = CheckSettings(settings); error != 0) {
       return error;
     }
-    const std::wstring path = WideFromUtf8(device);
+    const std::wstring path = WideFromUtf8(spec.DevicePath);
     if (path.empty()) {
       return ERROR_FILE_NOT_FOUND;
     }
@@ -162,17 +138,21 @@ class WindowsSerialPort final : public SerialPort {
     if (!port.Valid()) {
       return LastError();
     }
-    // The driver may have raised DTR and RTS while opening; drop them at once
-    // so that the emulator's target sees as short a glitch as possible. A
-    // line without modem lines refuses, which is fine.
-    EscapeCommFunction(port.Get(), CLRDTR);
-    EscapeCommFunction(port.Get(), CLRRTS);
+    // The driver may have raised DTR and RTS while opening; drop the ones the
+    // settings hold off at once, so that the emulator's target sees as short
+    // a glitch as possible. A line without modem lines refuses, which is fine.
+    if (!settings.DtrOn) {
+      EscapeCommFunction(port.Get(), CLRDTR);
+    }
+    if (!settings.RtsOn) {
+      EscapeCommFunction(port.Get(), CLRRTS);
+    }
     SetupComm(port.Get(), kInputBufferBytes, kOutputBufferBytes);  // a hint; may be refused
     DCB dcb = LineState(settings);
     if (!SetCommState(port.Get(), &dcb)) {
       return LastError();
     }
-    const DWORD stallMs = WriteStallLimitMs(settings.BaudRate);
+    const DWORD stallMs = WriteStallLimitMs(settings.BitRate);
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;

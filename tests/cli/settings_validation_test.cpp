@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,17 @@ TEST_F(SettingsValidation, PortNameIsUpperCasedAndTrimmed) {
   const Outcome missing = Command({"-C: com9999 "});
   EXPECT_EQ(missing.Errors, 1);
   EXPECT_EQ(missing.General.PortName, "COM9999");  // copied whatever the answer
+}
+
+// Before each later download of a watch: only local ports can be missing; a
+// network port is known only by connecting.
+TEST_F(SettingsValidation, WatchLooksOnlyForLocalPorts) {
+  EXPECT_FALSE(MissingLocalPort(Port()));
+  EXPECT_FALSE(MissingLocalPort("rfc2217://127.0.0.1:1"));
+  EXPECT_FALSE(MissingLocalPort(Port() + ",tcp://127.0.0.1:1"));
+  const std::optional<PortSpec> missing = MissingLocalPort("tcp://127.0.0.1:1, com9999");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->Text, "COM9999");
 }
 
 TEST_F(SettingsValidation, DevicePathKeepsItsCase) {

@@ -179,6 +179,39 @@ TEST_P(NetworkEndToEnd, CommandMode) {
   EXPECT_EQ(run.Rompush.Stdout, ExpectedTranscript("command_all.txt"));
 }
 
+// A network port is never "not there" before a connect: each save connects
+// and downloads as a run does, and Ctrl-C after a good last run exits 0.
+TEST_P(NetworkEndToEnd, WatchConnectsOnEverySave) {
+  const std::string waiting = "to be written again (Ctrl-C ends)";
+  const auto deadline = std::chrono::seconds(20);
+  TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  WriteFileBytes(file, IntelHexText(PatternBytes(100, 1), 0));
+  SimHarness sim({});
+  Ser2net server(sim.Port());
+  ASSERT_TRUE(server.Listening());
+  const auto rompush =
+      sim.Start({file, "-C:" + server.Url(GetParam()), "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(waiting, 1, deadline)) << rompush->Stderr();
+  WriteFileBytes(file, IntelHexText(PatternBytes(200, 2), 0));
+  ASSERT_TRUE(rompush->WaitForStderr(waiting, 2, deadline)) << rompush->Stderr();
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(deadline);
+  SimRun run;
+  sim.Finish(run);
+  ASSERT_TRUE(result.Exited);
+  EXPECT_EQ(result.ExitStatus, 0) << result.Stderr;
+  EXPECT_EQ(result.Stderr.find("is not there"), std::string::npos) << result.Stderr;
+  std::size_t starts = 0;
+  for (std::size_t at = result.Stdout.find("* Start Simulation"); at != std::string::npos;
+       at = result.Stdout.find("* Start Simulation", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 2u) << result.Stdout;
+  const std::vector<unsigned char> last = PatternBytes(200, 2);
+  EXPECT_EQ(run.SavedImage, std::string(last.begin(), last.end()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkEndToEnd, ::testing::Values("rfc2217", "tcp"));
 
 // ser2net in front of a pseudo-terminal cannot switch DTR and does not answer:

@@ -33,26 +33,31 @@ const std::string kFirmwareBlock = kStar + Box("Emulator Firmware Information") 
 const std::string kStatusLine = Box("Status - Ready, bank 1");
 const std::string kSendOk = Box("Send Command ok");
 
-GeneralParams BaseParams() {
-  GeneralParams p;
+// -C:COM3 -B:9600 -S:1 -T:700 as validation derives them.
+ValidatedSettings BaseParams() {
+  ValidatedSettings checked;
+  GeneralParams& p = checked.Settings;
   p.PortName = "COM3";
   p.PortPresent = kPortPresent;
   p.BaudRate = 9600;
   p.StopBitsCode = 0;
   p.ConfirmationTimeout = 700;
-  return p;
+  checked.Ports = {test::PortNamed("COM3")};
+  checked.Line = {9600, StopBits::One, 700};
+  return checked;
 }
 
 // -X:7 -I:2 -R:500
-GeneralParams AllCommands() {
-  GeneralParams p = BaseParams();
+ValidatedSettings AllCommands() {
+  ValidatedSettings checked = BaseParams();
+  GeneralParams& p = checked.Settings;
   p.RelayValue = 7;
   p.RelayPresent = kRelayPresent;
   p.MirrorBank = 2;
   p.MirrorBankPresent = kMirrorBankPresent;
   p.ResetTime = 500;
   p.ResetTimePresent = kResetTimePresent;
-  return p;
+  return checked;
 }
 
 class CommandSequence : public testing::Test {
@@ -63,9 +68,10 @@ class CommandSequence : public testing::Test {
   };
 
   Run RunSequence() {
-    EmulatorLink link(line_->MakePort());
+    const CommandSettings settings = CommandSettingsFrom(params_);
+    EmulatorLink link(settings.Port, settings.Line, line_->MakePort());
     test::RecordingSink out;
-    const LinkOutcome result = RunCommandSequence(link, CommandSettingsFrom(params_));
+    const LinkOutcome result = RunCommandSequence(link, settings);
     return {result, out.Report()};
   }
 
@@ -90,7 +96,7 @@ class CommandSequence : public testing::Test {
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
   std::unique_ptr<ScriptedEmulator> emulator_ = std::make_unique<ScriptedEmulator>(line_);
-  GeneralParams params_ = AllCommands();
+  ValidatedSettings params_ = AllCommands();
 };
 
 const std::vector<std::string> kAllWrites = {"D", "2", "U", "X", "0", "7", "I",
@@ -107,8 +113,8 @@ TEST_F(CommandSequence, Vrx2GetsRelayBankAndResetTimeInOrder) {
   ExpectClosedOnce();
   const std::vector<test::FakeCall> opens = line_->CallsOf(FakeCallKind::Open);
   EXPECT_EQ(opens[0].Device, test::ComDevice(3));
-  EXPECT_EQ(opens[0].Settings.BaudRate, 9600);
-  EXPECT_EQ(opens[0].Settings.StopBits, SerialStopBits::One);
+  EXPECT_EQ(opens[0].Settings.BitRate, 9600);
+  EXPECT_EQ(opens[0].Settings.Stop, StopBits::One);
   for (const test::FakeCall& read : line_->CallsOf(FakeCallKind::Read)) {
     EXPECT_TRUE(read.TimeoutMs == 700 || read.TimeoutMs == 100) << read.TimeoutMs;
   }
@@ -133,16 +139,16 @@ TEST_F(CommandSequence, EachCommandAloneAndItsArgumentForms) {
     Reset();
     params_ = BaseParams();
     if (c.relay >= 0) {
-      params_.RelayValue = c.relay;
-      params_.RelayPresent = kRelayPresent;
+      params_.Settings.RelayValue = c.relay;
+      params_.Settings.RelayPresent = kRelayPresent;
     }
     if (c.bank >= 0) {
-      params_.MirrorBank = c.bank;
-      params_.MirrorBankPresent = kMirrorBankPresent;
+      params_.Settings.MirrorBank = c.bank;
+      params_.Settings.MirrorBankPresent = kMirrorBankPresent;
     }
     if (c.resetTime >= 0) {
-      params_.ResetTime = c.resetTime;
-      params_.ResetTimePresent = kResetTimePresent;
+      params_.Settings.ResetTime = c.resetTime;
+      params_.Settings.ResetTimePresent = kResetTimePresent;
     }
     const Run run = RunSequence();
     std::vector<std::string> writes = {"D", "2", "U"};
@@ -167,14 +173,14 @@ TEST_F(CommandSequence, OtherModelsGetNothingAfterTheStatus) {
 
 TEST_F(CommandSequence, LongStatusIsCutByTheBox) {
   params_ = BaseParams();
-  params_.RelayPresent = kRelayPresent;
+  params_.Settings.RelayPresent = kRelayPresent;
   emulator_->StatusAnswer = std::string(70, 's') + "\r";
   const Run run = RunSequence();
   EXPECT_NE(run.Out.find(Box("Status - " + std::string(62, 's'))), std::string::npos);
 }
 
 TEST_F(CommandSequence, ResetBranchSendsOnlyThePulse) {
-  params_.ResetEmulatorPresent = kResetEmulatorPresent;
+  params_.Settings.ResetEmulatorPresent = kResetEmulatorPresent;
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, COMPORT_OK);
   EXPECT_EQ(run.Out, kSendOk + Box("Reset Emulator ok") + kStar);
@@ -185,7 +191,7 @@ TEST_F(CommandSequence, ResetBranchSendsOnlyThePulse) {
 }
 
 TEST_F(CommandSequence, ResetOnAPortWithoutDtrReportsTheSystemError) {
-  params_.ResetEmulatorPresent = kResetEmulatorPresent;
+  params_.Settings.ResetEmulatorPresent = kResetEmulatorPresent;
   line_->FailEverySetDtr(ENOTTY);
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, LinkOutcome::FromSystemError(ENOTTY));

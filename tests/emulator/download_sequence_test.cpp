@@ -128,7 +128,8 @@ std::string Join(const Lines& lines) {
 // -C:COM1 -B:115200 -S:2 -M:1 -E:6 -R:50 -V -W at 0x8000.
 DownloadSettings FullSettings() {
   DownloadSettings s;
-  s.Line = {"COM1", 115200, 2, 1500};
+  s.Port = test::PortNamed("COM1");
+  s.Line = {115200, StopBits::Two, 1500};
   s.LoadAddress = 0x8000;
   s.SramBank = 1;
   s.EpromType = 6;
@@ -161,7 +162,7 @@ class DownloadSequence : public testing::Test {
   }
 
   Run RunSequence() {
-    EmulatorLink link(line_->MakePort());
+    EmulatorLink link(settings_.Port, settings_.Line, line_->MakePort());
     test::RecordingSink out;
     const DownloadOutcome outcome = RunDownloadSequence(link, settings_, image_);
     return {outcome.Link, outcome.Aborted, out.Report()};
@@ -248,10 +249,10 @@ TEST_F(DownloadSequence, LinkSettingsReachThePort) {
   const std::vector<test::FakeCall> opens = line_->CallsOf(FakeCallKind::Open);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].Device, test::ComDevice(1));
-  EXPECT_EQ(opens[0].Settings.BaudRate, 115200);
-  EXPECT_EQ(opens[0].Settings.DataBits, 8);
-  EXPECT_EQ(opens[0].Settings.StopBits, SerialStopBits::Two);
-  EXPECT_EQ(opens[0].Settings.Parity, SerialParity::None);
+  EXPECT_EQ(opens[0].Settings.BitRate, 115200);
+  EXPECT_EQ(opens[0].Settings.Stop, StopBits::Two);
+  EXPECT_FALSE(opens[0].Settings.DtrOn);
+  EXPECT_FALSE(opens[0].Settings.RtsOn);
 }
 
 struct Fault {
@@ -507,7 +508,7 @@ TEST_F(DownloadSequence, WithoutOptionalCommands) {
   settings_.ResetTime.reset();
   settings_.Verify = false;
   settings_.BlockTransfer = false;
-  settings_.Line.ConfirmationTimeout = 250;
+  settings_.Line.ConfirmationTimeoutMs = 250;
   const std::vector<unsigned char> bytes = {0x12, 0xAB};
   SetImage(bytes);
   const Run run = RunSequence();
@@ -547,7 +548,7 @@ TEST_F(DownloadSequence, LongPortNameGoesWholeOnLinesOfItsOwn) {
                    Box(longer.substr(0, 71)) + Box(longer.substr(71) + " ...")},
   };
   for (const Case& c : cases) {
-    settings_.Line.PortName = c.port;
+    settings_.Port = test::PortNamed(c.port);
     SetImage({0x12, 0xAB});
     const Run run = RunSequence();
     EXPECT_EQ(run.Out.substr(0, c.lines.size()), c.lines) << c.port;

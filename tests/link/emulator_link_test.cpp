@@ -31,24 +31,19 @@ using Tokens = std::vector<std::string>;
 constexpr char kAck = 0x06;
 constexpr char kNack = 0x15;
 
-LinkSettings Settings(const std::string& port = "COM1", std::int32_t timeoutMs = 1500) {
-  LinkSettings settings;
-  SetLinkPortName(settings, port);
-  settings.BaudRate = 115200;
-  settings.StopBitsCode = 2;
-  settings.ConfirmationTimeout = timeoutMs;
-  return settings;
+using test::PortNamed;
+
+LineSettings Settings(std::int32_t timeoutMs = 1500) {
+  return {115200, StopBits::Two, timeoutMs};
 }
 
 class LinkTest : public ::testing::Test {
  protected:
   // An open link whose record starts empty.
-  void OpenWith(const LinkSettings& settings) {
-    link_.SetLinkSettings(settings);
+  void SetUp() override {
     ASSERT_EQ(link_.OpenPort(), COMPORT_OK);
     opened_ = line_->Transcript().size();
   }
-  void SetUp() override { OpenWith(Settings()); }
   // The calls made since the port was opened.
   Tokens Exchanges() const {
     const Tokens all = line_->Transcript();
@@ -56,43 +51,27 @@ class LinkTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeSerialLine> line_ = std::make_shared<FakeSerialLine>();
-  EmulatorLink link_{line_->MakePort()};
+  EmulatorLink link_{PortNamed("COM1"), Settings(), line_->MakePort()};
   std::size_t opened_ = 0;
 };
 
-TEST(LinkOpen, PassesDeviceAndConvertedLineSettings) {
-  struct Case {
-    std::int32_t dataBits, stopCode, parityCode;
-    int expectedDataBits;
-    SerialStopBits expectedStop;
-    SerialParity expectedParity;
+TEST(LinkOpen, PassesDeviceAndLineSettings) {
+  const LineSettings cases[] = {
+      {14400, StopBits::One, 1500, false, false},
+      {9600, StopBits::OnePointFive, 0, true, false},
+      {921600, StopBits::Two, 200, false, true},
   };
-  const Case cases[] = {
-      {8, 0, 0, 8, SerialStopBits::One, SerialParity::None},
-      {7, 1, 1, 7, SerialStopBits::OnePointFive, SerialParity::Odd},
-      {6, 2, 2, 6, SerialStopBits::Two, SerialParity::Even},
-      {5, 0, 3, 5, SerialStopBits::One, SerialParity::Mark},
-      {4, 0, 4, 4, SerialStopBits::One, SerialParity::Space},
-      {9, 3, 5, 0, SerialStopBits::Default, SerialParity::Default},
-      {3, -1, -1, 0, SerialStopBits::Default, SerialParity::Default},
-  };
-  for (const Case& c : cases) {
+  for (const LineSettings& c : cases) {
     auto line = std::make_shared<FakeSerialLine>();
-    EmulatorLink link(line->MakePort());
-    LinkSettings settings = Settings("COM3");
-    settings.BaudRate = 14400;
-    settings.DataBits = c.dataBits;
-    settings.StopBitsCode = c.stopCode;
-    settings.ParityCode = c.parityCode;
-    link.SetLinkSettings(settings);
+    EmulatorLink link(PortNamed("COM3"), c, line->MakePort());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK);
     const auto opens = line->CallsOf(FakeCallKind::Open);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].Device, test::ComDevice(3));
-    EXPECT_EQ(opens[0].Settings.BaudRate, 14400);
-    EXPECT_EQ(opens[0].Settings.DataBits, c.expectedDataBits) << c.dataBits;
-    EXPECT_EQ(opens[0].Settings.StopBits, c.expectedStop) << c.stopCode;
-    EXPECT_EQ(opens[0].Settings.Parity, c.expectedParity) << c.parityCode;
+    EXPECT_EQ(opens[0].Settings.BitRate, c.BitRate);
+    EXPECT_EQ(opens[0].Settings.Stop, c.Stop);
+    EXPECT_EQ(opens[0].Settings.DtrOn, c.DtrOn);
+    EXPECT_EQ(opens[0].Settings.RtsOn, c.RtsOn);
   }
 }
 
@@ -114,8 +93,7 @@ TEST(LinkOpen, OpensTheDeviceOfTheWholeName) {
   };
   for (const Case& c : cases) {
     auto line = std::make_shared<FakeSerialLine>();
-    EmulatorLink link(line->MakePort());
-    link.SetLinkSettings(Settings(c.typed));
+    EmulatorLink link(PortNamed(c.typed), Settings(), line->MakePort());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << c.typed;
     EXPECT_EQ(line->CallsOf(FakeCallKind::Open).at(0).Device, c.device);
   }
@@ -123,25 +101,24 @@ TEST(LinkOpen, OpensTheDeviceOfTheWholeName) {
 
 TEST(LinkOpen, FailureLeavesPortClosedAndCloseAnswersOk) {
   auto line = std::make_shared<FakeSerialLine>();
-  EmulatorLink link(line->MakePort());
-  link.SetLinkSettings(Settings());
+  EmulatorLink link(PortNamed("COM1"), Settings(), line->MakePort());
   line->FailNextOpen(EBUSY);
   EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED);
   EXPECT_FALSE(line->IsOpen());
   EXPECT_EQ(link.ClosePort(), COMPORT_OK);
 
   // A name that stands for no device is not opened at all.
-  link.SetLinkSettings(Settings("NOSUCH7"));
-  EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED);
+  EmulatorLink nowhere(PortNamed("NOSUCH7"), Settings(), line->MakePort());
+  EXPECT_EQ(nowhere.OpenPort(), COMPORT_OPEN_FAILED);
+  EXPECT_EQ(nowhere.LastOpenError(), ENOENT);
   EXPECT_EQ(line->CallsOf(FakeCallKind::Open).size(), 1u);
-  EXPECT_EQ(link.ClosePort(), COMPORT_OK);
+  EXPECT_EQ(nowhere.ClosePort(), COMPORT_OK);
 }
 
 TEST(LinkOpen, CloseFailureAndDestructorClose) {
   auto line = std::make_shared<FakeSerialLine>();
   {
-    EmulatorLink link(line->MakePort());
-    link.SetLinkSettings(Settings());
+    EmulatorLink link(PortNamed("COM1"), Settings(), line->MakePort());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK);
     line->FailNextClose(EIO);
     EXPECT_EQ(link.ClosePort(), COMPORT_CLOSE_FAILED);
@@ -152,14 +129,13 @@ TEST(LinkOpen, CloseFailureAndDestructorClose) {
 }
 
 TEST(LinkOpen, WithoutPortObjectEveryOperationSaysNoClass) {
-  EmulatorLink link(nullptr);
-  link.SetLinkSettings(Settings());
+  EmulatorLink link(PortNamed("COM1"), Settings(), nullptr);
   std::string answer = "kept";
   EXPECT_EQ(link.OpenPort(), COMPORT_NO_CLASS);
   EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_NO_CLASS);
-  EXPECT_EQ(link.SendConfirmedString("W"), COMPORT_NO_CLASS);
-  EXPECT_EQ(link.SendConfirmedChars("X05"), COMPORT_NO_CLASS);
-  EXPECT_EQ(link.Query("1", answer), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.SendConfirmedBlock("W"), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.SendEachCharConfirmed("X05"), COMPORT_NO_CLASS);
+  EXPECT_EQ(link.Query('1', answer), COMPORT_NO_CLASS);
   EXPECT_EQ(link.ResetPulse(), COMPORT_NO_CLASS);
   EXPECT_EQ(link.ClosePort(), COMPORT_NO_CLASS);
   EXPECT_EQ(answer, "kept");
@@ -183,7 +159,7 @@ TEST_F(LinkTest, ConfirmationByteDecidesTheResult) {
     line_->Queue(c.answer);
     EXPECT_EQ(link_.SendConfirmedChar('D'), c.expected);
     line_->Queue(c.answer);
-    EXPECT_EQ(link_.SendConfirmedString("#00000000"), c.expected);
+    EXPECT_EQ(link_.SendConfirmedBlock("#00000000"), c.expected);
   }
   EXPECT_EQ(line_->PendingReads(), 0u);  // exactly one read per exchange
 }
@@ -199,30 +175,30 @@ TEST_F(LinkTest, FailedWriteEndsTheExchangeWithoutReading) {
   line_->FailNextWrite(EIO);
   EXPECT_EQ(link_.SendConfirmedChar('D'), LinkOutcome::FromSystemError(EIO));
   line_->FailNextWrite(EIO);
-  EXPECT_EQ(link_.SendConfirmedString("S0000"), LinkOutcome::FromSystemError(EIO));
+  EXPECT_EQ(link_.SendConfirmedBlock("S0000"), LinkOutcome::FromSystemError(EIO));
   line_->FailNextWrite(ENXIO);
   std::string answer = "kept";
-  EXPECT_EQ(link_.Query("1", answer), LinkOutcome::FromSystemError(ENXIO));
+  EXPECT_EQ(link_.Query('1', answer), LinkOutcome::FromSystemError(ENXIO));
   EXPECT_EQ(answer, "kept");
   EXPECT_EQ(Exchanges(), (Tokens{"w(D)=fail 5", "w(S0000)=fail 5", "w(1)=fail 6"}));
 }
 
 TEST_F(LinkTest, ConfirmedCharsStopAtTheFirstUnconfirmedCharacter) {
   line_->QueueBytes(std::string{kAck, kNack, kAck});
-  EXPECT_EQ(link_.SendConfirmedChars("X05"), COMPORT_NACK);
+  EXPECT_EQ(link_.SendEachCharConfirmed("X05"), COMPORT_NACK);
   EXPECT_EQ(Exchanges(), (Tokens{"w(X)", "r(1500)=06", "w(0)", "r(1500)=15"}));
 
   line_->QueueTimeout();  // the ACK left over from above is taken first
-  EXPECT_EQ(link_.SendConfirmedChars("E6"), COMPORT_ACK_TIMEOUT);
+  EXPECT_EQ(link_.SendEachCharConfirmed("E6"), COMPORT_ACK_TIMEOUT);
   EXPECT_EQ(line_->Written(), "X0E6");
 }
 
 TEST_F(LinkTest, ConfirmedCharsSendEachCharacterAlone) {
   line_->ReplyToEachWrite({kAck});
-  EXPECT_EQ(link_.SendConfirmedChars("X05"), COMPORT_OK);
+  EXPECT_EQ(link_.SendEachCharConfirmed("X05"), COMPORT_OK);
   EXPECT_EQ(Exchanges(),
             (Tokens{"w(X)", "r(1500)=06", "w(0)", "r(1500)=06", "w(5)", "r(1500)=06"}));
-  EXPECT_EQ(link_.SendConfirmedChars(""), COMPORT_OK);
+  EXPECT_EQ(link_.SendEachCharConfirmed(""), COMPORT_OK);
   EXPECT_EQ(Exchanges().size(), 6u);  // the empty text sent and read nothing
 }
 
@@ -233,7 +209,7 @@ TEST_F(LinkTest, ConfirmedStringIsOneWriteAndOneRead) {
   }
   ASSERT_EQ(block.size(), 258u);
   line_->ReplyToEachWrite({kAck});
-  EXPECT_EQ(link_.SendConfirmedString(block), COMPORT_OK);
+  EXPECT_EQ(link_.SendConfirmedBlock(block), COMPORT_OK);
   const auto writes = line_->CallsOf(FakeCallKind::Write);
   const auto reads = line_->CallsOf(FakeCallKind::Read);
   ASSERT_EQ(writes.size(), 1u);
@@ -245,7 +221,7 @@ TEST_F(LinkTest, ConfirmedStringIsOneWriteAndOneRead) {
 TEST_F(LinkTest, QueryReadsUpToTheCarriageReturn) {
   line_->QueueBytes("VRX2\r\x06");
   std::string answer;
-  EXPECT_EQ(link_.Query("1ignored", answer), COMPORT_OK);
+  EXPECT_EQ(link_.Query('1', answer), COMPORT_OK);
   EXPECT_EQ(answer, "VRX2\r");
   EXPECT_EQ(Exchanges(),
             (Tokens{"w(1)", "r(100)=56", "r(100)=52", "r(100)=58", "r(100)=32", "r(100)=0D"}));
@@ -259,16 +235,16 @@ TEST_F(LinkTest, FailedQueryKeepsTheAnswerAndLeavesLateBytes) {
   line_->QueueBytes("VR");
   line_->QueueTimeout();
   line_->QueueBytes("X2\r");
-  EXPECT_EQ(link_.Query("1", answer), COMPORT_QUERY_FAILED);
+  EXPECT_EQ(link_.Query('1', answer), COMPORT_QUERY_FAILED);
   EXPECT_EQ(answer, "previous\r");
   EXPECT_EQ(Exchanges(), (Tokens{"w(1)", "r(100)=56", "r(100)=52", "r(100)=timeout"}));
   EXPECT_EQ(line_->PendingReads(), 3u);
-  EXPECT_EQ(link_.Query("U", answer), COMPORT_OK);
+  EXPECT_EQ(link_.Query('U', answer), COMPORT_OK);
   EXPECT_EQ(answer, "X2\r");
 
   line_->QueueBytes("V");
   line_->QueueFailure(EIO);
-  EXPECT_EQ(link_.Query("1", answer), LinkOutcome::FromSystemError(EIO));
+  EXPECT_EQ(link_.Query('1', answer), LinkOutcome::FromSystemError(EIO));
   EXPECT_EQ(answer, "X2\r");
 }
 
@@ -276,12 +252,12 @@ TEST_F(LinkTest, FailedQueryKeepsTheAnswerAndLeavesLateBytes) {
 TEST_F(LinkTest, QueryAnswerIsBoundedAt1024BytesBeforeTheCr) {
   std::string answer = "kept";
   line_->QueueBytes(std::string(1024, 'a') + "\r");
-  EXPECT_EQ(link_.Query("1", answer), COMPORT_OK);
+  EXPECT_EQ(link_.Query('1', answer), COMPORT_OK);
   EXPECT_EQ(answer.size(), 1025u);
 
   answer = "kept";
   line_->QueueBytes(std::string(1025, 'b') + "\r");
-  EXPECT_EQ(link_.Query("1", answer), COMPORT_QUERY_FAILED);
+  EXPECT_EQ(link_.Query('1', answer), COMPORT_QUERY_FAILED);
   EXPECT_EQ(answer, "kept");
   EXPECT_EQ(line_->PendingReads(), 1u);  // the CR was not read
 }
@@ -300,45 +276,26 @@ TEST_F(LinkTest, QueryAnswerIsBoundedAsAWhole) {
                            : ReadResult{ReadStatus::TimedOut, 0, 0};
   });
   std::string answer = "kept";
-  EXPECT_EQ(link_.Query("U", answer), COMPORT_QUERY_FAILED);
+  EXPECT_EQ(link_.Query('U', answer), COMPORT_QUERY_FAILED);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(2900));
   EXPECT_LT(took, std::chrono::seconds(10));  // ended by the bound, not by the script
   EXPECT_EQ(answer, "kept");
 }
 
-TEST_F(LinkTest, QueryWithoutCommandSendsNothing) {
-  std::string answer = "kept";
-  EXPECT_EQ(link_.Query("", answer), COMPORT_QUERY_FAILED);
-  EXPECT_EQ(answer, "kept");
-  EXPECT_TRUE(Exchanges().empty());
-}
-
 TEST_F(LinkTest, ConfirmationTimeoutChangesMidSessionWithoutReopening) {
   std::string answer;
   line_->QueueBytes("1\r\x06\x06\x06");
-  ASSERT_EQ(link_.Query("Q", answer), COMPORT_OK);
+  ASSERT_EQ(link_.Query('Q', answer), COMPORT_OK);
   ASSERT_EQ(link_.SendConfirmedChar('U'), COMPORT_OK);  // after a query: its own time again
 
-  LinkSettings changed = Settings("COM9", 250);
-  changed.BaudRate = 9600;
-  link_.SetLinkSettings(changed);
-  ASSERT_EQ(link_.SendConfirmedString("W"), COMPORT_OK);
-  changed.ConfirmationTimeout = 0;  // no limit
-  link_.SetLinkSettings(changed);
+  link_.SetConfirmationTimeout(250);
+  ASSERT_EQ(link_.SendConfirmedBlock("W"), COMPORT_OK);
+  link_.SetConfirmationTimeout(0);  // no limit
   ASSERT_EQ(link_.SendConfirmedChar('&'), COMPORT_OK);
   EXPECT_EQ(Exchanges(), (Tokens{"w(Q)", "r(100)=31", "r(100)=0D", "w(U)", "r(1500)=06", "w(W)",
                                  "r(250)=06", "w(&)", "r(-1)=06"}));
   EXPECT_EQ(line_->CallsOf(FakeCallKind::Read).back().TimeoutMs, kNoTimeLimit);
-
-  // Port and line settings apply at the next open.
-  ASSERT_EQ(link_.ClosePort(), COMPORT_OK);
-  ASSERT_EQ(link_.OpenPort(), COMPORT_OK);
-  const auto opens = line_->CallsOf(FakeCallKind::Open);
-  ASSERT_EQ(opens.size(), 2u);
-  EXPECT_EQ(opens[0].Settings.BaudRate, 115200);
-  EXPECT_EQ(opens[1].Device, test::ComDevice(9));
-  EXPECT_EQ(opens[1].Settings.BaudRate, 9600);
 }
 
 TEST_F(LinkTest, ResetPulseHoldsDtrOffForAtLeast50Ms) {
@@ -372,11 +329,11 @@ TEST_F(LinkTest, BytesOnTheLineBeforeAnExchangeAreDropped) {
   line_->QueueArrived("\n");
   line_->QueueBytes("16 MHz\r");
   std::string answer;
-  EXPECT_EQ(link_.Query("Q", answer), COMPORT_OK);
+  EXPECT_EQ(link_.Query('Q', answer), COMPORT_OK);
   EXPECT_EQ(answer, "16 MHz\r");
   line_->QueueArrived("\x06");
   line_->QueueBytes("\x15");
-  EXPECT_EQ(link_.SendConfirmedString("80FF"), COMPORT_NACK);
+  EXPECT_EQ(link_.SendConfirmedBlock("80FF"), COMPORT_NACK);
   EXPECT_EQ(Exchanges(), (Tokens{"drop(15 06)", "w(D)", "r(1500)=06", "drop(0A)", "w(Q)",
                                  "r(100)=31", "r(100)=36", "r(100)=20", "r(100)=4D", "r(100)=48",
                                  "r(100)=7A", "r(100)=0D", "drop(06)", "w(80FF)", "r(1500)=15"}));
@@ -393,8 +350,8 @@ TEST_F(LinkTest, StopRequestEndsTheExchangeAndRefusesTheNext) {
   line_->OnWrite([](FakeSerialLine&, std::string_view) { RequestStop(SIGINT); });
   EXPECT_EQ(link_.SendConfirmedChar('D'), COMPORT_INTERRUPTED);  // the wait ended by the stop
   std::string answer = "kept";
-  EXPECT_EQ(link_.Query("1", answer), COMPORT_INTERRUPTED);
-  EXPECT_EQ(link_.SendConfirmedString("W"), COMPORT_INTERRUPTED);
+  EXPECT_EQ(link_.Query('1', answer), COMPORT_INTERRUPTED);
+  EXPECT_EQ(link_.SendConfirmedBlock("W"), COMPORT_INTERRUPTED);
   EXPECT_EQ(link_.ClosePort(), COMPORT_OK);
   EXPECT_EQ(link_.OpenPort(), COMPORT_INTERRUPTED);
   ClearStopRequest();

@@ -15,6 +15,7 @@
 #include "scripted_rfc2217_server.h"
 #include "support/link_outcome_printer.h"
 #include "support/loopback_port.h"
+#include "support/fake_serial_port.h"
 #include "support/recording_sink.h"
 
 namespace rompush {
@@ -28,13 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned char kSetControl = 5;
 constexpr unsigned char kPurge = 12;
 
-LinkSettings SettingsFor(const std::string& url, std::int32_t baud = 115200, int stopCode = 2) {
-  LinkSettings settings;
-  SetLinkPortName(settings, url);
-  settings.BaudRate = baud;
-  settings.StopBitsCode = stopCode;
-  settings.ConfirmationTimeout = 1500;
-  return settings;
+LineSettings Line(std::int32_t baud = 115200, StopBits stop = StopBits::Two) {
+  return {baud, stop, 1500};
 }
 
 std::vector<ServerEvent> ComPortEvents(const std::vector<ServerEvent>& events) {
@@ -71,17 +67,20 @@ std::string Bytes(std::initializer_list<int> values) {
 TEST(NetworkPort, SendsBinaryOptionAndLineSettingsForEveryRateAndStopBits) {
   struct Case {
     std::int32_t Baud;
-    int StopCode;   // -S: 0 one, 1 one and a half, 2 two
+    StopBits Stop;
     char StopSize;  // on the wire: 1 one, 3 one and a half, 2 two
   };
-  const Case cases[] = {{9600, 0, 1},   {19200, 1, 3},  {38400, 2, 2},  {57600, 0, 1},
-                        {115200, 2, 2}, {230400, 1, 3}, {460800, 2, 2}, {921600, 0, 1},
-                        {65791, 2, 2} /* 0x000100FF: an IAC in the value */};
+  constexpr StopBits k1 = StopBits::One;
+  constexpr StopBits k15 = StopBits::OnePointFive;
+  constexpr StopBits k2 = StopBits::Two;
+  const Case cases[] = {{9600, k1, 1},   {19200, k15, 3},  {38400, k2, 2},  {57600, k1, 1},
+                        {115200, k2, 2}, {230400, k15, 3}, {460800, k2, 2}, {921600, k1, 1},
+                        {65791, k2, 2} /* 0x000100FF: an IAC in the value */};
   for (const Case& c : cases) {
     test::RecordingSink sink;
     ScriptedRfc2217Server server;
-    EmulatorLink link;  // the back end comes from the port name
-    link.SetLinkSettings(SettingsFor(server.Url(), c.Baud, c.StopCode));
+    // The back end comes from the port spec.
+    EmulatorLink link(test::PortNamed(server.Url()), Line(c.Baud, c.Stop));
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << c.Baud;
     ASSERT_TRUE(server.WaitUntil([](const auto& e) { return CountComPort(e) >= 7; }));
     const std::vector<ServerEvent> events = server.Events();
@@ -117,8 +116,7 @@ TEST(NetworkPort, SendsBinaryOptionAndLineSettingsForEveryRateAndStopBits) {
 TEST(NetworkPort, ResetPulseSwitchesDtrOffAndOnAndWaitsForEachConfirmation) {
   test::RecordingSink sink;
   ScriptedRfc2217Server server;
-  EmulatorLink link;
-  link.SetLinkSettings(SettingsFor(server.Url()));
+  EmulatorLink link(test::PortNamed(server.Url()), Line());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   ASSERT_TRUE(server.WaitUntil([](const auto& e) { return CountComPort(e) >= 7; }));
   ASSERT_EQ(link.ResetPulse(), COMPORT_OK);
@@ -140,8 +138,7 @@ TEST(NetworkPort, ResetPulseFailsWhenTheServerDoesNotConfirmDtr) {
   ServerRules rules;
   rules.AnswerDtr = false;  // ser2net in front of a pseudo-terminal
   ScriptedRfc2217Server server(rules);
-  EmulatorLink link;
-  link.SetLinkSettings(SettingsFor(server.Url()));
+  EmulatorLink link(test::PortNamed(server.Url()), Line());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);  // opening waits for no DTR answer
   const auto start = Clock::now();
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(ETIMEDOUT));
@@ -154,8 +151,7 @@ TEST(NetworkPort, PurgesTheServerBeforeEachCommand) {
   ServerRules rules;
   rules.ReplyToEachDataByte = "\x06";
   ScriptedRfc2217Server server(rules);
-  EmulatorLink link;
-  link.SetLinkSettings(SettingsFor(server.Url()));
+  EmulatorLink link(test::PortNamed(server.Url()), Line());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   ASSERT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);
   ASSERT_EQ(link.SendConfirmedChar('W'), COMPORT_OK);
@@ -173,10 +169,9 @@ TEST(NetworkPort, PurgesTheServerBeforeEachCommand) {
 TEST(NetworkPort, IacIsDoubledOutUndoubledInAndMessagesAreNeverData) {
   test::RecordingSink sink;
   ScriptedRfc2217Server server;
-  std::unique_ptr<SerialPort> port = CreateSerialPortFor(server.Url());
-  ASSERT_EQ(port->Open(server.Url(),
-                       SerialLineSettings{115200, 8, SerialStopBits::Two, SerialParity::None}),
-            0);
+  const PortSpec spec = test::PortNamed(server.Url());
+  std::unique_ptr<SerialPort> port = CreateSerialPortFor(spec);
+  ASSERT_EQ(port->Open(spec, Line()), 0);
   const std::string sent("\xFF\x41\xFF", 3);
   ASSERT_EQ(port->Write(sent.data(), sent.size()), 0);
   ASSERT_TRUE(server.WaitUntil([](const auto& e) {
@@ -203,10 +198,9 @@ TEST(NetworkPort, ASettingTheServerDidNotApplyIsToldOnStderr) {
   ServerRules rules;
   rules.BaudApplied = 9600;
   ScriptedRfc2217Server server(rules);
-  std::unique_ptr<SerialPort> port = CreateSerialPortFor(server.Url());
-  ASSERT_EQ(port->Open(server.Url(),
-                       SerialLineSettings{115200, 8, SerialStopBits::Two, SerialParity::None}),
-            0);
+  const PortSpec spec = test::PortNamed(server.Url());
+  std::unique_ptr<SerialPort> port = CreateSerialPortFor(spec);
+  ASSERT_EQ(port->Open(spec, Line()), 0);
   EXPECT_EQ(port->ReadByte(300).Status, ReadStatus::TimedOut);  // the answers are taken
   ASSERT_EQ(sink.Diagnostics().size(), 1u);
   EXPECT_EQ(sink.Diagnostics()[0], server.Url() +
@@ -220,8 +214,7 @@ TEST(NetworkPort, AServerThatRefusesTheOptionKeepsItsSettingsAndCannotPulseDtr) 
   rules.RefuseComPort = true;
   rules.ReplyToEachDataByte = "\x06";
   ScriptedRfc2217Server server(rules);
-  EmulatorLink link;
-  link.SetLinkSettings(SettingsFor(server.Url()));
+  EmulatorLink link(test::PortNamed(server.Url()), Line());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);  // data still flows
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
@@ -238,11 +231,10 @@ TEST(NetworkPort, AServerThatClosesMidTransferEndsTheExchangeWithAnError) {
     rules.ReplyToEachDataByte = "\x06";
     rules.CloseAfterDataBytes = 3;
     ScriptedRfc2217Server server(rules);
-    EmulatorLink link;
-    link.SetLinkSettings(SettingsFor(server.Url(scheme)));
+    EmulatorLink link(test::PortNamed(server.Url(scheme)), Line());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << scheme;
     const auto start = Clock::now();
-    EXPECT_EQ(link.SendConfirmedChars("ABCDEFGH"), LinkOutcome::FromSystemError(ECONNRESET))
+    EXPECT_EQ(link.SendEachCharConfirmed("ABCDEFGH"), LinkOutcome::FromSystemError(ECONNRESET))
         << scheme;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(server.Data(), "ABC") << scheme;
@@ -255,10 +247,9 @@ TEST(NetworkPort, RawTcpPassesBytesAsTheyAreAndHasNoDtr) {
   ServerRules rules;
   rules.Raw = true;
   ScriptedRfc2217Server server(rules);
-  EmulatorLink link;
-  link.SetLinkSettings(SettingsFor(server.Url("tcp")));
+  EmulatorLink link(test::PortNamed(server.Url("tcp")), Line());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
-  EXPECT_EQ(link.SendConfirmedString(std::string("\xFF\x00\xFF", 3)), COMPORT_ACK_TIMEOUT)
+  EXPECT_EQ(link.SendConfirmedBlock(std::string("\xFF\x00\xFF", 3)), COMPORT_ACK_TIMEOUT)
       << "nobody answers";
   EXPECT_EQ(server.RawReceived(), std::string("\xFF\x00\xFF", 3));
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
@@ -276,8 +267,7 @@ TEST(NetworkPort, ConnectFailuresSayWhy) {
                         {"tcp://no-such-host.invalid:3001", "no-such-host.invalid"}};
   for (const Case& c : cases) {
     test::RecordingSink sink;
-    EmulatorLink link;
-    link.SetLinkSettings(SettingsFor(c.Url));
+    EmulatorLink link(test::PortNamed(c.Url), Line());
     const auto start = Clock::now();
     EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED) << c.Url;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(7));

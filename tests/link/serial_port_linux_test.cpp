@@ -21,6 +21,7 @@
 #include "line_settings_probe.h"
 #include "link/emulator_link.h"
 #include "link/serial_port.h"
+#include "support/fake_serial_port.h"
 #include "support/link_outcome_printer.h"
 
 namespace rompush {
@@ -28,6 +29,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// A device path as -C takes it.
+PortSpec Device(const std::string& path) {
+  PortSpec port;
+  port.Text = path;
+  port.DevicePath = path;
+  return port;
+}
 
 class PtyTest : public ::testing::Test {
  protected:
@@ -49,14 +58,7 @@ class PtyTest : public ::testing::Test {
     close(slave_);
   }
 
-  static SerialLineSettings Line(std::int32_t rate = 115200) {
-    SerialLineSettings line;
-    line.BaudRate = rate;
-    line.DataBits = 8;
-    line.StopBits = SerialStopBits::One;
-    line.Parity = SerialParity::None;
-    return line;
-  }
+  static LineSettings Line(std::int32_t rate = 115200) { return {rate, StopBits::One}; }
 
   void WriteMaster(const std::string& bytes) const {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -97,7 +99,7 @@ std::string AllByteValues() {
 }
 
 TEST_F(PtyTest, OpensRawAndPassesEveryByteValueBothWays) {
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   const test::ProbedLine line = test::ProbeLine(slave_);
   ASSERT_TRUE(line.Ok);
   EXPECT_TRUE(line.Raw);
@@ -121,14 +123,14 @@ TEST_F(PtyTest, OpensRawAndPassesEveryByteValueBothWays) {
 
 TEST_F(PtyTest, BytesThatArrivedBeforeOpenAreKept) {
   WriteMaster("Z\x06");
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   EXPECT_EQ(port_->ReadByte(1000).Byte, 'Z');
   EXPECT_EQ(port_->ReadByte(1000).Byte, 0x06);
   EXPECT_EQ(port_->ReadByte(0).Status, ReadStatus::TimedOut);
 }
 
 TEST_F(PtyTest, DiscardDropsWhatArrivedAndKeepsWhatComesLater) {
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   WriteMaster("Z\x06");
   EXPECT_EQ(port_->ReadByte(1000).Byte, 'Z');  // the rest waits in the back end's buffer
   WriteMaster("noise");
@@ -145,7 +147,7 @@ TEST_F(PtyTest, DiscardDropsWhatArrivedAndKeepsWhatComesLater) {
 }
 
 TEST_F(PtyTest, StopRequestEndsWaitsAtOnce) {
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   const auto start = Clock::now();
   std::thread stopper([] {
     // Most likely inside the wait by then; a stop made before it ends it as well.
@@ -164,7 +166,7 @@ TEST_F(PtyTest, StopRequestEndsWaitsAtOnce) {
 }
 
 TEST_F(PtyTest, LongWriteIsDeliveredWhole) {
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   std::string bytes;
   for (int i = 0; i < 100000; ++i) {
     bytes += static_cast<char>(i * 7);
@@ -180,7 +182,7 @@ TEST_F(PtyTest, LongWriteIsDeliveredWhole) {
 TEST_F(PtyTest, WriteToADeviceThatTakesNothingMoreEnds) {
   // Nobody reads the master: once the terminal's buffers are full, the
   // write waits a bounded time and then gives up instead of hanging.
-  ASSERT_EQ(port_->Open(device_, Line(921600)), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line(921600)), 0);
   const std::string bytes(200000, 'x');
   const auto start = Clock::now();
   EXPECT_EQ(port_->Write(bytes.data(), bytes.size()), ETIMEDOUT);
@@ -188,7 +190,7 @@ TEST_F(PtyTest, WriteToADeviceThatTakesNothingMoreEnds) {
 }
 
 TEST_F(PtyTest, ReadTimesOutNoSoonerThanAskedAndNotMuchLater) {
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   for (int timeoutMs : {0, 1, 150}) {
     const auto start = Clock::now();
     const ReadResult read = port_->ReadByte(timeoutMs);
@@ -202,7 +204,7 @@ TEST_F(PtyTest, ReadTimesOutNoSoonerThanAskedAndNotMuchLater) {
 void IgnoreSignal(int) {}
 
 TEST_F(PtyTest, SignalsDoNotShortenTheWait) {
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   struct sigaction action {};
   struct sigaction previous {};
   action.sa_handler = IgnoreSignal;  // no SA_RESTART: poll returns EINTR
@@ -232,7 +234,7 @@ TEST_F(PtyTest, HangUpEndsTheReadWithoutWaitingForTheTimeout) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const std::string device = ttyname(slave);
     auto port = CreatePlatformSerialPort();
-    ASSERT_EQ(port->Open(device, Line()), 0);
+    ASSERT_EQ(port->Open(Device(device), Line()), 0);
     // The other side hangs up as soon as it has our byte, while we wait.
     std::thread other([master] {
       ReadFrom(master, 1);
@@ -254,20 +256,20 @@ TEST_F(PtyTest, HangUpEndsTheReadWithoutWaitingForTheTimeout) {
 }
 
 TEST_F(PtyTest, PortIsHeldExclusively) {
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
   // By the lock alone: the exclusive flag would outlive a killed run here.
   int flag = -1;
   ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &flag), 0);
   EXPECT_EQ(flag, 0);
   auto second = CreatePlatformSerialPort();
-  EXPECT_NE(second->Open(device_, Line()), 0);
+  EXPECT_NE(second->Open(Device(device_), Line()), 0);
   EXPECT_FALSE(second->IsOpen());
   // The holder is undisturbed.
   WriteMaster("A");
   EXPECT_EQ(port_->ReadByte(1000).Byte, 'A');
   // Closed, the port is free again, for another holder and for a plain open.
   ASSERT_EQ(port_->Close(), 0);
-  ASSERT_EQ(second->Open(device_, Line()), 0);
+  ASSERT_EQ(second->Open(Device(device_), Line()), 0);
   ASSERT_EQ(second->Close(), 0);
   const int plain = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_GE(plain, 0) << errno;
@@ -280,7 +282,7 @@ TEST_F(PtyTest, EveryValidRateIsSetAsAPlainNumber) {
   const int rates[] = {110,   300,   600,    1200,   2400,   4800,   9600,   14400, 19200,
                        38400, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
   for (int rate : rates) {
-    ASSERT_EQ(port_->Open(device_, Line(rate)), 0) << rate;
+    ASSERT_EQ(port_->Open(Device(device_), Line(rate)), 0) << rate;
     const test::ProbedLine line = test::ProbeLine(slave_);
     EXPECT_TRUE(line.Ok);
     EXPECT_EQ(line.OutputRate, static_cast<unsigned>(rate));
@@ -292,25 +294,22 @@ TEST_F(PtyTest, EveryValidRateIsSetAsAPlainNumber) {
 
 TEST_F(PtyTest, StopBitsAndImpossibleSettings) {
   struct Case {
-    SerialStopBits stop;
+    StopBits stop;
     bool two;
   };
-  for (const Case c : {Case{SerialStopBits::One, false}, Case{SerialStopBits::Default, false},
-                       Case{SerialStopBits::OnePointFive, true}, Case{SerialStopBits::Two, true}}) {
-    SerialLineSettings line = Line();
-    line.StopBits = c.stop;
-    ASSERT_EQ(port_->Open(device_, line), 0);
+  for (const Case c : {Case{StopBits::One, false}, Case{StopBits::OnePointFive, true},
+                       Case{StopBits::Two, true}}) {
+    LineSettings line = Line();
+    line.Stop = c.stop;
+    ASSERT_EQ(port_->Open(Device(device_), line), 0);
     EXPECT_EQ(test::ProbeLine(slave_).TwoStopBits, c.two);
     ASSERT_EQ(port_->Close(), 0);
   }
-  SerialLineSettings fourBits = Line();
-  fourBits.DataBits = 4;
-  EXPECT_EQ(port_->Open(device_, fourBits), EINVAL);
-  EXPECT_EQ(port_->Open(device_, Line(0)), EINVAL);
-  EXPECT_EQ(port_->Open("/dev/pts/no-such-port", Line()), ENOENT);
+  EXPECT_EQ(port_->Open(Device(device_), Line(0)), EINVAL);
+  EXPECT_EQ(port_->Open(Device("/dev/pts/no-such-port"), Line()), ENOENT);
   EXPECT_FALSE(port_->IsOpen());
   // A failed open leaves nothing held.
-  ASSERT_EQ(port_->Open(device_, Line()), 0);
+  ASSERT_EQ(port_->Open(Device(device_), Line()), 0);
 }
 
 TEST_F(PtyTest, ClosedPortRefusesEveryExchange) {
@@ -324,11 +323,10 @@ TEST_F(PtyTest, ClosedPortRefusesEveryExchange) {
 TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   const std::string number = device_.substr(device_.rfind('/') + 1);
   ASSERT_LE(number.size(), 4u);
-  LinkSettings settings;
-  SetLinkPortName(settings, "PTS" + number);
-  settings.ConfirmationTimeout = 1000;
-  EmulatorLink link;
-  link.SetLinkSettings(settings);
+  LineSettings settings;
+  settings.ConfirmationTimeoutMs = 1000;
+  EmulatorLink link(test::PortNamed("pts" + number), settings);
+  ASSERT_EQ(link.Port().DevicePath, device_);
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
 
   // The emulator answers each command once it has arrived; bytes already on
@@ -346,9 +344,9 @@ TEST_F(PtyTest, LinkOverThePseudoTerminal) {
   WriteMaster(std::string("\0\r\x06", 3));  // stale, before the first command
   EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);
   std::string answer;
-  EXPECT_EQ(link.Query("1", answer), COMPORT_OK);
+  EXPECT_EQ(link.Query('1', answer), COMPORT_OK);
   EXPECT_EQ(answer, "VRX2\r");
-  EXPECT_EQ(link.SendConfirmedString("W1234"), COMPORT_NACK);
+  EXPECT_EQ(link.SendConfirmedBlock("W1234"), COMPORT_NACK);
   emulator.join();
 
   // A pseudo-terminal has no DTR line: no reset happened, and that is said.

@@ -4,13 +4,23 @@
 #include <cstdio>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 namespace rompush::test {
+
+PortSpec PortNamed(std::string_view typed) {
+  PortSpec port;
+  std::string error;
+  EXPECT_TRUE(ParsePortSpec(typed, port, error)) << error;
+  return port;
+}
+
 
 class FakeSerialPort : public SerialPort {
  public:
   explicit FakeSerialPort(std::shared_ptr<FakeSerialLine> line) : line_(std::move(line)) {}
-  int Open(const std::string& device, const SerialLineSettings& settings) override {
-    return line_->DoOpen(device, settings);
+  int Open(const PortSpec& port, const LineSettings& settings) override {
+    return line_->DoOpen(OpenedName(port), settings);
   }
   int Close() override { return line_->DoClose(); }
   bool IsOpen() const override { return line_->open_; }
@@ -161,7 +171,7 @@ int FakeSerialLine::TakeError(std::deque<int>& errors) {
   return error;
 }
 
-int FakeSerialLine::DoOpen(const std::string& device, const SerialLineSettings& settings) {
+int FakeSerialLine::DoOpen(const std::string& device, const LineSettings& settings) {
   FakeCall call;
   call.Kind = FakeCallKind::Open;
   call.Time = std::chrono::steady_clock::now();

@@ -7,7 +7,7 @@
 //
 //   auto line = std::make_shared<FakeSerialLine>();
 //   line->ReplyToEachWrite("\x06");        // the emulator ACKs every write
-//   EmulatorLink link(line->MakePort());
+//   EmulatorLink link(test::PortNamed("COM1"), LineSettings{}, line->MakePort());
 //   ...
 //   EXPECT_EQ(line->Written(), "X05");
 #pragma once
@@ -30,8 +30,8 @@ enum class FakeCallKind { Open, Close, Write, Read, SetDtr, Discard };
 struct FakeCall {
   FakeCallKind Kind = FakeCallKind::Read;
   std::chrono::steady_clock::time_point Time;  // when the call was made
-  std::string Device;                          // Open
-  SerialLineSettings Settings;                 // Open
+  std::string Device;                          // Open: the device node, or a network URL
+  LineSettings Settings;                       // Open
   std::string Bytes;                           // Write: the whole chunk
   int TimeoutMs = 0;                           // Read: as passed in
   bool DtrOn = false;                          // SetDtr
@@ -50,6 +50,10 @@ struct FakeRead {
   ReadResult Answer;
   bool Arrived = false;  // on the line already: a discard drops it
 };
+
+// The spec of a port name as validation reads it (a malformed network name
+// fails the test).
+PortSpec PortNamed(std::string_view typed);
 
 class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
  public:
@@ -101,7 +105,7 @@ class FakeSerialLine : public std::enable_shared_from_this<FakeSerialLine> {
 
  private:
   friend class FakeSerialPort;
-  int DoOpen(const std::string& device, const SerialLineSettings& settings);
+  int DoOpen(const std::string& device, const LineSettings& settings);
   int DoClose();
   int DoWrite(const char* data, std::size_t size);
   ReadResult DoRead(int timeoutMs);
