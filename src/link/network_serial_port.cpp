@@ -4,8 +4,12 @@
 // - ser2net in front of a pseudo-terminal cannot switch DTR and does not
 //   answer a SET-CONTROL for DTR at all. Settings are therefore sent without
 //   waiting for their answers; only the reset pulse waits, bounded.
+// Whatever a server sends, every wait ends at its deadline and the bytes held
+// between reads stay below kHeldDataLimit: a flood ends the run, it never
+// holds it or grows it.
 #include "link/network_serial_port.h"
 
+#include <bitset>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -26,6 +30,15 @@ constexpr int kOptionAnswerMs = 2000;
 // buffer takes on the line) counts as stuck.
 constexpr long long kSendStallMarginMs = 5000;
 constexpr std::size_t kReceiveChunk = 4096;
+// The input discard drops what arrives for this long at most; a line that is
+// still sending then is flooding, and no answer can be told from its bytes.
+constexpr int kDiscardLimitMs = 1000;
+// Data held between reads: one received piece and a few KiB beyond the
+// longest answer (1024 characters). More was not asked for.
+constexpr std::size_t kHeldDataLimit = kReceiveChunk + 8192;
+// A server that has sent this much without answering the COM port option
+// is not going to answer it.
+constexpr std::size_t kNegotiationByteLimit = 64 * 1024;
 
 // RFC 2217's codes of SET-DATASIZE, SET-PARITY and SET-STOPSIZE: the frame
 // is always 8 data bits without parity.
@@ -142,6 +155,10 @@ class NetworkSerialPort final : public SerialPort {
       if (received.Status == ReadStatus::Failed) {
         return ReadResult{ReadStatus::Failed, 0, Failed(received.SystemError)};
       }
+      // Server messages alone (an endless subnegotiation) answer nothing.
+      if (limited && next_ >= inbound_.size() && Clock::now() >= deadline) {
+        return ReadResult{ReadStatus::TimedOut, 0, 0};
+      }
     }
     return ReadResult{ReadStatus::Byte, static_cast<unsigned char>(inbound_[next_++]), 0};
   }
@@ -150,9 +167,12 @@ class NetworkSerialPort final : public SerialPort {
     if (!socket_.IsOpen()) {
       return EBADF;
     }
-    inbound_.clear();
-    next_ = 0;
+    // What is pending now is dropped, piece by piece; the server's messages
+    // in it are taken.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDiscardLimitMs);
+    unsigned long long dropped = 0;
     for (;;) {
+      DropHeldData();
       const Received received = ReceiveSome(0);
       if (received.Status == ReadStatus::TimedOut) {
         break;
@@ -160,9 +180,16 @@ class NetworkSerialPort final : public SerialPort {
       if (received.Status == ReadStatus::Failed) {
         return Failed(received.SystemError);
       }
+      dropped += received.Count;
+      if (Clock::now() >= deadline) {
+        DropHeldData();
+        PrintDiagnostic(name_ + ": the line did not go quiet: " + std::to_string(dropped) +
+                        " bytes arrived in " + std::to_string(kDiscardLimitMs) +
+                        " ms before a command and more kept coming (a flooding server or line)");
+        return ProtocolError();
+      }
     }
-    inbound_.clear();  // the server's messages were taken; its data is dropped
-    next_ = 0;
+    DropHeldData();
     // The server drops what its serial line received and it has not sent
     // yet; the request travels with the next write, ahead of its bytes.
     if (comPort_ && pendingOut_.empty()) {
@@ -197,8 +224,8 @@ class NetworkSerialPort final : public SerialPort {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDtrConfirmationMs);
     // Answers come in order: the one to this request is the last one due.
     while (dtrUnanswered_ > 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      const Received received = ReceiveSome(left.count() > 0 ? static_cast<int>(left.count()) : 0);
+      const int left = MillisecondsUntil(deadline);
+      const Received received = left > 0 ? ReceiveSome(left) : Received{ReadStatus::TimedOut, 0, 0};
       if (received.Status == ReadStatus::TimedOut) {
         PrintDiagnostic(name_ + ": the server did not confirm " + what + " within " +
                         std::to_string(kDtrConfirmationMs) +
@@ -218,12 +245,24 @@ class NetworkSerialPort final : public SerialPort {
   }
 
  private:
+  static int MillisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
+
+  void DropHeldData() {
+    inbound_.clear();
+    next_ = 0;
+  }
+
   void Reset() {
     telnet_ = false;
     comPort_ = false;
     comPortAnswered_ = false;
     closedReported_ = false;
     dtrUnanswered_ = 0;
+    declinedWill_.reset();
+    declinedDo_.reset();
     decoder_ = tn::Decoder();
     inbound_.clear();
     next_ = 0;
@@ -261,10 +300,13 @@ class NetworkSerialPort final : public SerialPort {
     }
     if (!telnet_) {
       inbound_.append(reinterpret_cast<const char*>(buffer), received.Count);
-      return received;
+      return HeldWithinLimit() ? received : Received{ReadStatus::Failed, 0, ProtocolError()};
     }
     std::vector<tn::Message> messages;
     decoder_.Feed(buffer, received.Count, inbound_, messages);
+    if (!HeldWithinLimit()) {
+      return Received{ReadStatus::Failed, 0, ProtocolError()};
+    }
     std::string replies;
     for (const tn::Message& message : messages) {
       if (message.Type == tn::Message::Negotiation) {
@@ -282,12 +324,28 @@ class NetworkSerialPort final : public SerialPort {
     return received;
   }
 
+  // Data that nothing read beyond the limit ends the connection's use: the
+  // bytes are dropped and the failure is told.
+  bool HeldWithinLimit() {
+    const std::size_t held = inbound_.size() - next_;
+    if (held <= kHeldDataLimit) {
+      return true;
+    }
+    DropHeldData();
+    PrintDiagnostic(name_ + ": the server sent " + std::to_string(held) +
+                    " bytes that no command asked for (at most " + std::to_string(kHeldDataLimit) +
+                    " are held)");
+    return false;
+  }
+
   static bool Wanted(unsigned char option) {
     return option == tn::kBinary || option == tn::kSuppressGoAhead || option == tn::kComPortOption;
   }
 
   // Our reply to the server's negotiation: our own requests are answered and
-  // need no reply; options we do not speak are declined.
+  // need no reply; options we do not speak are declined, each once (a
+  // request repeated for a state that did not change gets no reply, so a
+  // server that repeats requests cannot make us send without end).
   std::string Answer(unsigned char verb, unsigned char option) {
     if (option == tn::kComPortOption && (verb == tn::kDo || verb == tn::kDont)) {
       comPortAnswered_ = true;
@@ -296,12 +354,20 @@ class NetworkSerialPort final : public SerialPort {
     }
     switch (verb) {
       case tn::kWill:
-        return Wanted(option) ? std::string() : tn::Negotiation(tn::kDont, option);
+        return Decline(declinedWill_, option, tn::kDont);
       case tn::kDo:
-        return Wanted(option) ? std::string() : tn::Negotiation(tn::kWont, option);
+        return Decline(declinedDo_, option, tn::kWont);
       default:
         return {};  // WONT, DONT: the option stays off, as asked
     }
+  }
+
+  static std::string Decline(std::bitset<256>& declined, unsigned char option, unsigned char verb) {
+    if (Wanted(option) || declined.test(option)) {
+      return {};
+    }
+    declined.set(option);
+    return tn::Negotiation(verb, option);
   }
 
   void Check(Setting& setting, std::uint32_t answered, const std::string& shown) {
@@ -359,10 +425,13 @@ class NetworkSerialPort final : public SerialPort {
     if (const int failure = socket_.Send(out.data(), out.size(), sendStallLimitMs_); failure != 0) {
       return Failed(failure);
     }
+    // Bounded in time and in bytes, whatever arrives. Data that comes before
+    // the port is open answers no command: it is dropped as it comes.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kOptionAnswerMs);
+    std::size_t unanswered = 0;
     while (!comPortAnswered_) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      const Received received = ReceiveSome(left.count() > 0 ? static_cast<int>(left.count()) : 0);
+      const int left = MillisecondsUntil(deadline);
+      const Received received = left > 0 ? ReceiveSome(left) : Received{ReadStatus::TimedOut, 0, 0};
       if (received.Status == ReadStatus::TimedOut) {
         PrintDiagnostic(name_ + ": the server did not answer the COM port option within " +
                         std::to_string(kOptionAnswerMs) +
@@ -371,6 +440,14 @@ class NetworkSerialPort final : public SerialPort {
       }
       if (received.Status == ReadStatus::Failed) {
         return Failed(received.SystemError);
+      }
+      DropHeldData();
+      unanswered += received.Count;
+      if (!comPortAnswered_ && unanswered > kNegotiationByteLimit) {
+        PrintDiagnostic(name_ + ": the server sent " + std::to_string(unanswered) +
+                        " bytes without answering the COM port option; line settings stay the "
+                        "server's");
+        return 0;
       }
     }
     if (!comPort_) {
@@ -415,6 +492,7 @@ class NetworkSerialPort final : public SerialPort {
   std::string inbound_;  // data not yet read: inbound_[next_, size)
   std::size_t next_ = 0;
   std::string pendingOut_;  // a purge request that goes out with the next write
+  std::bitset<256> declinedWill_, declinedDo_;  // options we said DONT / WONT to
   unsigned char dtrAnswer_ = 0;  // the last DTR state the server confirmed
   int dtrUnanswered_ = 0;        // DTR requests whose answer has not come
   Setting baud_, dataSize_, parity_, stopSize_, flow_, dtr_, rts_;

@@ -46,5 +46,7 @@ class TcpSocket {
 int ConnectionClosedError();
 int TimedOutError();
 int NotSupportedError();
+// The server sent what no client can use (a flood, more than is ever held).
+int ProtocolError();
 
 }  // namespace rompush

@@ -260,5 +260,6 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
 int ConnectionClosedError() { return ECONNRESET; }
 int TimedOutError() { return ETIMEDOUT; }
 int NotSupportedError() { return EOPNOTSUPP; }
+int ProtocolError() { return EPROTO; }
 
 }  // namespace rompush

@@ -254,5 +254,6 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
 int ConnectionClosedError() { return WSAECONNRESET; }
 int TimedOutError() { return WSAETIMEDOUT; }
 int NotSupportedError() { return WSAEOPNOTSUPP; }
+int ProtocolError() { return ERROR_INVALID_DATA; }
 
 }  // namespace rompush

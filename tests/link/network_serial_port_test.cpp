@@ -146,6 +146,21 @@ TEST(NetworkPort, ResetPulseFailsWhenTheServerDoesNotConfirmDtr) {
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "did not confirm DTR off"));
 }
 
+// Data that nothing reads while the pulse waits for its answer is held up to
+// a few KiB; beyond that the server is flooding, and the pulse fails.
+TEST(NetworkPort, DataPastTheHeldLimitIsAProtocolFailure) {
+  test::RecordingSink sink;
+  ServerRules rules;
+  rules.AnswerDtr = false;
+  ScriptedRfc2217Server server(rules);
+  EmulatorLink link;
+  link.SetLinkSettings(SettingsFor(server.Url()));
+  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+  server.Send(std::string(16 * 1024, 'x'));
+  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EPROTO));
+  EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "bytes that no command asked for"));
+}
+
 TEST(NetworkPort, PurgesTheServerBeforeEachCommand) {
   test::RecordingSink sink;
   ServerRules rules;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,8 +232,10 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
     }
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.PeakRssKib = usage.ru_maxrss;
   if (!killed && WIFEXITED(status)) {
     result.Exited = true;
     result.ExitStatus = WEXITSTATUS(status);

@@ -12,6 +12,7 @@ struct ProcessResult {
   bool Exited = false;  // false: killed at the deadline or by a signal
   int ExitStatus = -1;  // valid when Exited
   int Signal = 0;       // the signal that ended it, if any
+  long PeakRssKib = 0;  // the largest resident set it had (POSIX runs of RunProcess)
   std::string Stdout;
   std::string Stderr;
 };
