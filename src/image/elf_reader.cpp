@@ -14,6 +14,11 @@ constexpr std::uint32_t kShtNobits = 8;
 constexpr std::uint64_t kShfAlloc = 0x2;
 constexpr std::uint64_t kShfTls = 0x400;
 constexpr std::uint64_t kMaxSpan = 0x80000000u;  // the image length is a signed 32-bit count
+// Sane sizes of the tables, far above what any linked image has: every
+// loaded section is looked up among the loaded segments, so both bound the
+// time, and the section count bounds the memory of the pieces.
+constexpr std::uint64_t kMaxSectionHeaders = 65536;
+constexpr std::size_t kMaxLoadSegments = 1024;
 
 // Where the fields that matter here lie, by class: offset and size in the
 // ELF header, in one program header and in one section header.
@@ -48,6 +53,23 @@ struct SectionHeader {
   std::uint64_t Flags = 0, Addr = 0, Offset = 0, Size = 0;
 };
 
+// What the program header table says about the image: the segments with
+// bytes in the file that PT_LOAD or PT_TLS place (the others are not kept),
+// and two facts about all of them.
+struct SegmentTable {
+  std::vector<ProgramHeader> Loaded;
+  bool AnyPhysicalAddress = false;   // some segment has a physical address other than 0
+  int LoadedWithMemory = 0;          // PT_LOAD segments that take memory
+};
+
+// The section header table: whether the file has one, and its sections with
+// contents that are loaded (allocated, not NOBITS, not empty); the others
+// are not kept.
+struct SectionTable {
+  bool Present = false;
+  std::vector<SectionHeader> Loaded;
+};
+
 // offset + size lies inside a file of fileSize bytes, without overflow.
 bool Inside(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
@@ -66,7 +88,7 @@ class ElfHeaders {
     return file_.ReadAt(0, header_.data(), layout_.HeaderSize) ? kNoError : kCannotOpen;
   }
 
-  ImageError ReadProgramHeaders(std::vector<ProgramHeader>& out) const {
+  ImageError ReadProgramHeaders(SegmentTable& out) const {
     const std::uint64_t offset = Get(header_.data(), layout_.PhOff);
     const std::uint64_t entrySize = Get(header_.data(), layout_.PhEntSize);
     const std::uint64_t count = Get(header_.data(), layout_.PhNum);
@@ -89,13 +111,20 @@ class ElfHeaders {
       p.Paddr = Get(entry.data(), layout_.PPaddr);
       p.FileSize = Get(entry.data(), layout_.PFilesz);
       p.MemSize = Get(entry.data(), layout_.PMemsz);
-      out.push_back(p);
+      out.AnyPhysicalAddress = out.AnyPhysicalAddress || p.Paddr != 0;
+      out.LoadedWithMemory += p.Type == kPtLoad && p.MemSize != 0 ? 1 : 0;
+      if ((p.Type != kPtLoad && p.Type != kPtTls) || p.FileSize == 0) {
+        continue;
+      }
+      if (out.Loaded.size() == kMaxLoadSegments) {
+        return kElfTooManySegments;
+      }
+      out.Loaded.push_back(p);
     }
     return kNoError;
   }
 
-  // Leaves out empty when the file has no section header table.
-  ImageError ReadSectionHeaders(std::vector<SectionHeader>& out) const {
+  ImageError ReadSectionHeaders(SectionTable& out) const {
     const std::uint64_t offset = Get(header_.data(), layout_.ShOff);
     const std::uint64_t entrySize = Get(header_.data(), layout_.ShEntSize);
     std::uint64_t count = Get(header_.data(), layout_.ShNum);
@@ -116,6 +145,10 @@ class ElfHeaders {
     if (count > file_.Size() / entrySize || !Inside(offset, entrySize * count, file_.Size())) {
       return kElfBadSectionHeaderTable;
     }
+    if (count > kMaxSectionHeaders) {
+      return kElfSectionTableTooLarge;
+    }
+    out.Present = count > 0;
     for (std::uint64_t i = 0; i < count; ++i) {
       if (!file_.ReadAt(offset + i * entrySize, entry.data(), layout_.ShEntryMin)) {
         return kCannotOpen;
@@ -126,7 +159,10 @@ class ElfHeaders {
       s.Addr = Get(entry.data(), layout_.ShAddr);
       s.Offset = Get(entry.data(), layout_.ShOffset);
       s.Size = Get(entry.data(), layout_.ShSize);
-      out.push_back(s);
+      if ((s.Flags & kShfAlloc) == 0 || s.Type == kShtNobits || s.Type == kShtNull || s.Size == 0) {
+        continue;
+      }
+      out.Loaded.push_back(s);
     }
     return kNoError;
   }
@@ -165,11 +201,11 @@ ImageError AddPiece(std::uint64_t address, std::uint64_t offset, std::uint64_t s
 }
 
 // The file bytes of every PT_LOAD segment at its physical address.
-ImageError PiecesFromSegments(const std::vector<ProgramHeader>& segments, std::uint64_t fileSize,
+ImageError PiecesFromSegments(const SegmentTable& segments, std::uint64_t fileSize,
                               std::vector<ElfPiece>& pieces) {
-  for (const ProgramHeader& p : segments) {
-    if (p.Type != kPtLoad || p.FileSize == 0) {
-      continue;  // not loaded, or memory only (.bss)
+  for (const ProgramHeader& p : segments.Loaded) {
+    if (p.Type != kPtLoad) {
+      continue;  // thread-local data: no load address of its own
     }
     const ImageError code = AddPiece(p.Paddr, p.Offset, p.FileSize, fileSize,
                                      kElfSegmentOutsideFile, kElfSegmentBeyond4GiB, pieces);
@@ -197,13 +233,12 @@ bool SectionInSegment(const SectionHeader& s, const ProgramHeader& p) {
 // Files whose segments all have physical address 0 (some linkers write them
 // so) take the section's own address when they have more than one loaded
 // segment.
-std::uint64_t LoadAddressOf(const SectionHeader& s, const std::vector<ProgramHeader>& segments,
-                            bool physicalAddressesUnset) {
-  if (physicalAddressesUnset) {
+std::uint64_t LoadAddressOf(const SectionHeader& s, const SegmentTable& segments) {
+  if (!segments.AnyPhysicalAddress && segments.LoadedWithMemory > 1) {
     return s.Addr;
   }
   const bool tls = (s.Flags & kShfTls) != 0;
-  for (const ProgramHeader& p : segments) {
+  for (const ProgramHeader& p : segments.Loaded) {
     const bool candidate = (p.Type == kPtLoad && !tls) || (p.Type == kPtTls && tls);
     if (candidate && SectionInSegment(s, p)) {
       return p.Paddr + (s.Offset - p.Offset);
@@ -212,26 +247,10 @@ std::uint64_t LoadAddressOf(const SectionHeader& s, const std::vector<ProgramHea
   return s.Addr;
 }
 
-bool PhysicalAddressesUnset(const std::vector<ProgramHeader>& segments) {
-  int loaded = 0;
-  for (const ProgramHeader& p : segments) {
-    if (p.Paddr != 0) {
-      return false;
-    }
-    loaded += p.Type == kPtLoad && p.MemSize != 0 ? 1 : 0;
-  }
-  return loaded > 1;
-}
-
-ImageError PiecesFromSections(const std::vector<SectionHeader>& sections,
-                              const std::vector<ProgramHeader>& segments, std::uint64_t fileSize,
-                              std::vector<ElfPiece>& pieces) {
-  const bool unset = PhysicalAddressesUnset(segments);
-  for (const SectionHeader& s : sections) {
-    if ((s.Flags & kShfAlloc) == 0 || s.Type == kShtNobits || s.Type == kShtNull || s.Size == 0) {
-      continue;
-    }
-    const ImageError code = AddPiece(LoadAddressOf(s, segments, unset), s.Offset, s.Size,
+ImageError PiecesFromSections(const SectionTable& sections, const SegmentTable& segments,
+                              std::uint64_t fileSize, std::vector<ElfPiece>& pieces) {
+  for (const SectionHeader& s : sections.Loaded) {
+    const ImageError code = AddPiece(LoadAddressOf(s, segments), s.Offset, s.Size,
                                      fileSize, kElfSectionOutsideFile, kElfSectionBeyond4GiB,
                                      pieces);
     if (code != kNoError) {
@@ -283,8 +302,8 @@ ImageError ReadPieces(const ElfByteSource& file, std::vector<ElfPiece>& pieces) 
     return kElfUnsupportedByteOrder;
   }
   ElfHeaders headers(file, ident[4] == 1 ? kElf32 : kElf64, ident[5] == 2);
-  std::vector<ProgramHeader> segments;
-  std::vector<SectionHeader> sections;
+  SegmentTable segments;
+  SectionTable sections;
   ImageError code = headers.ReadHeader();
   if (code == kNoError) {
     code = headers.ReadProgramHeaders(segments);
@@ -295,7 +314,7 @@ ImageError ReadPieces(const ElfByteSource& file, std::vector<ElfPiece>& pieces) 
   if (code != kNoError) {
     return code;
   }
-  if (sections.empty()) {
+  if (!sections.Present) {
     code = PiecesFromSegments(segments, fileSize, pieces);
     return code != kNoError ? code : CheckPieces(pieces, kElfOverlappingSegments);
   }

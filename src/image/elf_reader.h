@@ -6,7 +6,9 @@
 // such section holds (the ELF and program headers) are no image data. A file
 // without a section header table gives the file bytes of its PT_LOAD
 // segments at their physical addresses. Every offset and size is checked
-// against the file size.
+// against the file size. Memory and time follow the loaded sections and
+// segments: headers of anything else are read and not kept, and tables
+// beyond a sane size (65536 sections, 1024 loaded segments) are refused.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +50,9 @@ struct ElfPiece {
 
 // The pieces of the image sorted by address, checked: inside the file,
 // below 4 GiB, not overlapping, spanning less than 2 GiB, at least one.
-// kNoError, or the code of the first failed check (kNotElf, kElf...,
-// kCannotOpen when the source cannot be read, kBufferTooLarge for the span);
+// kNoError, or the code of the first failed check (kNotElf, kElf... including
+// kElfSectionTableTooLarge and kElfTooManySegments, kCannotOpen when the
+// source cannot be read, kBufferTooLarge for the span);
 // a failure leaves pieces empty.
 ImageError ReadElfImage(const ElfByteSource& file, std::vector<ElfPiece>& pieces);
 

@@ -35,6 +35,8 @@ const char* const kErrorTexts[] = {
     "Section outside the file!",
     "Section beyond the 32-bit address range!",
     "Overlapping sections!",
+    "Section header table too large (over 65536 entries)!",
+    "Too many loadable segments (over 1024)!",
 };
 
 }  // namespace

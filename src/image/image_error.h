@@ -39,6 +39,8 @@ enum ImageError : int {
   kElfSectionOutsideFile = 28,
   kElfSectionBeyond4GiB = 29,
   kElfOverlappingSections = 30,
+  kElfSectionTableTooLarge = 31,  // more sections than any image has
+  kElfTooManySegments = 32,       // more loaded segments than any image has
 };
 
 // The code's text ("Invalid checksum!"), nullptr for a code outside the table.

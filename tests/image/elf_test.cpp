@@ -230,6 +230,12 @@ std::vector<MalformedCase> MalformedCases() {
   cases.push_back({"span just below 2 GiB",
                    le32.Build({{1, at2, 0x10, 8, 8}, {1, at2, 0x80000007, 8, 8}}, payload),
                    kNoError});
+  // Only loaded segments count against the limit of 1024.
+  std::vector<ElfSegmentSpec> notes(2000, ElfSegmentSpec{4, 0, 0, 1, 1});
+  notes.push_back({1, le32.PayloadOffset(2001), 0x100, 16, 16});
+  cases.push_back({"2000 notes and one PT_LOAD", le32.Build(notes, payload), kNoError});
+  const std::vector<ElfSegmentSpec> loads(1025, ElfSegmentSpec{1, 0, 0x100, 1, 1});
+  cases.push_back({"1025 PT_LOAD", le32.Build(loads, payload), kElfTooManySegments});
   return cases;
 }
 
@@ -303,6 +309,10 @@ TEST(FormatChoice, ByExtensionThenByContent) {
       {"empty.hex", "", &LoadIntelHexFile},
       {"digit past the first read.hex", std::string(4095, '\n') + "S1050000ABCD82\n",
        &LoadSRecordFile},
+      {"byte-order mark.txt", "\xEF\xBB\xBF" + srec, &LoadSRecordFile},
+      {"byte-order mark and a blank line.hex", "\xEF\xBB\xBF\r\n" + srec, &LoadSRecordFile},
+      {"byte-order mark on line two.hex", "\n\xEF\xBB\xBF" + srec, &LoadIntelHexFile},
+      {"byte-order mark of Intel HEX.hex", "\xEF\xBB\xBF:00000001FF\n", &LoadIntelHexFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
