@@ -29,6 +29,13 @@ std::string ToUpperAscii(std::string_view text);
 std::string ToLowerAscii(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// The UTF-8 byte-order mark (EF BB BF) that some editors write at the start
+// of a text file.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr bool StartsWithUtf8ByteOrderMark(std::string_view text) {
+  return text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark;
+}
+
 // The number after prefix (ASCII case ignored) when the rest is one to nine
 // plain decimal digits ("COM7", "com007", "PTS12"), else -1. The one rule for
 // the numbers in port names: COM<n> on every platform, PTS<n>.

@@ -36,7 +36,8 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c =
 
 // Looks at the first bytes of a regular file (anything else is not opened):
 // the ELF magic, or a first non-blank line that begins with 'S' and a digit.
-// Blank lines are looked past up to a bound.
+// A UTF-8 byte-order mark at the start, and blank lines, are looked past up
+// to a bound.
 Content ContentOf(const std::string& fileName) {
   FileKind kind = FileKind::Missing;
   const int fd = OpenRegularFileForReading(fileName, kind);
@@ -60,6 +61,10 @@ Content ContentOf(const std::string& fileName) {
       break;
     }
     std::size_t i = 0;
+    if (offset == 0 && StartsWithUtf8ByteOrderMark(std::string_view(
+                           reinterpret_cast<const char*>(buffer), count))) {
+      i = kUtf8ByteOrderMark.size();
+    }
     for (; i < count && IsBlank(buffer[i]); ++i) {
       lineStart = buffer[i] == '\n';
     }

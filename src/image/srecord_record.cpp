@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/hex_digits.h"
+#include "base/text.h"
 
 namespace rompush {
 namespace {
@@ -112,6 +113,10 @@ ImageError CheckSRecord(std::string_view line, SrecRecord& record) {
 }
 
 ImageError SrecDecoder::Decode(std::string_view piece, DecodedLine& line) {
+  if (firstPiece_ && StartsWithUtf8ByteOrderMark(piece)) {
+    piece.remove_prefix(kUtf8ByteOrderMark.size());
+  }
+  firstPiece_ = false;
   const ImageError code = CheckSRecord(piece, record_);
   if (code != kNoError) {
     return code;

@@ -35,9 +35,11 @@ ImageError CheckSRecord(std::string_view line, SrecRecord& record);
 // them (kInvalidRecordCount); S7, S8 and S9 end the file.
 class SrecDecoder final : public RecordDecoder {
  public:
+  // A UTF-8 byte-order mark before the first record is looked past.
   ImageError Decode(std::string_view piece, DecodedLine& line) override;
 
  private:
+  bool firstPiece_ = true;
   std::uint64_t dataRecords_ = 0;
   SrecRecord record_;
 };

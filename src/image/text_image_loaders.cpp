@@ -4,8 +4,10 @@
 // number of the last line read.
 #include <string>
 
+#include "base/text.h"
 #include "console/console.h"
 #include "image/data_runs.h"
+#include "image/image_file.h"
 #include "image/image_loaders.h"
 #include "image/intel_hex_reader.h"
 #include "image/srecord_reader.h"
@@ -20,6 +22,7 @@ struct TextImageFormat {
   int (*Analyze)(const std::string& fileName, FoundRange& found, int& lines);
   int (*Extract)(SparseImageBuffer& image, const std::string& fileName, const FoundRange& found,
                  int& lines, std::vector<DataRun>* runs);
+  bool ByteOrderMarkIsInvalid;  // the format's reader does not look past one
 };
 
 // The whole file as one range of all addresses: its lowest and highest data.
@@ -52,6 +55,7 @@ constexpr TextImageFormat kIntelHexFormat = {
     "Error: an error occurred while extracting the Intel hex file !",
     &AnalyzeIntelHex,
     &ExtractIntelHex,
+    true,
 };
 
 constexpr TextImageFormat kSRecordFormat = {
@@ -60,6 +64,7 @@ constexpr TextImageFormat kSRecordFormat = {
     "Error: an error occurred while extracting the Motorola S-record file !",
     &AnalyzeSRecords,
     &ExtractSRecords,
+    false,
 };
 
 int PrintLoadError(const char* headline, int code, int lineCount) {
@@ -69,6 +74,23 @@ int PrintLoadError(const char* headline, int code, int lineCount) {
   PrintBoxedLine("        (last line read: " + std::to_string(lineCount) + ")");
   PrintStarLine();
   return 1;
+}
+
+// A first line that fails at its first character because an editor put a
+// byte-order mark before it: the report keeps its text, stderr names the cause.
+void ExplainByteOrderMark(const TextImageFormat& format, const std::string& fileName, int code,
+                          int lineCount) {
+  if (!format.ByteOrderMarkIsInvalid || code != kInvalidStart || lineCount != 1) {
+    return;
+  }
+  const ImageFile file(fileName);
+  char start[kUtf8ByteOrderMark.size()] = {};
+  if (file.IsOpen() &&
+      file.ReadAt(0, reinterpret_cast<unsigned char*>(start), sizeof start) &&
+      StartsWithUtf8ByteOrderMark(std::string_view(start, sizeof start))) {
+    PrintDiagnostic(fileName + " begins with a UTF-8 byte-order mark (EF BB BF), which an Intel "
+                    "HEX file cannot have: save it without one");
+  }
 }
 
 int LoadTextImage(const TextImageFormat& format, const ImageSource& source,
@@ -81,6 +103,7 @@ int LoadTextImage(const TextImageFormat& format, const ImageSource& source,
   int code = format.Analyze(source.FileName, found, lineCount);
   if (code != kNoError) {
     (void)image.SetLength(0);
+    ExplainByteOrderMark(format, source.FileName, code, lineCount);
     return PrintLoadError(format.AnalyzeFailed, code, lineCount);
   }
   code = format.Extract(image, source.FileName, found, lineCount, &loaded.Runs);

@@ -142,6 +142,22 @@ TEST_F(IntelHexLoader, EndRecordOnlyFailsTheExtraction) {
   EXPECT_EQ(loaded.LoadAddress, 0u);
 }
 
+// Intel HEX has no byte-order mark: the report stays the specified one, and
+// stderr names the mark as the cause (only when it is there).
+TEST_F(IntelHexLoader, ByteOrderMarkKeepsTheStartErrorAndIsNamedOnStderr) {
+  const std::string records = JoinLines({DataRecord(0x100, {1, 2}), kEndRecord});
+  const Loaded marked = Load("\xEF\xBB\xBF" + records);
+  EXPECT_EQ(marked.Result, 1);
+  EXPECT_EQ(marked.Stdout, Report("analyzing", "Invalid character at start of line!", 1));
+  ASSERT_EQ(marked.Diagnostics.size(), 1u);
+  EXPECT_NE(marked.Diagnostics[0].find("byte-order mark"), std::string::npos)
+      << marked.Diagnostics[0];
+
+  const Loaded other = Load("\xEF\xBB" + records);
+  EXPECT_EQ(other.Stdout, Report("analyzing", "Invalid character at start of line!", 1));
+  EXPECT_TRUE(other.Diagnostics.empty());
+}
+
 TEST_F(IntelHexLoader, MissingFile) {
   const Loaded loaded = RunLoader(LoadIntelHexFile, dir_.File("missing.hex"));
   EXPECT_EQ(loaded.Result, 1);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image_loaders.h"
 #include "support/recording_sink.h"
@@ -16,6 +17,7 @@ struct Loaded {
   std::string Stdout;
   std::string Image;
   std::uint32_t LoadAddress = 0;
+  std::vector<std::string> Diagnostics;
 };
 
 inline Loaded RunLoader(ImageLoader loader, const std::string& path,
@@ -32,6 +34,7 @@ inline Loaded RunLoader(ImageLoader loader, const std::string& path,
   loaded.Image.resize(static_cast<std::size_t>(image.Length()));
   image.Read(0, reinterpret_cast<unsigned char*>(loaded.Image.data()), loaded.Image.size());
   loaded.LoadAddress = found.LoadAddress;
+  loaded.Diagnostics = out.Diagnostics();
   return loaded;
 }
 

@@ -100,6 +100,11 @@ TEST_F(SRecordTest, MalformedRecordsGiveTheirCodeAndLine) {
       {"empty file", "", kNoDataInRange, 0},
       {"data after the end record do not count", JoinLines({kHeader, kEnd, good}), kNoDataInRange,
        2},
+      // A byte-order mark is looked past before the first record only.
+      {"byte-order mark, then a bad count", "\xEF\xBB\xBF" + JoinLines({"S1G30000FC"}),
+       kInvalidByteCount, 1},
+      {"byte-order mark on the second line", JoinLines({good, "\xEF\xBB\xBF" + good}),
+       kInvalidStart, 2},
       {"span of 2 GiB", JoinLines({SRecordLine('3', 0, {1}), SRecordLine('3', 0x7FFFFFFF, {2})}),
        kBufferTooLarge, 2},
   };
@@ -132,6 +137,8 @@ TEST_F(SRecordTest, WellFormedVariantsAreAccepted) {
       {"S7 ends", JoinLines({data1, lower, SRecordLine('7', 0, {}), "garbage"}), 3},
       {"S8 ends", JoinLines({data1, lower, SRecordLine('8', 0, {}), "garbage"}), 3},
       {"Ctrl-Z ends", JoinLines({data1, lower}) + "\x1AS4garbage", 2},
+      {"UTF-8 byte-order mark first", "\xEF\xBB\xBF" + JoinLines({kHeader, data1, lower, kEnd}),
+       4},
   };
   for (const Case& c : cases) {
     const Analysis result = Analyze(c.text);
