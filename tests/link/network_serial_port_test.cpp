@@ -153,8 +153,7 @@ TEST(NetworkPort, DataPastTheHeldLimitIsAProtocolFailure) {
   ServerRules rules;
   rules.AnswerDtr = false;
   ScriptedRfc2217Server server(rules);
-  EmulatorLink link;
-  link.SetLinkSettings(SettingsFor(server.Url()));
+  EmulatorLink link(test::PortNamed(server.Url()), Line());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   server.Send(std::string(16 * 1024, 'x'));
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EPROTO));
