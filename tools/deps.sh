@@ -18,10 +18,11 @@ packages_for() {
     # GoogleTest; objcopy and srec_cat for the real-producer tests, cross
     # binutils for the ELF files of other targets, python3 with crcmod for the
     # CRC cross-check, groff for the manual-page check, ser2net for the network
-    # port tests.
+    # port tests, labgrid and pytest for the labgrid driver's tests.
     test) packages_for demo
           echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ser2net \
-               binutils-arm-none-eabi binutils-avr binutils-m68k-linux-gnu ;;
+               binutils-arm-none-eabi binutils-avr binutils-m68k-linux-gnu \
+               python3-labgrid python3-pytest ;;
     fuzz) packages_for demo
           echo clang libclang-rt-14-dev ;;
     bench) packages_for demo

@@ -1,0 +1,141 @@
+# A labgrid driver that loads an image into a VRX1/VRX2 EPROM emulator with
+# rompush. Load it through the environment's `imports:` key:
+#
+#   imports:
+#     - rompushdriver.py
+#   tools:
+#     rompush: /usr/bin/rompush          # optional; default: rompush on PATH
+#   images:
+#     firmware: build/fw.hex
+#   targets:
+#     main:
+#       resources:
+#         NetworkSerialPort: {host: exporter, port: 3001, speed: 115200}
+#       drivers:
+#         RompushDriver: {image: firmware, args: ['-E:6', '-W', '-V']}
+#
+# and in a test: target.get_driver('RompushDriver').load()  (BootstrapProtocol).
+import logging
+import os.path
+import subprocess
+
+import attr
+
+from labgrid.driver.common import Driver
+from labgrid.driver.exception import ExecutionError
+from labgrid.factory import target_factory
+from labgrid.protocol import BootstrapProtocol
+from labgrid.resource import NetworkSerialPort
+from labgrid.step import step
+
+
+def port_argument(resource):
+    """The port as rompush takes it: a URL for a network port, the device path
+    for a local one."""
+    if isinstance(resource, NetworkSerialPort):
+        schemes = {'rfc2217': 'rfc2217', 'raw': 'tcp'}
+        if resource.protocol not in schemes:
+            raise ExecutionError(f'rompush cannot reach a NetworkSerialPort over protocol '
+                                 f"'{resource.protocol}' (rfc2217 or raw)")
+        host = resource.host
+        if ':' in host and not host.startswith('['):
+            host = f'[{host}]'  # an IPv6 address
+        return f'{schemes[resource.protocol]}://{host}:{resource.port}'
+    if not resource.port:
+        raise ExecutionError(f'{type(resource).__name__} has no device (is it plugged in?)')
+    return resource.port
+
+
+def speed_arguments(resource, args):
+    """-B: from the resource's speed, unless the caller's args set the bit rate
+    or the server owns the line (a raw TCP port: rompush would only say that
+    -B does nothing there)."""
+    if isinstance(resource, NetworkSerialPort) and resource.protocol == 'raw':
+        return []
+    if any(a.upper().startswith('-B') for a in args):
+        return []
+    return [f'-B:{resource.speed}']
+
+
+def result_line(report):
+    """The report's result: its last boxed line ('* Error COMPORT: ... *')."""
+    for line in reversed(report):
+        text = line.strip()
+        if text.startswith('* ') and text.endswith('*'):
+            return text[2:-1].strip()
+    return ''
+
+
+@attr.s(eq=False)
+class RompushDriver(Driver, BootstrapProtocol):
+    """Loads an image into a VRX1/VRX2 EPROM emulator on a serial port with
+    rompush.
+
+    Args:
+        image (str): key of the environment's images: to load by default
+        args (list): further rompush options, e.g. ['-E:6', '-W', '-V']
+    """
+    bindings = {
+        'port': {'NetworkSerialPort', 'RawSerialPort', 'USBSerialPort'},
+    }
+
+    image = attr.ib(default=None, validator=attr.validators.optional(attr.validators.instance_of(str)))
+    args = attr.ib(default=attr.Factory(list), validator=attr.validators.instance_of(list))
+
+    def __attrs_post_init__(self):
+        super().__attrs_post_init__()
+        self.logger = logging.getLogger(f'{self}:{self.target}')
+        self.tool = None
+        if self.target.env:
+            self.tool = self.target.env.config.get_tool('rompush')
+        self.tool = self.tool or 'rompush'
+
+    def on_activate(self):
+        pass
+
+    def on_deactivate(self):
+        pass
+
+    def command(self, filename):
+        """The command line load() runs for filename."""
+        args = [str(a) for a in self.args]
+        return ([self.tool, filename, f'-C:{port_argument(self.port)}'] +
+                speed_arguments(self.port, args) + args)
+
+    @Driver.check_active
+    @step(args=['filename'])
+    def load(self, filename=None):
+        """Loads filename (default: the image named by `image`). Raises
+        ExecutionError when rompush fails; the error carries exit_status,
+        result_line (the report's failure line) and stderr."""
+        if filename is None:
+            if self.image is None:
+                raise ExecutionError('RompushDriver.load: no filename and no image configured')
+            filename = self.target.env.config.get_image_path(self.image)
+        command = self.command(os.path.abspath(filename))
+        self.logger.info('command: %s', ' '.join(command))
+        # Not processwrapper.check_output: it gives the program one terminal for
+        # stdout and stderr, and stops reading it as soon as the program has
+        # ended, which can drop the report's last lines (the result).
+        try:
+            run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        except OSError as e:
+            raise ExecutionError(f'cannot run the rompush tool {self.tool}: {e.strerror} '
+                                 f"(the environment's tools: rompush: key names it)") from e
+        report = run.stdout.decode('utf-8', 'replace').splitlines()
+        diagnostics = run.stderr.decode('utf-8', 'replace').splitlines()
+        for line in report + diagnostics:
+            self.logger.info('%s', line)
+        if run.returncode != 0:
+            line = result_line(report)
+            error = ExecutionError(f'rompush failed (exit status {run.returncode}): {line}',
+                                   stdout=report, stderr=diagnostics)
+            error.exit_status = run.returncode
+            error.result_line = line
+            raise error
+
+
+# Every Environment that imports this file runs it again: register the driver
+# once, so that a second environment in the same process works.
+if 'RompushDriver' not in target_factory.all_classes:
+    target_factory.reg_driver(RompushDriver)

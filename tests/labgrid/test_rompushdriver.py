@@ -1,0 +1,100 @@
+# contrib/labgrid/rompushdriver.py with Debian's labgrid: a local environment
+# file, the driver bound to a port, load() against the simulator.
+import json
+import os
+
+import pytest
+
+from labgrid import Environment
+from labgrid.driver import ExecutionError
+
+DEMO_CRC = '1C7A'  # CRC-16 of examples/demo.hex
+
+
+def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V')):
+    """Writes an environment file with one target (the given resource and the
+    driver) and returns the activated driver."""
+    source = programs['ROMPUSH_SOURCE_DIR']
+    config = {
+        'targets': {'main': {
+            'resources': resource,
+            'drivers': {'RompushDriver': {'image': 'demo', 'args': list(args)}},
+        }},
+        'tools': {'rompush': tool or programs['ROMPUSH_BIN']},
+        'images': {'demo': os.path.join(source, 'examples', 'demo.hex')},
+        'imports': [os.path.join(source, 'contrib', 'labgrid', 'rompushdriver.py')],
+    }
+    path = tmp_path / 'env.yaml'
+    path.write_text(json.dumps(config))  # JSON is YAML
+    target = Environment(str(path)).get_target('main')
+    driver = target.get_driver('RompushDriver', activate=False)
+    target.activate(driver)
+    return driver
+
+
+def network_port(ser2net, protocol):
+    return {'NetworkSerialPort': {'host': '127.0.0.1', 'port': ser2net.ports[protocol],
+                                  'speed': 115200, 'protocol': protocol}}
+
+
+@pytest.mark.parametrize('protocol', ['rfc2217', 'raw'])
+def test_downloads_through_ser2net(tmp_path, programs, simulator, ser2net, protocol):
+    driver = environment(tmp_path, programs, network_port(ser2net, protocol))
+    driver.load()
+    record = simulator.finish()
+    assert record['data-complete'] == 'yes'
+    assert record['crc-received'] == DEMO_CRC
+    assert record['verify'] == 'yes'
+    assert record['jump'] == '00000000'
+
+
+def test_downloads_to_a_local_port(tmp_path, programs, simulator):
+    driver = environment(tmp_path, programs, {'RawSerialPort': {'port': simulator.device}})
+    driver.load(os.path.join(programs['ROMPUSH_SOURCE_DIR'], 'examples', 'demo.hex'))
+    assert simulator.finish()['crc-received'] == DEMO_CRC
+
+
+@pytest.mark.vrxsim_faults('block=2,nack')
+def test_a_nacking_emulator_raises_with_the_reason(tmp_path, programs, simulator, ser2net):
+    driver = environment(tmp_path, programs, network_port(ser2net, 'rfc2217'))
+    with pytest.raises(ExecutionError) as raised:
+        driver.load()
+    error = raised.value
+    assert error.exit_status == 211
+    assert error.result_line == 'Error COMPORT: [0x60200211] - Receive NACK.'
+    assert 'exit status 211' in error.msg and 'Receive NACK' in error.msg
+    assert error.stdout[-1].startswith('*****')
+    assert simulator.finish()['jump'] == '-'
+
+
+def test_stderr_lines_are_carried_apart_from_the_report(tmp_path, programs, simulator):
+    # No EPROM type: the download is aborted and stderr says why.
+    driver = environment(tmp_path, programs, {'RawSerialPort': {'port': simulator.device}},
+                         args=['-W'])
+    with pytest.raises(ExecutionError) as raised:
+        driver.load()
+    assert raised.value.exit_status == 100
+    assert raised.value.stderr and all(line.startswith('rompush: ') for line in raised.value.stderr)
+
+
+def test_a_missing_tool_raises(tmp_path, programs, simulator):
+    missing = str(tmp_path / 'no-such-rompush')
+    driver = environment(tmp_path, programs, {'RawSerialPort': {'port': simulator.device}},
+                         tool=missing)
+    with pytest.raises(ExecutionError, match='cannot run the rompush tool ' + missing + ': No such file'):
+        driver.load()
+
+
+@pytest.mark.parametrize('resource, args, expected', [
+    ({'NetworkSerialPort': {'host': '10.0.0.5', 'port': 3001, 'speed': 9600}}, [],
+     ['-C:rfc2217://10.0.0.5:3001', '-B:9600']),
+    ({'NetworkSerialPort': {'host': 'fd00::5', 'port': 3001, 'protocol': 'raw'}}, [],
+     ['-C:tcp://[fd00::5]:3001']),
+    ({'RawSerialPort': {'port': '/dev/ttyUSB3', 'speed': 57600}}, ['-B:19200'],
+     ['-C:/dev/ttyUSB3', '-B:19200']),
+])
+def test_command_line(tmp_path, programs, resource, args, expected):
+    driver = environment(tmp_path, programs, resource, args=args)
+    command = driver.command('/img.hex')
+    assert command[:2] == [programs['ROMPUSH_BIN'], '/img.hex']
+    assert command[2:] == expected
