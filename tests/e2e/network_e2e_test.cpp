@@ -1,8 +1,5 @@
-// rompush over the network through the real ser2net (Debian's package,
-// installed by tools/deps.sh test): the test writes ser2net's config on
-// 127.0.0.1 with free ports, a telnet(rfc2217) and a raw accepter in front of
-// the simulator's pseudo-terminal, starts ser2net, waits until it listens,
-// and stops it again.
+// rompush over the network through the real ser2net in front of the
+// simulator's pseudo-terminal, by both of its accepters.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,98 +13,19 @@
 #include <string>
 #include <thread>
 
+#include "ser2net_fixture.h"
 #include "sim_fixture.h"
-#include "support/loopback_port.h"
 #include "support/process.h"
 
 namespace rompush::e2e {
 namespace {
 
-using test::FreeLoopbackPort;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
-using Clock = std::chrono::steady_clock;
 
 const std::string kDemoHex = ProjectFile("examples/demo.hex");
 constexpr std::size_t kBoxWidth = 71;
-
-// True when a socket listens on 127.0.0.1:port (read from /proc/net/tcp, so
-// that looking makes no connection).
-bool Listens(int port) {
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    if (fields >> slot >> local >> remote >> state && local == wanted && state == "0A") {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string Ser2netProgram() {
-  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
-    if (access(path, X_OK) == 0) {
-      return path;
-    }
-  }
-  return {};
-}
-
-// ser2net in front of a simulator's pseudo-terminal, for the test's lifetime.
-class Ser2net {
- public:
-  explicit Ser2net(const std::string& simPort) {  // "PTS<n>"
-    const std::string program = Ser2netProgram();
-    if (program.empty()) {
-      ADD_FAILURE() << "ser2net is not installed (bash tools/deps.sh test)";
-      return;
-    }
-    const std::string device = "/dev/pts/" + simPort.substr(3);
-    rfc2217Port_ = FreeLoopbackPort();
-    rawPort_ = FreeLoopbackPort();
-    const std::string config = dir_.Path() + "/ser2net.yaml";
-    WriteFileBytes(config,
-                   "connection: &rfc2217\n"
-                   "  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217Port_) + "\n"
-                   "  connector: serialdev," + device + ",115200n82,local\n"
-                   "connection: &raw\n"
-                   "  accepter: tcp,127.0.0.1," + std::to_string(rawPort_) + "\n"
-                   "  connector: serialdev," + device + ",115200n82,local\n");
-    process_ = std::make_unique<test::StartedProcess>(program, std::vector<std::string>{
-                                                                   "-n", "-c", config});
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!(Listens(rfc2217Port_) && Listens(rawPort_)) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the event
-    }
-    listening_ = Listens(rfc2217Port_) && Listens(rawPort_);
-    EXPECT_TRUE(listening_) << "ser2net did not listen within 10 s: " << process_->Stderr();
-  }
-  ~Ser2net() {
-    if (process_) {
-      process_->Signal(SIGTERM);
-      process_->Finish(std::chrono::seconds(5));
-    }
-  }
-  Ser2net(const Ser2net&) = delete;
-  Ser2net& operator=(const Ser2net&) = delete;
-
-  bool Listening() const { return listening_; }
-  std::string Url(const std::string& scheme) const {
-    return scheme + "://127.0.0.1:" + std::to_string(scheme == "tcp" ? rawPort_ : rfc2217Port_);
-  }
-
- private:
-  TempDir dir_;
-  int rfc2217Port_ = 0;
-  int rawPort_ = 0;
-  bool listening_ = false;
-  std::unique_ptr<test::StartedProcess> process_;
-};
 
 std::string Boxed(const std::string& text) {
   std::string padded = text;

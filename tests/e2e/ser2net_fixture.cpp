@@ -1,0 +1,91 @@
+#include "ser2net_fixture.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/loopback_port.h"
+
+namespace rompush::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// True when a socket listens on 127.0.0.1:port (read from /proc/net/tcp, so
+// that looking makes no connection).
+bool Listens(int port) {
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (fields >> slot >> local >> remote >> state && local == wanted && state == "0A") {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Ser2netProgram() {
+  for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
+    if (access(path, X_OK) == 0) {
+      return path;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Ser2net::Ser2net(const std::string& simPort, bool chardelay) {
+  const std::string program = Ser2netProgram();
+  if (program.empty()) {
+    ADD_FAILURE() << "ser2net is not installed (bash tools/deps.sh test)";
+    return;
+  }
+  const std::string device = "/dev/pts/" + simPort.substr(3);
+  rfc2217Port_ = test::FreeLoopbackPort();
+  rawPort_ = test::FreeLoopbackPort();
+  const std::string options = chardelay ? "" : "  options:\n    chardelay: false\n";
+  const std::string config = dir_.Path() + "/ser2net.yaml";
+  test::WriteFileBytes(config, "connection: &rfc2217\n"
+                               "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                                   std::to_string(rfc2217Port_) + "\n" +
+                                   "  connector: serialdev," + device + ",115200n82,local\n" +
+                                   options +
+                                   "connection: &raw\n"
+                                   "  accepter: tcp,127.0.0.1," +
+                                   std::to_string(rawPort_) + "\n" + "  connector: serialdev," +
+                                   device + ",115200n82,local\n" + options);
+  process_ = std::make_unique<test::StartedProcess>(program,
+                                                    std::vector<std::string>{"-n", "-c", config});
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!(Listens(rfc2217Port_) && Listens(rawPort_)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the event
+  }
+  listening_ = Listens(rfc2217Port_) && Listens(rawPort_);
+  EXPECT_TRUE(listening_) << "ser2net did not listen within 10 s: " << process_->Stderr();
+}
+
+Ser2net::~Ser2net() {
+  if (process_) {
+    process_->Signal(SIGTERM);
+    process_->Finish(std::chrono::seconds(5));
+  }
+}
+
+std::string Ser2net::Url(const std::string& scheme) const {
+  return scheme + "://127.0.0.1:" + std::to_string(scheme == "tcp" ? rawPort_ : rfc2217Port_);
+}
+
+}  // namespace rompush::e2e

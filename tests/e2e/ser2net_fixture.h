@@ -1,0 +1,35 @@
+// The real ser2net (Debian's package, installed by tools/deps.sh test) in
+// front of a simulator's pseudo-terminal: the test writes its config on
+// 127.0.0.1 with free ports, a telnet(rfc2217) and a raw accepter, starts it,
+// waits until it listens, and stops it again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/process.h"
+
+namespace rompush::e2e {
+
+class Ser2net {
+ public:
+  // simPort: "PTS<n>". chardelay: ser2net's default of holding bytes from the
+  // serial side for a moment (labgrid's exporter keeps it), or off.
+  explicit Ser2net(const std::string& simPort, bool chardelay = true);
+  ~Ser2net();
+  Ser2net(const Ser2net&) = delete;
+  Ser2net& operator=(const Ser2net&) = delete;
+
+  bool Listening() const { return listening_; }
+  // "rfc2217://127.0.0.1:N" or "tcp://127.0.0.1:M".
+  std::string Url(const std::string& scheme) const;
+
+ private:
+  test::TempDir dir_;
+  int rfc2217Port_ = 0;
+  int rawPort_ = 0;
+  bool listening_ = false;
+  std::unique_ptr<test::StartedProcess> process_;
+};
+
+}  // namespace rompush::e2e
