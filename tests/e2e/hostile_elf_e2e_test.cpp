@@ -21,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kPeakRssLimitKib = 32 * 1024;
+[[maybe_unused]] constexpr long kPeakRssLimitKib = 32 * 1024;
 
 // An ELF32 little-endian file written piece by piece at offsets; the size
 // set by truncate leaves every byte not written a hole.
@@ -180,7 +180,9 @@ TEST_P(HostileElf, EndsWithItsReportInBoundedTimeAndMemory) {
   ASSERT_TRUE(run.Exited) << "still running after " << took.count() << " ms";
   EXPECT_EQ(run.ExitStatus, hostile.ExitStatus) << run.Stdout;
   EXPECT_NE(run.Stdout.find(hostile.Report), std::string::npos) << run.Stdout;
+#ifndef ROMPUSH_SANITIZED  // the address sanitizer keeps freed memory in quarantine
   EXPECT_LT(run.PeakRssKib, kPeakRssLimitKib);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileElf, ::testing::ValuesIn(HostileCases()),

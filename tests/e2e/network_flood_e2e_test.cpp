@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConfirmationTimeoutMs = 1500;
-constexpr long kPeakRssLimitKib = 16 * 1024;
+[[maybe_unused]] constexpr long kPeakRssLimitKib = 16 * 1024;
 
 std::string Repeated(const std::string& piece, std::size_t size) {
   std::string out;
@@ -151,7 +151,9 @@ TEST_P(NetworkFlood, EndsTheRunWithAReportLineInBoundedTimeAndMemory) {
   if (run.Stdout.find("Protocol error") != std::string::npos) {
     EXPECT_NE(run.Stderr.find("did not go quiet"), std::string::npos) << run.Stderr;
   }
+#ifndef ROMPUSH_SANITIZED  // the address sanitizer keeps freed memory in quarantine
   EXPECT_LT(run.PeakRssKib, kPeakRssLimitKib);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, NetworkFlood, ::testing::ValuesIn(FloodCases()),
