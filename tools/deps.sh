@@ -20,9 +20,12 @@ packages_for() {
     # CRC cross-check, groff for the manual-page check, ser2net for the network
     # port tests, labgrid and pytest for the labgrid driver's tests.
     test) packages_for demo
+          # Debian's kernel, QEMU and busybox for the machine tests (real serial
+          # drivers: the 8250 UART and ftdi_sio).
           echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ser2net \
                binutils-arm-none-eabi binutils-avr binutils-m68k-linux-gnu \
-               python3-labgrid python3-pytest ;;
+               python3-labgrid python3-pytest \
+               qemu-system-x86 linux-image-amd64 busybox-static ;;
     fuzz) packages_for demo
           echo clang libclang-rt-14-dev ;;
     bench) packages_for demo

@@ -5,10 +5,17 @@
 #include "console/console.h"
 #include "console/utf8_columns.h"
 #include "link/link_error_text.h"
+#include "link/system_error_text.h"
 
 namespace rompush {
 
-void PrintReportLine(LinkOutcome outcome) { PrintBoxedLine(GetErrorLine(outcome, true)); }
+void PrintReportLine(LinkOutcome outcome) {
+  PrintBoxedLine(GetErrorLine(outcome, true));
+  if (outcome.IsSystemError() && MeansDeviceGone(outcome.Number())) {
+    PrintDiagnostic("the port went away during the run (" + SystemErrorText(outcome.Number()) +
+                    "): an adapter unplugged or a line hung up; nothing more was sent");
+  }
+}
 
 LinkOutcome ReportedToConsole(LinkOutcome result) {
   // A stop request is no fault of the emulator: the caller says so itself.

@@ -141,6 +141,10 @@ std::vector<std::string> ExplainOpenFailure(const std::string& portName, const s
     case ENXIO:
       lines.push_back(SerialPortsInOneLine(ListSerialPorts(roots)));
       break;
+    case ERANGE:  // the serial back end's word for a rate the driver does not make
+      lines.push_back(device + " cannot run at the bit rate of -B: its driver would run the "
+                      "line at another rate; choose another -B");
+      break;
     default:
       break;
   }

@@ -34,7 +34,8 @@ class SerialPort {
   // flow control, DTR and RTS as the settings say, for exclusive use. A local
   // back end opens port.DevicePath, the network back end connects to
   // port.Address. 0 or the system error number; a port that is already open
-  // is not opened again (EBUSY). A failed open leaves it closed.
+  // is not opened again (EBUSY); a bit rate the device's driver does not run
+  // the line at fails (ERANGE on Linux). A failed open leaves it closed.
   virtual int Open(const PortSpec& port, const LineSettings& settings) = 0;
   // Closes the device; does nothing when it is not open. 0 or the system error number.
   virtual int Close() = 0;

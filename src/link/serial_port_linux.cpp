@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "base/deadline.h"
 #include "base/stop_request.h"
@@ -77,6 +78,44 @@ bool IsPseudoTerminal(int fd) {
 // 0 or the error number that makes the settings impossible on this system.
 int CheckSettings(const LineSettings& settings) { return settings.BitRate > 0 ? 0 : EINVAL; }
 
+// The kernel driver of the tty device open on fd ("ftdi_sio"), from sysfs;
+// empty when there is none (a pseudo-terminal).
+std::string DriverOf(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    return {};
+  }
+  const std::string link = "/sys/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
+                           std::to_string(minor(info.st_rdev)) + "/device/driver";
+  char target[256];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+    return {};
+  }
+  const std::string path(target, static_cast<std::size_t>(length));
+  return path.substr(path.rfind('/') + 1);
+}
+
+// ftdi_sio gives the chip a divisor of 3 MHz in 14 bits: below 183 baud it
+// overflows, and the chip runs at another rate (275 for 110) while the
+// driver keeps the rate asked for.
+constexpr std::int32_t kFtdiLowestRate = 183;
+
+// 0, or ERANGE when the driver does not run the line at the rate asked for:
+// the 8250 keeps its previous rate for one above its clock's reach and says
+// so only in the settings read back; ftdi_sio says nothing below its range.
+int CheckRateTaken(int fd, std::int32_t rate) {
+  termios2 tio{};
+  if (Ioctl(fd, TCGETS2, &tio) != 0) {
+    return errno;
+  }
+  if (tio.c_ospeed != static_cast<speed_t>(rate) ||
+      (rate < kFtdiLowestRate && DriverOf(fd) == "ftdi_sio")) {
+    return ERANGE;
+  }
+  return 0;
+}
+
 // Raw 8-bit line at the given settings, no flow control, DTR and RTS dropped
 // when the port is closed.
 int ConfigureLine(int fd, const LineSettings& settings) {
@@ -100,7 +139,7 @@ int ConfigureLine(int fd, const LineSettings& settings) {
   if (Ioctl(fd, TCSETS2, &tio) != 0) {
     return errno;
   }
-  return 0;
+  return CheckRateTaken(fd, settings.BitRate);
 }
 
 // USB-serial adapters hold lone bytes back for their latency timer (16 ms on

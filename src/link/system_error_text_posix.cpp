@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -47,6 +48,13 @@ std::string SystemErrorText(std::uint32_t errorNumber) {
     result.pop_back();
   }
   return result;
+}
+
+bool MeansDeviceGone(std::uint32_t errorNumber) {
+  // ftdi_sio and the other USB serial drivers fail reads and writes with EIO
+  // after an unplug (as a pseudo-terminal does after its master closed);
+  // opening a node that is going away gives ENXIO or ENODEV.
+  return errorNumber == EIO || errorNumber == ENXIO || errorNumber == ENODEV;
 }
 
 }  // namespace rompush

@@ -28,4 +28,9 @@ std::string SystemErrorText(std::uint32_t errorNumber) {
   return result;
 }
 
+bool MeansDeviceGone(std::uint32_t errorNumber) {
+  // What the USB serial drivers give after a surprise removal.
+  return errorNumber == ERROR_DEVICE_NOT_CONNECTED || errorNumber == ERROR_GEN_FAILURE;
+}
+
 }  // namespace rompush
