@@ -143,7 +143,7 @@ std::string SpellingOf(const OptionRow& row) {
   }
   std::string spelling = "--" + std::string(row.LongName);
   if (value) {
-    spelling += (row.LongName == "map" ? " " : "=") + std::string(row.ValueName);
+    spelling.append(row.LongName == "map" ? " " : "=").append(row.ValueName);
   }
   return spelling;
 }

@@ -36,16 +36,24 @@ int ValidationReport::Finish() const {
 void CheckValue(std::string_view typed, std::string_view text, const ValueRule& rule, int& field,
                 ValidationReport& report) {
   field = 0;
-  const std::string option = "-" + std::string(1, rule.Letter) + ":" + std::string(typed);
+  // Built by appending: "literal" + std::string inserts at 0, on which GCC 12
+  // gives a false -Wrestrict warning at -O3 on 32-bit ARM.
+  const std::string letter = std::string("-").append(1, rule.Letter);
+  const std::string option = std::string(letter).append(":").append(typed);
   const OptionRow* row = FindLetterOption(rule.Letter);
   const std::string range = row != nullptr ? std::string(row->Range) : std::string();
   const std::optional<std::int32_t> converted = ConvertToInt32(text);
   if (!converted) {
     const std::string diagnostic =
         typed.empty()
-            ? "-" + std::string(1, rule.Letter) + ": " + std::string(rule.What) +
-                  " is missing: give it as -" + std::string(1, rule.Letter) + ":" +
-                  std::string(row != nullptr ? row->ValueName : "VALUE") + " (" + range + ")"
+            ? std::string(letter)
+                  .append(": ")
+                  .append(rule.What)
+                  .append(" is missing: give it as ")
+                  .append(letter)
+                  .append(":")
+                  .append(row != nullptr ? row->ValueName : "VALUE")
+                  .append(" (" + range + ")")
             : option + ": " + std::string(rule.What) +
                   " is not a number (decimal, or hexadecimal after 0x, x or $)";
     report.Fail(diagnostic, {rule.ConversionMessage});

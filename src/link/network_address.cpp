@@ -47,7 +47,9 @@ bool IsNetworkPortName(std::string_view name) {
 }
 
 bool ParseNetworkAddress(std::string_view name, NetworkAddress& address, std::string& error) {
-  const std::string quoted = "'" + std::string(name) + "'";
+  // Appended, not prepended: GCC 12 warns (-Wrestrict, a false positive) on
+  // the insert at 0 that "literal" + std::string makes, at -O3 on 32-bit ARM.
+  const std::string quoted = std::string("'").append(name).append("'");
   const std::size_t separator = name.find(kSeparator);
   if (separator == std::string_view::npos) {
     error = quoted + " is not a network port (" + std::string(kForms) + ")";

@@ -4,6 +4,7 @@
 // asserts on what the guest printed, what the simulator received and, for
 // what only the driver shows, on QEMU's trace.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <memory>
@@ -193,7 +194,7 @@ bool WaitForSimBytes(const SimHarness& sim, long long from, long long count,
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (SimBytesRead(sim) < from + count) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    test::RunProcess("/bin/sleep", {"0.01"}, 1s);
+    poll(nullptr, 0, 10);  // nothing to wait on: the count is looked at again in 10 ms
   }
   return true;
 }
