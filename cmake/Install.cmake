@@ -25,3 +25,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/rompush
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The udev rule that sets an FTDI adapter's latency timer to 1 ms when it is
+# plugged in. udev reads /usr/lib/udev/rules.d (the package's prefix); an
+# install under /usr/local needs a copy in /etc/udev/rules.d.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-rompush-latency.rules
+        DESTINATION lib/udev/rules.d)

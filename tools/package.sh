@@ -62,6 +62,7 @@ if ((install_test)); then
   man -w rompush vrxsim || fail "man does not find the pages"
   test -f /usr/share/bash-completion/completions/rompush || fail "no bash completion"
   test -f /usr/share/doc/rompush/copyright || fail "no copyright file"
+  test -f /usr/lib/udev/rules.d/60-rompush-latency.rules || fail "no udev rule"
   echo "== remove"
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q rompush
   left=$(dpkg -L rompush 2>/dev/null || true)

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/utf8_columns.h"
 #include "emulator/command_texts.h"
+#include "emulator/data_encoding.h"
 #include "emulator/eprom_types.h"
 #include "emulator/firmware_info.h"
 #include "emulator/hex_format.h"
@@ -16,6 +17,7 @@
 #include "emulator/open_failure.h"
 #include "emulator/report_lines.h"
 #include "emulator/transfer_progress.h"
+#include "link/adapter_latency.h"
 #include "link/emulator_link.h"
 
 namespace rompush {
@@ -172,6 +174,23 @@ DownloadOutcome Configure(DownloadRun& run) {
   return {};
 }
 
+// A USB-serial adapter holds every confirmation for its latency timer unless
+// it took the back end's request for low latency: when the timer is above
+// 1 ms, one diagnostic says what that costs this transfer and how to fix it.
+void NoteAdapterLatency(const PortSpec& port, std::int64_t imageBytes, bool blocks) {
+  const std::optional<int> timerMs = AdapterLatencyTimerMs(port);
+  if (!timerMs) {
+    return;
+  }
+  const auto blockBytes = static_cast<std::int64_t>(kMaxBlockBytes);
+  // One confirmation per block, or one per hex digit (two per byte).
+  const std::int64_t confirmations =
+      blocks ? (imageBytes + blockBytes - 1) / blockBytes : 2 * imageBytes;
+  if (const std::string note = AdapterLatencyNote(port, *timerMs, confirmations); !note.empty()) {
+    PrintDiagnostic(note);
+  }
+}
+
 // Address, size and mode of the transfer, the data, and its CRC-16.
 DownloadOutcome Transfer(DownloadRun& run) {
   const bool blocks = run.Settings.BlockTransfer;
@@ -182,6 +201,7 @@ DownloadOutcome Transfer(DownloadRun& run) {
       r != COMPORT_OK) {
     return Failed(r);
   }
+  NoteAdapterLatency(run.Settings.Port, run.Image.Length(), blocks);
   run.Progress.emplace(run.Image.Length(), run.Settings.ShowProgress);
   run.Tally = TransferTally{};
   run.Tally.Line = &*run.Progress;
