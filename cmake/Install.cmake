@@ -24,6 +24,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/rompush
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+              ${PROJECT_SOURCE_DIR}/doc/report-json.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The udev rule that sets an FTDI adapter's latency timer to 1 ms when it is

@@ -14,7 +14,9 @@ set -euo pipefail
 
 packages_for() {
   case $1 in
-    demo) echo build-essential cmake g++ ;;
+    # nlohmann-json: the header-only JSON library of --report-json (the
+    # cross build takes the same header).
+    demo) echo build-essential cmake g++ nlohmann-json3-dev ;;
     # GoogleTest; objcopy and srec_cat for the real-producer tests, cross
     # binutils for the ELF files of other targets, python3 with crcmod for the
     # CRC cross-check, groff for the manual-page check, ser2net for the network

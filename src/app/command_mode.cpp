@@ -1,5 +1,6 @@
 #include "app/command_mode.h"
 
+#include "app/run_report.h"
 #include "app/run_settings.h"
 #include "cli/settings_validation.h"
 #include "emulator/command_sequence.h"
@@ -11,7 +12,16 @@ ModeResult RunCommandMode(const CommandLine& line) {
   if (checked.ErrorCount != 0) {
     return {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)};
   }
-  return ResultOf(RunCommandSequence(CommandSettingsFrom(checked)));
+  const CommandSettings settings = CommandSettingsFrom(checked);
+  LaneRecorder recorded(0, settings.Port.Text);
+  BoxedLineTap tap(CurrentOutput());
+  ModeResult result;
+  {
+    const ScopedOutputSink tapped(tap);
+    result = ResultOf(RunCommandSequence(settings));
+  }
+  recorded.Finish(result, 0, tap.LastLine());
+  return result;
 }
 
 }  // namespace rompush

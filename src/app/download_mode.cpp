@@ -4,8 +4,10 @@
 
 #include "app/checked_image.h"
 #include "app/lane_downloads.h"
+#include "app/run_report.h"
 #include "app/run_settings.h"
 #include "console/console.h"
+#include "console/output_sink.h"
 #include "emulator/download_sequence.h"
 #include "image/byte_lanes.h"
 #include "image/image_buffer.h"
@@ -50,7 +52,16 @@ ModeResult RunDownloadMode(const CommandLine& line) {
     return {ResultSource::Loader, 1};
   }
   settings.LoadAddress = loadAddress;
-  return ResultOf(RunDownloadSequence(settings, checked.Image));
+  LaneRecorder recorded(0, settings.Port.Text);
+  BoxedLineTap tap(CurrentOutput());
+  DownloadOutcome outcome;
+  {
+    const ScopedOutputSink tapped(tap);
+    outcome = RunDownloadSequence(settings, checked.Image);
+  }
+  const ModeResult result = ResultOf(outcome);
+  recorded.Finish(result, outcome.BytesConfirmed, tap.LastLine());
+  return result;
 }
 
 }  // namespace rompush

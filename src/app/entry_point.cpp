@@ -12,6 +12,7 @@
 #include "app/list_ports_mode.h"
 #include "app/map_mode.h"
 #include "app/mode_choice.h"
+#include "app/run_report.h"
 #include "app/stop_signals.h"
 #include "app/watch_mode.h"
 #include "cli/help_text.h"
@@ -28,11 +29,14 @@ namespace {
 
 ModeResult RunSelectedMode(const CommandLine& line) {
   if (!line.Long.MapFile.empty()) {
+    ReportMode("map");
     return RunMapMode(line);
   }
   if (SelectMode(line.Markers) == RunMode::Download) {
+    ReportMode("download");
     return RunDownloadMode(line);
   }
+  ReportMode("command");
   return RunCommandMode(line);
 }
 
@@ -78,26 +82,31 @@ int RunOneWatchedDownload(const CommandLine& line, bool first) {
     return ExitStatusFor({ResultSource::Validation, 1});
   }
   PrintBanner();
-  return StatusOfRun([&] { return RunDownloadMode(line); });
+  const int status = StatusOfRun([&] { return RunDownloadMode(line); });
+  WriteCurrentRunReport(status);  // each save's run: the report is rewritten
+  return status;
 }
 
-int Run(int argc, const char* const* argv) {
-  const CommandLine line = ScanCommandLine(argc, argv);
+int RunScanned(int argc, const char* const* argv, const CommandLine& line) {
   for (const std::string& explanation : ExplainIgnoredArguments(argc, argv)) {
     PrintDiagnostic(explanation);
   }
   if (line.Long.Version) {
+    ReportMode("version");
     PrintReportText("rompush " + std::string(kVersion) + "\n");
     return 0;
   }
   if (line.Long.ListPorts) {
+    ReportMode("list-ports");
     return RunListPorts();
   }
   const bool help = line.HelpRequested || line.Long.Help;
   if (line.Long.Watch && !help) {
     if (SelectMode(line.Markers) == RunMode::Download) {
       bool first = true;
+      ReportMode("download");
       return RunWatching(line.Texts.FileName, [&] {
+        BeginNextReportedRun();
         const int status = RunOneWatchedDownload(line, first);
         first = false;
         return status;
@@ -106,6 +115,9 @@ int Run(int argc, const char* const* argv) {
     PrintDiagnostic("--watch needs an image file to watch; it is ignored");
   }
   PrintBanner();
+  if (help) {
+    ReportMode("help");
+  }
   if (line.HelpRequested) {
     return PrintHelp();
   }
@@ -113,6 +125,22 @@ int Run(int argc, const char* const* argv) {
     return PrintLongHelp();
   }
   return StatusOfRun([&] { return RunSelectedMode(line); });
+}
+
+// With --report-json FILE, the run's result is collected while it runs and
+// written when it ends, whichever way it ends (a stop by signal ends the run
+// as any other result does); stdout is the same either way.
+int Run(int argc, const char* const* argv) {
+  const CommandLine line = ScanCommandLine(argc, argv);
+  if (line.Long.ReportJson.empty()) {
+    return RunScanned(argc, argv, line);
+  }
+  RunReport report;
+  report.Path = line.Long.ReportJson;
+  const ScopedRunReport collecting(report);
+  const int status = RunScanned(argc, argv, line);
+  WriteCurrentRunReport(status);
+  return status;
 }
 
 }  // namespace

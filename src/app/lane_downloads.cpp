@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "app/run_report.h"
 #include "base/stop_request.h"
 #include "console/console.h"
 #include "console/output_sink.h"
@@ -79,6 +81,7 @@ struct Lane {
   SparseImageBuffer Image;
   std::unique_ptr<LaneOutput> Output;
   DownloadOutcome Outcome;
+  std::optional<LaneRecorder> Recorded;  // for --report-json
 };
 
 // What the lanes have in common while they run: how many are still running.
@@ -107,6 +110,7 @@ void RunLane(Lane& lane, LaneCounter& counter) {
     const ScopedOutputSink scope(*lane.Output);
     lane.Outcome = RunDownloadSequence(lane.Settings, lane.Image);
   }
+  lane.Recorded->Stop();
   lane.Output->Finish(lane.Outcome);
   counter.Done();
 }
@@ -161,6 +165,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
       return {ResultSource::Loader, 1};
     }
     lane.Output = std::make_unique<LaneOutput>(showProgress);
+    lane.Recorded.emplace(k, lane.Settings.Port.Text);
   }
 
   LaneCounter counter(count);
@@ -185,10 +190,13 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
   threads.clear();
   out.ClearProgress();
 
-  for (const Lane& lane : lanes) {
+  for (Lane& lane : lanes) {
     PrintBoxedLine(ByteLaneLine(count, lane.Index));
     PrintStarLine();
-    PrintReportText(lane.Output->Report());
+    const std::string report = lane.Output->Report();
+    PrintReportText(report);
+    lane.Recorded->Finish(ResultOf(lane.Outcome), lane.Outcome.BytesConfirmed,
+                          LastBoxedLine(report));
   }
   ModeResult result;
   bool interrupted = false;

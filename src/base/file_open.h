@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace rompush {
 
@@ -63,5 +64,11 @@ bool StatusOfOpenFile(int fd, FileStatus& status);
 inline bool IsRegularFile(const std::string& utf8Name) {
   return KindOfFile(utf8Name) == FileKind::Regular;
 }
+
+// Replaces the file's contents at once: writes them to a new file beside it
+// and renames that over the name, so that a reader sees the old file or the
+// whole new one, never a part. 0, or the system's error number (the
+// temporary file is removed then).
+std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents);
 
 }  // namespace rompush

@@ -107,3 +107,37 @@ int OpenRegularFileForReading(const std::string& utf8Name, FileKind& kind) {
 }
 
 }  // namespace rompush
+
+namespace rompush {
+
+std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
+  const std::string temporary = utf8Name + ".tmp" + std::to_string(::getpid());
+  int fd = -1;
+  do {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return static_cast<std::uint32_t>(errno);
+  }
+  int error = 0;
+  for (std::size_t done = 0; done < contents.size() && error == 0;) {
+    const ssize_t written = ::write(fd, contents.data() + done, contents.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno != EINTR) {
+      error = errno;
+    }
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) {
+    error = errno;
+  }
+  if (error == 0 && ::rename(temporary.c_str(), utf8Name.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+  }
+  return static_cast<std::uint32_t>(error);
+}
+
+}  // namespace rompush

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 
@@ -105,6 +106,43 @@ int OpenRegularFileForReading(const std::string& utf8Name, FileKind& kind) {
     return -1;
   }
   return fd;
+}
+
+}  // namespace rompush
+
+namespace rompush {
+
+std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
+  std::wstring wide;
+  if (!ToWideName(utf8Name, wide)) {
+    return ERROR_INVALID_NAME;
+  }
+  const std::wstring temporary = wide + L".tmp" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return GetLastError();
+  }
+  DWORD error = 0;
+  for (std::size_t done = 0; done < contents.size() && error == 0;) {
+    const std::size_t left = contents.size() - done;
+    const DWORD chunk = left < (1u << 20) ? static_cast<DWORD>(left) : (1u << 20);
+    DWORD written = 0;
+    if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr)) {
+      error = GetLastError();
+    }
+    done += written;
+  }
+  if (!CloseHandle(file) && error == 0) {
+    error = GetLastError();
+  }
+  if (error == 0 && !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    error = GetLastError();
+  }
+  if (error != 0) {
+    DeleteFileW(temporary.c_str());
+  }
+  return error;
 }
 
 }  // namespace rompush

@@ -19,6 +19,7 @@ struct LongOptions {
   bool NoProgress = false;  // --no-progress: no progress line, even on a terminal
   bool ListPorts = false;   // --list-ports: the serial ports, one a line, and nothing else
   std::string MapFile;      // --map FILE: the image preview of FILE (empty: not asked)
+  std::string ReportJson;   // --report-json FILE: the run's result as JSON (empty: not asked)
   // Arguments that looked like long options and were not understood, as typed.
   std::vector<std::string> Unknown;
 };

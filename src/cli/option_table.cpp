@@ -41,6 +41,10 @@ bool StoreMapFile(CommandLine& line, std::string_view file) {
   line.Long.MapFile = std::string(file);
   return !file.empty();
 }
+bool StoreReportJson(CommandLine& line, std::string_view file) {
+  line.Long.ReportJson = std::string(file);
+  return !file.empty();
+}
 bool StoreNothing(CommandLine&, std::string_view) { return true; }
 
 using M = MainParams;
@@ -103,6 +107,9 @@ const std::array kRows = {
     OptionRow{'\0', "map", kValue, "FILE", "",
               "show the data runs, gaps and CRC-16 of FILE; nothing is sent", false, true,
               StoreMapFile},
+    OptionRow{'\0', "report-json", kValue, "FILE", "",
+              "write the run's result to FILE as JSON, however the run ends", false, true,
+              StoreReportJson},
     OptionRow{'\0', "lanes", kValue, "N", "1, 2 or 4", "byte lanes of a 16- or 32-bit target",
               false, true, StoreLongValue<&LongOptions::Lanes>},
     OptionRow{'\0', "lane", kValue, "K", "0 to N-1", "the byte lane to load", false, true,
@@ -143,7 +150,8 @@ std::string SpellingOf(const OptionRow& row) {
   }
   std::string spelling = "--" + std::string(row.LongName);
   if (value) {
-    spelling.append(row.LongName == "map" ? " " : "=").append(row.ValueName);
+    spelling.append(row.LongName == "map" || row.LongName == "report-json" ? " " : "=")
+        .append(row.ValueName);
   }
   return spelling;
 }

@@ -270,7 +270,8 @@ DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
                                     const SparseImageBuffer& image) {
   PrintUploadLine(settings, image);
   DownloadRun run(link, settings, image);
-  const DownloadOutcome outcome = DownloadSteps(run);
+  DownloadOutcome outcome = DownloadSteps(run);
+  outcome.BytesConfirmed = run.Tally.ConfirmedBytes;
   run.Progress.reset();  // the progress line goes before the closing lines
   link.ClosePort();      // a failure to close never changes the result
   if (outcome.Succeeded()) {

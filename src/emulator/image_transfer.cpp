@@ -42,6 +42,7 @@ LinkOutcome SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
       if (const LinkOutcome result = link.SendConfirmedBlock(block); result != COMPORT_OK) {
         return result;
       }
+      progress.ConfirmedBytes += static_cast<std::int32_t>(count);
       ShowSent(progress);
       offset += count;
     }
@@ -68,6 +69,7 @@ LinkOutcome SendImageChars(EmulatorLink& link, const SparseImageBuffer& image,
       if (result != COMPORT_OK) {
         return result;
       }
+      ++progress.ConfirmedBytes;
       ShowSent(progress);
     }
   }

@@ -18,6 +18,8 @@ struct TransferTally {
   // Bytes handed to the link, those of a block or byte whose confirmation
   // failed included.
   std::int32_t ByteCount = 0;
+  // Bytes of the blocks or bytes the emulator confirmed.
+  std::int32_t ConfirmedBytes = 0;
   // The progress line told of every confirmed block or byte; none when null.
   ProgressLine* Line = nullptr;
 };

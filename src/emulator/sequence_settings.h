@@ -40,6 +40,7 @@ struct CommandSettings {
 struct DownloadOutcome {
   bool Aborted = false;
   LinkOutcome Link = COMPORT_OK;
+  std::int64_t BytesConfirmed = 0;  // image bytes the emulator confirmed
 
   static DownloadOutcome Abort() { return {true, COMPORT_OK}; }
   bool Succeeded() const { return !Aborted && Link == COMPORT_OK; }
