@@ -128,6 +128,36 @@ def transfer_bench(build, work, size, runs):
     return rows
 
 
+def paced_line_bench(build, work, sizes, runs):
+    """rompush and the minimal exchange client, each against the simulator
+    paced like a 115200-baud line, run after run in turn: the line's time is
+    the same for both, so the ratio is rompush's own share."""
+    rompush = os.path.join(build, "src", "rompush")
+    vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    client = os.path.join(build, "bench", "baseline_client")
+    rows = []
+    for mode in ("block", "char"):
+        image = os.path.join(work, "paced-%s.bin" % mode)
+        with open(image, "wb") as f:
+            f.write(random.Random(2).randbytes(sizes[mode]))
+
+        def on_paced_sim(argv_for):
+            sim = Peer([vrxsim, "--line-rate", str(LINE_RATE), "--exit-after-close"])
+            try:
+                return checked(run_timed(argv_for(sim)))
+            finally:
+                sim.stop()
+
+        ours, baseline = [], []
+        for _ in range(runs):
+            ours.append(on_paced_sim(lambda sim: [rompush, image, "-O:0", "-C:" + sim.port, "-E:6"] +
+                                     (["-W"] if mode == "block" else [])))
+            baseline.append(on_paced_sim(lambda sim: [client, sim.device(), image, mode, "poll"]))
+        rows.append((mode, sizes[mode], statistics.median(ours), statistics.median(baseline),
+                     statistics.median(o / b for o, b in zip(ours, baseline))))
+    return rows
+
+
 def busy_cpu_seconds():
     """CPU seconds the whole machine has been busy since boot (every process, not
     only ours), from the first line of /proc/stat: user, nice, system, irq and
@@ -471,6 +501,19 @@ def main():
         say("emulator is. Goal: all lanes at once within 1.2 times one lane alone.")
         say()
         lanes_table(say, lanes_bench(args.build, work, paced_sizes, paced_runs, LINE_RATE), cores)
+
+        say("## The paced line as the yardstick (%d baud, whole-process time, median of %d runs taken in turn)" %
+            (LINE_RATE, paced_runs))
+        say()
+        say("rompush and the minimal exchange client (the baseline above) each against vrxsim")
+        say("--line-rate %d: the line's own time is the same for both, so the ratio is rompush's" % LINE_RATE)
+        say("share of a real line's time. Goal: at most 1.02 for block, 1.05 for character transfer.")
+        say()
+        say("| transfer | image | rompush | baseline client | ratio |")
+        say("|---|---|---|---|---|")
+        for mode, size, ours, baseline, ratio in paced_line_bench(args.build, work, paced_sizes, paced_runs):
+            say("| %s | %d bytes | %.3f s | %.3f s | %.3f |" % (mode, size, ours, baseline, ratio))
+        say()
 
         if shutil.which("ser2net") is None:
             say("(ser2net not installed: no network rows; bash tools/deps.sh bench)")
