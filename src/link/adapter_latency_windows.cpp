@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <vector>
 
 #include "base/wide_text_windows.h"
 #include "link/adapter_latency.h"
