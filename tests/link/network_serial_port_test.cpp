@@ -160,6 +160,29 @@ TEST(NetworkPort, DataPastTheHeldLimitIsAProtocolFailure) {
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "bytes that no command asked for"));
 }
 
+// A server whose adapter cannot switch DTR may answer with the state it kept.
+TEST(NetworkPort, ResetPulseFailsWhenTheServerAnswersWithAnotherDtrState) {
+  test::RecordingSink sink;
+  ServerRules rules;
+  rules.DtrApplied = 8;  // on, whatever was asked
+  ScriptedRfc2217Server server(rules);
+  EmulatorLink link(test::PortNamed(server.Url()), Line());
+  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
+  EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "did not switch DTR off (it answered 8)"));
+}
+
+TEST(NetworkPort, AServerThatClosesAtOnceFailsTheOpenWithItsReason) {
+  test::RecordingSink sink;
+  ServerRules rules;
+  rules.CloseAtOnce = true;
+  ScriptedRfc2217Server server(rules);
+  EmulatorLink link(test::PortNamed(server.Url()), Line());
+  EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED);
+  EXPECT_EQ(link.LastOpenError(), ECONNRESET);
+  EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "the server closed the connection"));
+}
+
 TEST(NetworkPort, PurgesTheServerBeforeEachCommand) {
   test::RecordingSink sink;
   ServerRules rules;

@@ -75,7 +75,9 @@ struct ScriptedRfc2217Server::State {
     }
     return std::string{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kComPort),
                        static_cast<char>(command + 100)} +
-           Escaped(command == 1 && Rules.BaudApplied != 0 ? BigEndian(Rules.BaudApplied) : value) +
+           Escaped(command == 1 && Rules.BaudApplied != 0 ? BigEndian(Rules.BaudApplied)
+                   : dtr && Rules.DtrApplied != 0   ? std::string(1, Rules.DtrApplied)
+                                                    : value) +
            std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
   }
 
@@ -88,6 +90,10 @@ struct ScriptedRfc2217Server::State {
     }
     Client = ::accept(Listener, nullptr, nullptr);
     if (Client < 0) {
+      return;
+    }
+    if (Rules.CloseAtOnce) {
+      ::shutdown(Client, SHUT_RDWR);
       return;
     }
     enum { Data, Iac, Verb, Sb, SbIac } state = Data;

@@ -20,7 +20,11 @@ struct ServerRules {
   bool AnswerSettings = true;  // answer each SET command with the value asked for
   bool AnswerDtr = true;       // answer SET-CONTROL DTR (a pty behind ser2net does not)
   unsigned BaudApplied = 0;    // answer SET-BAUDRATE with this rate (0: the one asked for)
+  char DtrApplied = 0;         // answer SET-CONTROL DTR with this value (0: the one asked for)
   bool Raw = false;            // no telnet at all: record bytes as they come (tcp://)
+  // Close the connection as soon as it is accepted (ser2net does so past its
+  // max-connections).
+  bool CloseAtOnce = false;
   // Close the connection once this many data bytes have arrived.
   std::size_t CloseAfterDataBytes = std::numeric_limits<std::size_t>::max();
   // Sent, as it stands (telnet-encoded by the test), after each data byte.
