@@ -14,8 +14,8 @@ namespace {
 
 class RegistryKey {
  public:
-  RegistryKey(HKEY parent, const std::wstring& path) {
-    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) {
+  RegistryKey(HKEY parent, const wchar_t* path) {
+    if (RegOpenKeyExW(parent, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) {
       key_ = nullptr;
     }
   }
@@ -70,13 +70,18 @@ class RegistryKey {
   HKEY key_ = nullptr;
 };
 
-bool SameName(std::wstring a, std::wstring b) {
-  for (std::wstring* text : {&a, &b}) {
-    for (wchar_t& c : *text) {
-      c = static_cast<wchar_t>(std::towupper(c));
+// Port names compared ignoring case, without copies (GCC 12 misreads the
+// destruction of copied wide strings here as a free of an unallocated object).
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::towupper(a[i]) != std::towupper(b[i])) {
+      return false;
     }
   }
-  return a == b;
+  return true;
 }
 
 }  // namespace
@@ -87,18 +92,19 @@ std::optional<int> AdapterLatencyTimerMs(const PortSpec& port, const LatencyTime
   }
   const std::wstring portName = WideFromUtf8(port.Text);
   const std::wstring devicesPath = WideFromUtf8(source.FtdiDevicesKey);
-  const RegistryKey devices(HKEY_LOCAL_MACHINE, devicesPath);
+  const RegistryKey devices(HKEY_LOCAL_MACHINE, devicesPath.c_str());
   if (!devices.IsOpen()) {
     return std::nullopt;
   }
   for (const std::wstring& device : devices.Subkeys()) {
-    const RegistryKey instances(devices.Get(), device);
+    const RegistryKey instances(devices.Get(), device.c_str());
     if (!instances.IsOpen()) {
       continue;
     }
     for (const std::wstring& instance : instances.Subkeys()) {
-      const RegistryKey parameters(instances.Get(), instance + L"\\Device Parameters");
-      if (!parameters.IsOpen()) {
+      const RegistryKey instanceKey(instances.Get(), instance.c_str());
+      const RegistryKey parameters(instanceKey.Get(), L"Device Parameters");
+      if (!instanceKey.IsOpen() || !parameters.IsOpen()) {
         continue;
       }
       const std::optional<std::wstring> name = parameters.Text(L"PortName");
