@@ -6,7 +6,8 @@
 #
 # Purposes: demo (build rompush and vrxsim), test (build and run every test),
 # fuzz (libFuzzer runs), bench (the benchmarks), package (the .deb and lintian),
-# windows (the mingw-w64 cross build and Wine), ci (all of them).
+# windows (the mingw-w64 cross build and Wine), arm (the Raspberry Pi's
+# cross builds), ci (all of them).
 #
 # Runs apt-get as root, through sudo when that is available, and otherwise
 # prints the command to run and fails.
@@ -38,8 +39,12 @@ packages_for() {
     # GoogleTest's sources: the cross build compiles them for Windows.
     windows) packages_for demo
              echo g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest ;;
-    ci) for p in test fuzz bench package windows; do packages_for "$p"; done ;;
-    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, windows, ci)" >&2
+    # The Raspberry Pi's ABIs: cross compilers, GoogleTest's sources, qemu-user
+    # for the 32-bit unit tests.
+    arm) packages_for demo
+         echo g++-arm-linux-gnueabihf g++-aarch64-linux-gnu googletest qemu-user ;;
+    ci) for p in test fuzz bench package windows arm; do packages_for "$p"; done ;;
+    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, windows, arm, ci)" >&2
        return 1 ;;
   esac
 }
@@ -50,7 +55,7 @@ if [[ ${1:-} == --list ]]; then
   shift
 fi
 if [[ $# -eq 0 ]]; then
-  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|windows|ci ..." >&2
+  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|windows|arm|ci ..." >&2
   exit 2
 fi
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Raspberry Pi's builds, cross-compiled with warnings as errors: 32-bit
+# ARM (armhf, build-armhf/) with its unit tests run under qemu-user, and
+# 64-bit ARM (arm64, build-arm64/) for the programs.
+#
+#   bash tools/arm.sh [--no-install]
+#
+# qemu-user runs a program of another architecture but does not translate
+# the TCGETS2 ioctl of the serial back end, and a test program cannot start
+# rompush or vrxsim (no binfmt handler): tests that open a port or run the
+# programs are left to the native build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[[ ${1:-} == --no-install ]] || bash tools/deps.sh arm
+
+jobs=$(nproc)
+# The unit test programs of the folders whose tests need no port; every test
+# in them that opens one or runs a program is excluded by name below.
+suites=(console cli app image emulator link)
+targets=(rompush)
+for suite in "${suites[@]}"; do targets+=("test_$suite"); done
+
+cmake -S . -B build-armhf --toolchain cmake/arm-linux-gnueabihf.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF >/dev/null
+cmake --build build-armhf -j"$jobs" --target "${targets[@]}"
+# What qemu-user cannot run: tests that start rompush (transcripts, --map,
+# --list-ports) and the serial back end's tests on pseudo-terminals (TCGETS2).
+excluded=(
+  '^Transcript\.'
+  '^MapOption\.'
+  '^DownloadTranscript\.'
+  '^SerialPortList\.ListPortsOptionPrintsNoBanner$'
+  '^PtyTest\.'
+)
+label=$(IFS='|'; echo "^(${suites[*]})\$")
+ctest --test-dir build-armhf -j"$jobs" -L "$label" -E "$(IFS='|'; echo "${excluded[*]}")" \
+  --output-on-failure
+
+cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF \
+  >/dev/null
+cmake --build build-arm64 -j"$jobs"
