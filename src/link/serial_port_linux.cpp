@@ -19,6 +19,7 @@
 #include "base/deadline.h"
 #include "base/stop_request.h"
 #include "base/unique_fd.h"
+#include "console/console.h"
 #include "link/serial_port.h"
 
 namespace rompush {
@@ -198,8 +199,10 @@ class LinuxSerialPort final : public SerialPort {
     // second open() of the device to other users than root. Only where the
     // kernel clears it with the last close: a pseudo-terminal would keep it
     // after a killed run and lock its own user out.
-    exclusiveFlag_ = !IsPseudoTerminal(fd.Get()) && Ioctl(fd.Get(), TIOCEXCL) == 0;
+    pseudoTerminal_ = IsPseudoTerminal(fd.Get());
+    exclusiveFlag_ = !pseudoTerminal_ && Ioctl(fd.Get(), TIOCEXCL) == 0;
     fd_ = std::move(fd);
+    name_ = port.Text == device ? device : port.Text + " (" + device + ")";
     writeStallLimitMs_ = WriteStallLimitMs(settings.BitRate);
     pending_ = 0;
     next_ = 0;
@@ -343,7 +346,17 @@ class LinuxSerialPort final : public SerialPort {
       return EBADF;
     }
     int lines = TIOCM_DTR;
-    return Ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &lines) == 0 ? 0 : errno;
+    if (Ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &lines) == 0) {
+      return 0;
+    }
+    const int error = errno;
+    if (error == ENOTTY || error == EINVAL) {
+      // The report line gives the system's words; this says what they mean.
+      PrintDiagnostic(
+          name_ + (pseudoTerminal_ ? ": a pseudo-terminal" : ": the device") +
+          " has no DTR line; the reset pulse (-Z) needs a serial port with modem lines");
+    }
+    return error;
   }
 
  private:
@@ -384,6 +397,8 @@ class LinuxSerialPort final : public SerialPort {
 
   UniqueFd fd_;
   bool exclusiveFlag_ = false;  // TIOCEXCL set by us
+  bool pseudoTerminal_ = false;
+  std::string name_;  // the port and its device, as diagnostics name them
   int writeStallLimitMs_ = 0;
   // Bytes read from the device and not yet handed out: input_[next_, pending_).
   unsigned char input_[kInputChunk] = {};

@@ -300,8 +300,12 @@ TEST_P(CombinationMatrix, Cell) {
     case Mode::ResetPulse:
       // No form of this bench can switch DTR: a pseudo-terminal has no modem
       // lines, ser2net in front of one does not answer, raw TCP carries none.
+      // One port of every form says why on stderr; a list is refused first,
+      // with its reason.
       EXPECT_NE(out.ExitStatus, 0) << out.Stdout;
-      if (network && !list) {
+      if (list) {
+        EXPECT_NE(out.Stderr, "") << out.Stdout;
+      } else {
         EXPECT_NE(out.Stderr.find("DTR"), std::string::npos) << out.Stderr;
       }
       for (const SimRun& sim : r.Sims) EXPECT_EQ(sim.Record.Value("bytes-received"), "0");
