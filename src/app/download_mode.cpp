@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/output_sink.h"
 #include "emulator/download_sequence.h"
+#include "emulator/failure_text.h"
 #include "image/byte_lanes.h"
 #include "image/image_buffer.h"
 
@@ -58,6 +59,10 @@ ModeResult RunDownloadMode(const CommandLine& line) {
   {
     const ScopedOutputSink tapped(tap);
     outcome = RunDownloadSequence(settings, checked.Image);
+  }
+  if (!outcome.Succeeded() && outcome.Link != COMPORT_INTERRUPTED) {
+    PrintDiagnostic(settings.Port.Text + " failed: " +
+                    FailureText(outcome, FailureAdvice(outcome.Link, settings.Port.IsNetwork())));
   }
   const ModeResult result = ResultOf(outcome);
   recorded.Finish(result, outcome.BytesConfirmed, tap.LastLine());

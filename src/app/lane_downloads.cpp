@@ -14,8 +14,9 @@
 #include "console/console.h"
 #include "console/output_sink.h"
 #include "emulator/download_sequence.h"
+#include "emulator/failure_text.h"
+#include "emulator/transfer_progress.h"
 #include "image/byte_lanes.h"
-#include "link/link_error_text.h"
 
 namespace rompush {
 namespace {
@@ -46,6 +47,7 @@ class LaneOutput final : public OutputSink {
   void WriteTransferProgress(std::int64_t sent, std::int64_t total, std::string_view) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_ = std::to_string(total > 0 ? sent * 100 / total : 100) + "%";
+    sent_ = sent;
   }
   void ClearProgress() override {}
   void Flush() override {}
@@ -57,6 +59,11 @@ class LaneOutput final : public OutputSink {
   std::string State() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return state_;
+  }
+  // Bytes of the lane's image sent so far, as its progress last told.
+  std::int64_t Sent() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
   }
   std::vector<std::string> TakeDiagnostics() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -73,6 +80,7 @@ class LaneOutput final : public OutputSink {
   std::string report_;
   std::vector<std::string> diagnostics_;
   std::string state_ = "...";
+  std::int64_t sent_ = 0;
 };
 
 struct Lane {
@@ -125,25 +133,28 @@ void PassOnDiagnostics(Lane& lane) {
   }
 }
 
-// "lane 0 45%  lane 1 verify  lane 2 ok".
-std::string CombinedProgress(const std::vector<Lane>& lanes) {
-  std::string line;
+// The whole transfer as the one-port line shows it, then each lane:
+// "sending 12288 / 65536 bytes  18%  4.0 KiB/s  0:10 left  lane 0 20%  lane 1 verify".
+// The rate counts from sendingSince, the first redraw that saw bytes sent.
+std::string CombinedProgress(const std::vector<Lane>& lanes,
+                             std::optional<std::chrono::steady_clock::time_point>& sendingSince) {
+  std::int64_t sent = 0;
+  std::int64_t total = 0;
+  std::string states;
   for (const Lane& lane : lanes) {
-    line += (line.empty() ? "lane " : "  lane ") + std::to_string(lane.Index) + " " +
-            lane.Output->State();
+    sent += lane.Output->Sent();
+    total += lane.Image.Length();
+    states += "  lane " + std::to_string(lane.Index) + " " + lane.Output->State();
   }
-  return line;
-}
-
-// Why a lane failed, in a few words.
-std::string FailureText(const DownloadOutcome& outcome) {
-  if (outcome.Aborted) {
-    return "download aborted";
+  const auto now = std::chrono::steady_clock::now();
+  if (sent > 0 && !sendingSince) {
+    sendingSince = now;
   }
-  if (outcome.Link == COMPORT_INTERRUPTED) {
-    return "interrupted";
-  }
-  return GetErrorLine(outcome.Link, true);
+  const std::int64_t elapsedMs =
+      sendingSince
+          ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *sendingSince).count()
+          : 0;
+  return "sending " + FormatTransferProgress(sent, total, elapsedMs) + states;
 }
 
 }  // namespace
@@ -177,13 +188,14 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
       RunLane(lane, counter);  // no thread to be had: this lane runs here, the others go on
     }
   }
+  std::optional<std::chrono::steady_clock::time_point> sendingSince;
   for (bool allDone = false; !allDone;) {
     allDone = counter.WaitAllDone(kRedrawInterval);
     for (Lane& lane : lanes) {
       PassOnDiagnostics(lane);
     }
     if (showProgress && !allDone) {
-      out.WriteProgress(CombinedProgress(lanes));
+      out.WriteProgress(CombinedProgress(lanes, sendingSince));
       out.Flush();
     }
   }
@@ -204,7 +216,9 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
     if (lane.Outcome.Succeeded()) {
       continue;
     }
-    PrintDiagnostic(LaneName(lane) + " failed: " + FailureText(lane.Outcome));
+    PrintDiagnostic(LaneName(lane) + " failed: " +
+                    FailureText(lane.Outcome,
+                                FailureAdvice(lane.Outcome.Link, lane.Settings.Port.IsNetwork())));
     interrupted = interrupted || lane.Outcome.Link == COMPORT_INTERRUPTED;
     if (result.Code == 0) {
       result = ResultOf(lane.Outcome);

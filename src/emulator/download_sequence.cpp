@@ -10,6 +10,7 @@
 #include "emulator/command_texts.h"
 #include "emulator/data_encoding.h"
 #include "emulator/eprom_types.h"
+#include "emulator/failure_text.h"
 #include "emulator/firmware_info.h"
 #include "emulator/hex_format.h"
 #include "emulator/image_transfer.h"
@@ -69,7 +70,7 @@ struct DownloadRun {
 
 // An exchange that failed ends the run with its report line; a stop request
 // ends it without one.
-DownloadOutcome Failed(LinkOutcome result) { return {false, ReportedToConsole(result)}; }
+DownloadOutcome Failed(LinkOutcome result) { return {false, ReportedToConsole(result), {}}; }
 
 // Sends each command with its confirmations, in order, up to the first failure.
 LinkOutcome SendCommands(EmulatorLink& link, std::initializer_list<std::string> commands) {
@@ -99,7 +100,7 @@ DownloadOutcome Identify(DownloadRun& run) {
     if (r == COMPORT_OPEN_FAILED) {
       PrintOpenFailure(run.Link);  // beside the report line: the device and the reason
     }
-    return {false, reported};
+    return {false, reported, {}};
   }
   LinkOutcome r = run.Link.SendConfirmedChar(kOpenCommand);
   std::string answer;
@@ -127,7 +128,7 @@ DownloadOutcome ConfigureEpromType(DownloadRun& run) {
   if (!p.EpromType || !run.Vrx2) {
     PrintBoxedLine("EPROM type missing! Abort application");
     PrintDiagnostic(ExplainDownloadAbort(run.ModelTag, p));
-    return DownloadOutcome::Abort();
+    return DownloadOutcome::Abort("no EPROM type command sent");
   }
   if (const LinkOutcome r =
           run.Link.SendEachCharConfirmed(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
@@ -140,7 +141,7 @@ DownloadOutcome ConfigureEpromType(DownloadRun& run) {
     if (run.Image.Length() > type->Capacity) {
       if (*p.EpromType == 6) {
         PrintBoxedLine("Error, The data is too big for the EPROM " + name + " !");
-        return DownloadOutcome::Abort();
+        return DownloadOutcome::Abort("the image is larger than the " + name + " holds");
       }
       PrintBoxedLine("Warning, The data is too big for the EPROM " + name + " !");
     }
@@ -191,6 +192,16 @@ void NoteAdapterLatency(const PortSpec& port, std::int64_t imageBytes, bool bloc
   }
 }
 
+// The block or byte whose confirmation failed, count the bytes handed to
+// the link up to and including it.
+std::string DataStep(bool blocks, std::int32_t count, std::int32_t size, std::uint32_t loadAddress) {
+  const std::int32_t perBlock = blocks ? static_cast<std::int32_t>(kMaxBlockBytes) : 1;
+  const std::int32_t index = (count + perBlock - 1) / perBlock;  // from 1
+  const std::uint32_t first = loadAddress + static_cast<std::uint32_t>((index - 1) * perBlock);
+  return std::string(blocks ? "data block " : "data byte ") + std::to_string(index) + " of " +
+         std::to_string((size + perBlock - 1) / perBlock) + " at 0x" + FormatHex(first, 8);
+}
+
 // Address, size and mode of the transfer, the data, and its CRC-16.
 DownloadOutcome Transfer(DownloadRun& run) {
   const bool blocks = run.Settings.BlockTransfer;
@@ -211,7 +222,9 @@ DownloadOutcome Transfer(DownloadRun& run) {
   run.Progress->Clear();
   PrintBoxedLine(std::to_string(run.Tally.ByteCount) + " Load Bytes ok");
   if (sent != COMPORT_OK) {
-    return Failed(sent);
+    DownloadOutcome failed = Failed(sent);
+    failed.Where = DataStep(blocks, run.Tally.ByteCount, run.Image.Length(), run.Settings.LoadAddress);
+    return failed;
   }
   if (const LinkOutcome r = run.Link.SendEachCharConfirmed(CrcCommand(run.Tally.Crc));
       r != COMPORT_OK) {
@@ -232,12 +245,14 @@ DownloadOutcome Verify(DownloadRun& run) {
   const LinkOutcome verified = run.Link.SendConfirmedChar(kVerifyCommand);
   run.Progress->Clear();
   if (verified == COMPORT_INTERRUPTED) {
-    return {false, verified};
+    return {false, verified, {}};
   }
   if (verified != COMPORT_OK) {
     PrintReportLine(verified);
     PrintBoxedLine("Verfiy Data Error, abort Simulation !");
-    return {false, verified};
+    return {false, verified,
+            verified == COMPORT_NACK ? "the verify command V: the emulator's data differ from the image"
+                                     : std::string{}};
   }
   PrintBoxedLine("Verfiy Data ok");
   run.Link.SetConfirmationTimeout(run.Settings.Line.ConfirmationTimeoutMs);
@@ -272,6 +287,9 @@ DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
   DownloadRun run(link, settings, image);
   DownloadOutcome outcome = DownloadSteps(run);
   outcome.BytesConfirmed = run.Tally.ConfirmedBytes;
+  if (!outcome.Succeeded() && outcome.Where.empty()) {
+    outcome.Where = FailedStep(link, outcome.Link);
+  }
   run.Progress.reset();  // the progress line goes before the closing lines
   link.ClosePort();      // a failure to close never changes the result
   if (outcome.Succeeded()) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "link/line_settings.h"
 #include "link/link_outcome.h"
@@ -40,9 +42,11 @@ struct CommandSettings {
 struct DownloadOutcome {
   bool Aborted = false;
   LinkOutcome Link = COMPORT_OK;
+  // The step it failed at, for people: "data block 3 of 8 at 0x00000100".
+  std::string Where;
   std::int64_t BytesConfirmed = 0;  // image bytes the emulator confirmed
 
-  static DownloadOutcome Abort() { return {true, COMPORT_OK}; }
+  static DownloadOutcome Abort(std::string why = {}) { return {true, COMPORT_OK, std::move(why)}; }
   bool Succeeded() const { return !Aborted && Link == COMPORT_OK; }
 };
 

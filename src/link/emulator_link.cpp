@@ -104,6 +104,7 @@ LinkOutcome EmulatorLink::OpenPort() {
   }
   lastOpenDevice_ = OpenedName(portSpec_);
   lastOpenError_ = 0;
+  lastCommand_.clear();
   if (lastOpenDevice_.empty()) {
     lastOpenError_ = ENOENT;
     return COMPORT_OPEN_FAILED;
@@ -130,9 +131,13 @@ LinkOutcome EmulatorLink::ClosePort() {
   return port_->Close() == 0 ? COMPORT_OK : COMPORT_CLOSE_FAILED;
 }
 
-LinkOutcome EmulatorLink::SendConfirmedChar(char c) { return SendConfirmed(&c, 1); }
+LinkOutcome EmulatorLink::SendConfirmedChar(char c) {
+  lastCommand_.assign(1, c);
+  return SendConfirmed(&c, 1);
+}
 
 LinkOutcome EmulatorLink::SendConfirmedBlock(std::string_view block) {
+  lastCommand_.clear();
   return SendConfirmed(block.data(), block.size());
 }
 
@@ -150,8 +155,9 @@ LinkOutcome EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
 }
 
 LinkOutcome EmulatorLink::SendEachCharConfirmed(std::string_view text) {
+  lastCommand_.assign(text);
   for (char c : text) {
-    if (const LinkOutcome result = SendConfirmedChar(c); result != COMPORT_OK) {
+    if (const LinkOutcome result = SendConfirmed(&c, 1); result != COMPORT_OK) {
       return result;
     }
   }
@@ -159,6 +165,7 @@ LinkOutcome EmulatorLink::SendEachCharConfirmed(std::string_view text) {
 }
 
 LinkOutcome EmulatorLink::Query(char command, std::string& answer) {
+  lastCommand_.assign(1, command);
   if (!port_) {
     return COMPORT_NO_CLASS;
   }

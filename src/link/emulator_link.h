@@ -58,6 +58,10 @@ class EmulatorLink {
   // and the system's error number (ENOENT when there was no device).
   const std::string& LastOpenDevice() const { return lastOpenDevice_; }
   int LastOpenError() const { return lastOpenError_; }
+  // The command text of the last confirmed character, character-by-character
+  // text or query, for the diagnostic of a failed run; empty after opening
+  // and after a data block.
+  const std::string& LastCommand() const { return lastCommand_; }
 
  private:
   // Discards stale input, writes, and reads the one-byte confirmation.
@@ -68,6 +72,7 @@ class EmulatorLink {
   std::unique_ptr<SerialPort> port_;
   std::string lastOpenDevice_;
   int lastOpenError_ = 0;
+  std::string lastCommand_;
 };
 
 }  // namespace rompush

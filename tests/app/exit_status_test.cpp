@@ -96,11 +96,12 @@ TEST(ExitStatus, ResultOfARun) {
   EXPECT_EQ(ResultOf(DownloadOutcome{}), ModeResult{});
   EXPECT_EQ(ResultOf(DownloadOutcome::Abort()),
             (ModeResult{ResultSource::Abort, kDownloadAbortResult}));
-  EXPECT_EQ(ResultOf(DownloadOutcome{false, COMPORT_NACK}), ResultOf(COMPORT_NACK));
-  EXPECT_EQ(ResultOf(DownloadOutcome{false, OutOfMemoryError()}).Source, ResultSource::SystemError);
+  EXPECT_EQ(ResultOf(DownloadOutcome{false, COMPORT_NACK, {}}), ResultOf(COMPORT_NACK));
+  EXPECT_EQ(ResultOf(DownloadOutcome{false, OutOfMemoryError(), {}}).Source,
+            ResultSource::SystemError);
 
   RequestStop(SIGTERM);
-  const ModeResult stopped = ResultOf(DownloadOutcome{false, COMPORT_INTERRUPTED});
+  const ModeResult stopped = ResultOf(DownloadOutcome{false, COMPORT_INTERRUPTED, {}});
   const ModeResult failedAnyway = ResultOf(COMPORT_NACK);
   ClearStopRequest();
   EXPECT_EQ(stopped, (ModeResult{ResultSource::Signal, SIGTERM}));

@@ -120,7 +120,12 @@ TEST(DownloadEndToEnd, VerifyMayTakeLongerThanTheTimeout) {
 TEST(DownloadEndToEnd, TimeoutReturnsToTheConfiguredValueAfterVerify) {
   const SimRun run = RunAgainstSim({"--fault", "cmd=V,delay=1000", "--fault", "cmd=J,delay=1500"},
                                    {kDemoHex, "-C:{PORT}", "-E:6", "-W", "-V", "-T:500"});
-  ExpectRun(run, ExpectedTranscript("download_demo_verify_late_jump.txt"), 210);
+  ExpectRun(
+      run, ExpectedTranscript("download_demo_verify_late_jump.txt"), 210,
+      "rompush: " + run.Port +
+          " failed: Error COMPORT: [0x60200210] - Timeout while receive "
+          "ACK/NACK. (the start command J00000000); check that the emulator is on and connected, "
+          "and the bit rate (-B)\n");
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U E6 #00000000 S00002000 W &1C7A V J");
   EXPECT_LT(run.RompushMillis, 1000 + 500 + 2500);
 }
@@ -140,7 +145,8 @@ TEST(DownloadEndToEnd, Vrx1GetsNoSettingsAndTheRunAborts) {
   // The report line is "EPROM type missing!"; stderr says the model is why.
   ExpectRun(run, ExpectedTranscript("download_vrx1_abort.txt"), 100,
             "rompush: the emulator reports model \"VRX1\" (a VRX1): a download needs a VRX2, so "
-            "it stopped after the queries; M1, E6, R0032, the image and V not sent\n");
+            "it stopped after the queries; M1, E6, R0032, the image and V not sent\nrompush: " +
+                run.Port + " failed: download aborted (no EPROM type command sent)\n");
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U");
 }
 
@@ -148,7 +154,8 @@ TEST(DownloadEndToEnd, MissingEpromTypeAbortsAfterTheBank) {
   const SimRun run = RunAgainstSim({}, {kDemoHex, "-C:{PORT}", "-W", "-M:1"});
   ExpectRun(run, ExpectedTranscript("download_no_type_abort.txt"), 100,
             "rompush: no EPROM type given: a download needs -E:TYPE (1 to 6, 6 = 27512); nothing "
-            "was loaded\n");
+            "was loaded\nrompush: " +
+                run.Port + " failed: download aborted (no EPROM type command sent)\n");
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U M1");
 }
 
@@ -161,6 +168,7 @@ struct SizeCase {
   const char* Transcript;
   int Status;
   const char* Commands;  // "{S}" and "{CRC}" filled in
+  const char* Failure;   // the step of the stderr line of a failed run
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.Name; }
@@ -175,7 +183,10 @@ TEST_P(DownloadSizes, SizeCheckAndTransfer) {
   const SimRun run = RunAgainstSim(
       {}, {dir.File("image.bin"), "-C:{PORT}", std::string("-E:") + c.EpromType, "-W", "-O:0"});
   const std::string crc = run.Record.Value("crc-computed");
-  ExpectRun(run, Replace(ExpectedTranscript(c.Transcript), "####", crc), c.Status);
+  ExpectRun(run, Replace(ExpectedTranscript(c.Transcript), "####", crc), c.Status,
+            c.Status == 0
+                ? std::string()
+                : "rompush: " + run.Port + " failed: download aborted (" + c.Failure + ")\n");
   char size[16];
   std::snprintf(size, sizeof size, "%08zX", c.Size);
   EXPECT_EQ(run.Record.Value("commands"), Replace(Replace(c.Commands, "{S}", size), "{CRC}", crc));
@@ -187,13 +198,13 @@ TEST_P(DownloadSizes, SizeCheckAndTransfer) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, DownloadSizes,
     testing::Values(SizeCase{"Full27512", 65536, "6", "download_27512_full.txt", 0,
-                             "D 1 Q U E6 #00000000 S{S} W &{CRC} J00000000"},
+                             "D 1 Q U E6 #00000000 S{S} W &{CRC} J00000000", ""},
                     SizeCase{"TooBigFor27512", 65537, "6", "download_27512_too_big.txt", 100,
-                             "D 1 Q U E6"},
+                             "D 1 Q U E6", "the image is larger than the 27512 holds"},
                     SizeCase{"WarningFor2716", 2049, "1", "download_2716_warning.txt", 0,
-                             "D 1 Q U E1 #00000000 S{S} W &{CRC} J00000000"},
+                             "D 1 Q U E1 #00000000 S{S} W &{CRC} J00000000", ""},
                     SizeCase{"EmptyImage", 0, "6", "download_empty.txt", 0,
-                             "D 1 Q U E6 #00000000 S00000000 W &0000 J00000000"}),
+                             "D 1 Q U E6 #00000000 S00000000 W &0000 J00000000", ""}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.Name); });
 
 // The warning line for every type below the 27512, one byte over capacity;

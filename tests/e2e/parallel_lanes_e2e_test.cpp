@@ -126,9 +126,10 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
     std::vector<std::vector<std::string>> SimArgs;
     int ExitStatus;
     std::vector<bool> Completes;
-    std::vector<std::string> Failures;  // stderr lines after the port, per failed lane
+    std::vector<std::string> Failures;  // stderr after the port, per failed lane
   };
-  const std::string nack = "failed: Error COMPORT: [0x60200211] - Receive NACK.";
+  // The report line, the step and what to check; a NACK names its data block.
+  const std::string nack = "failed: Error COMPORT: [0x60200211] - Receive NACK. (data block ";
   const std::vector<Case> cases = {
       {"NACK to a block of lane 1",
        {{}, {"--fault", "block=2,nack"}},
@@ -139,12 +140,14 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
        {{"--fault", "cmd=E,silent"}, {"--fault", "block=1,nack"}, {}, {}},
        210,
        {false, false, true, true},
-       {"failed: Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK.", nack, "", ""}},
+       {"failed: Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK. (the EPROM type "
+        "command E6); check that the emulator is on and connected, and the bit rate (-B)\n",
+        nack, "", ""}},
       {"lane 0 held by another program",
        {{"--lock"}, {}},
        201,
        {false, true},
-       {"failed: Error COMPORT: [0x60200201] - Failure open COM-Port.", ""}},
+       {"failed: Error COMPORT: [0x60200201] - Failure open COM-Port. (opening the port)\n", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -167,7 +170,7 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
       } else {
         const std::string line =
             "rompush: lane " + std::to_string(k) + " (" + runs[kk].Port + ") " + c.Failures[kk];
-        EXPECT_NE(result.Stderr.find(line + "\n"), std::string::npos) << result.Stderr;
+        EXPECT_NE(result.Stderr.find(line), std::string::npos) << result.Stderr;
       }
     }
   }

@@ -1,0 +1,92 @@
+#include "emulator/failure_text.h"
+
+#include "emulator/command_texts.h"
+#include "link/emulator_link.h"
+#include "link/link_error_text.h"
+
+namespace rompush {
+namespace {
+
+// What each command is, by its first character.
+std::string_view CommandName(char command) {
+  switch (command) {
+    case kOpenCommand:
+      return "the wake-up command";
+    case kFirmwareQueryDownload:
+    case kFirmwareQueryCommand:
+      return "the firmware query";
+    case kCrystalTypeQuery:
+      return "the crystal type query";
+    case kStatusQuery:
+      return "the status query";
+    case kBlockTransferCommand:
+    case kCharTransferCommand:
+      return "the transfer mode command";
+    case kVerifyCommand:
+      return "the verify command";
+    case 'M':
+      return "the SRAM bank command";
+    case 'I':
+      return "the mirror bank command";
+    case 'X':
+      return "the relay test command";
+    case 'E':
+      return "the EPROM type command";
+    case 'R':
+      return "the reset time command";
+    case '#':
+      return "the start address command";
+    case 'S':
+      return "the size command";
+    case '&':
+      return "the CRC command";
+    case 'J':
+      return "the start command";
+    default:
+      return "the command";
+  }
+}
+
+}  // namespace
+
+std::string_view FailureAdvice(LinkOutcome outcome, bool networkPort) {
+  if (outcome == COMPORT_ACK_TIMEOUT || outcome == COMPORT_QUERY_FAILED) {
+    return networkPort ? "check that the emulator is on, the server's serial line and its bit rate"
+                       : "check that the emulator is on and connected, and the bit rate (-B)";
+  }
+  if (outcome == COMPORT_NACK) {
+    return "the emulator refused it: check the bit rate (-B), the stop bits (-S) and the cable";
+  }
+  if (outcome == COMPORT_OTHER_CHAR) {
+    return "check the bit rate (-B) and the stop bits (-S)";
+  }
+  if (outcome.IsSystemError()) {
+    return networkPort ? "check the server and the network" : "check the cable and the adapter";
+  }
+  return {};  // opening (its reason is above), and the program's own codes
+}
+
+std::string FailedStep(const EmulatorLink& link, LinkOutcome outcome) {
+  const std::string& command = link.LastCommand();
+  if (outcome == COMPORT_OPEN_FAILED || command.empty()) {
+    return "opening the port";
+  }
+  return std::string(CommandName(command[0])) + " " + command;
+}
+
+std::string FailureText(const DownloadOutcome& outcome, std::string_view advice) {
+  if (outcome.Link == COMPORT_INTERRUPTED) {
+    return "interrupted";
+  }
+  std::string text = outcome.Aborted ? "download aborted" : GetErrorLine(outcome.Link, true);
+  if (!outcome.Where.empty()) {
+    text += " (" + outcome.Where + ")";
+  }
+  if (!outcome.Aborted && !advice.empty()) {
+    text += "; ";
+    text += advice;
+  }
+  return text;
+}
+
+}  // namespace rompush

@@ -1,0 +1,29 @@
+// The one diagnostic line of a failed run, after "PORT failed: " (one port)
+// or "lane K (PORT) failed: " (a lane): the report line, the step it failed
+// at and what to check. Details printed before it (why a port could not be
+// opened, what a network server refused) are not said again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "emulator/sequence_settings.h"
+#include "link/link_outcome.h"
+
+namespace rompush {
+
+class EmulatorLink;
+
+// The step of a failed exchange, from the command the link sent last:
+// "the EPROM type command E6"; "opening the port" before any command.
+std::string FailedStep(const EmulatorLink& link, LinkOutcome outcome);
+
+// What to check after this outcome; empty where the back end or the open
+// failure's lines said it already, or there is nothing to add.
+std::string_view FailureAdvice(LinkOutcome outcome, bool networkPort);
+
+// "Error COMPORT: [0x60200211] - Receive NACK. (data block 3 of 8 at
+// 0x00000100); the emulator refused it: check ..." with the advice given.
+std::string FailureText(const DownloadOutcome& outcome, std::string_view advice);
+
+}  // namespace rompush
