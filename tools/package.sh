@@ -56,8 +56,8 @@ if ((install_test)); then
   fail() { echo "FAIL: $*" >&2; failed=1; }
   /usr/bin/rompush '-?' >/dev/null || fail "rompush -? exits $?"
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-  got=$(/usr/bin/rompush --version 2>/dev/null || true)
-  [[ $got == "rompush $version" ]] || fail "rompush --version prints '$got', not 'rompush $version'"
+  got=$(/usr/bin/rompush --version 2>/dev/null | head -n 1 || true)
+  [[ $got == "rompush $version" ]] || fail "rompush --version begins '$got', not 'rompush $version'"
   /usr/bin/vrxsim --help >/dev/null || fail "vrxsim --help exits $?"
   man -w rompush vrxsim || fail "man does not find the pages"
   test -f /usr/share/bash-completion/completions/rompush || fail "no bash completion"

@@ -14,6 +14,7 @@
 #include "app/mode_choice.h"
 #include "app/run_report.h"
 #include "app/stop_signals.h"
+#include "app/version_text.h"
 #include "app/watch_mode.h"
 #include "cli/help_text.h"
 #include "cli/ignored_arguments.h"
@@ -22,7 +23,6 @@
 #include "console/console.h"
 #include "console/output_sink.h"
 #include "emulator/report_lines.h"
-#include "rompush_version.h"
 
 namespace rompush {
 namespace {
@@ -93,7 +93,7 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line) {
   }
   if (line.Long.Version) {
     ReportMode("version");
-    PrintReportText("rompush " + std::string(kVersion) + "\n");
+    PrintReportText(VersionText());
     return 0;
   }
   if (line.Long.ListPorts) {

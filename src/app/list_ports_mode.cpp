@@ -20,6 +20,11 @@ int RunListPorts() {
     PrintReportText(FormatSerialPortLine(port) + (why.empty() ? "" : "  cannot open: " + why) +
                     "\n");
   }
+  // Pseudo-terminals come and go with the program that made them; they are
+  // not serial ports of the machine, but rompush can use them.
+  PrintDiagnostic(
+      "pseudo-terminals are not listed: name one as -C:PTS<n> for /dev/pts/<n>; a simulator "
+      "(vrxsim, socat) prints the one it made");
   return 0;
 }
 

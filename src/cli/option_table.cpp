@@ -99,7 +99,7 @@ const std::array kRows = {
               false, true, StoreMarkedText<&M::NopCount, &G::NopCountPresent, kNopCountPresent>},
     OptionRow{'\0', "help", kSwitch, "", "", "the help text with this section", false, true,
               StoreFlag<&LongOptions::Help>},
-    OptionRow{'\0', "version", kSwitch, "", "", "print the version and nothing else", false, true,
+    OptionRow{'\0', "version", kSwitch, "", "", "print the version, then commit, build and platform", false, true,
               StoreFlag<&LongOptions::Version>},
     OptionRow{'\0', "list-ports", kSwitch, "", "",
               "list the local serial ports, one a line; -C also takes rfc2217:// and tcp://", false, true,

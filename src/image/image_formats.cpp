@@ -9,18 +9,14 @@
 namespace rompush {
 namespace {
 
-struct FormatRow {
-  std::string_view Extension;  // lower case, with its dot
-  ImageFormat Format;
-};
+constexpr ImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false, "record types 00 to 05"};
+constexpr ImageFormat kElf = {"ELF", &LoadElfFile, false,
+                              "each allocated section at its load address"};
+constexpr ImageFormat kSRecord = {"Motorola S-record", &LoadSRecordFile, false,
+                                  "S1/S2/S3 data"};
 
-constexpr ImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false};
-
-constexpr ImageFormat kElf = {"ELF", &LoadElfFile, false};
-constexpr ImageFormat kSRecord = {"Motorola S-record", &LoadSRecordFile, false};
-
-constexpr std::array<FormatRow, 8> kFormats = {{
-    {".bin", {"binary", &LoadBinaryFile, true}},
+constexpr std::array<ImageFormatRow, 8> kFormats = {{
+    {".bin", {"binary", &LoadBinaryFile, true, "raw binary"}},
     {".elf", kElf},
     {".s19", kSRecord},
     {".s28", kSRecord},
@@ -89,10 +85,14 @@ Content ContentOf(const std::string& fileName) {
 
 }  // namespace
 
+std::span<const ImageFormatRow> ImageFormatRows() { return kFormats; }
+
+const ImageFormat& DefaultImageFormat() { return kIntelHex; }
+
 const ImageFormat& ImageFormatFor(std::string_view fileName) {
   // A name used as typed with blanks after it still has its format.
   const std::string extension = FileExtensionLower(TrimmedView(fileName));
-  for (const FormatRow& row : kFormats) {
+  for (const ImageFormatRow& row : kFormats) {
     if (row.Extension == extension) {
       return row.Format;
     }

@@ -68,6 +68,11 @@ std::string ExplainPermission(const std::string& device, unsigned mode, const st
     return facts + " is open to the group " + group + "; to join it: sudo usermod -aG " + group +
            " $USER, then log out and in again";
   }
+  if (device.rfind("/dev/pts/", 0) == 0) {
+    // The program that made a pseudo-terminal sets its mode; udev has no say.
+    return facts + ": a pseudo-terminal takes its mode from the program that made it, not from "
+                   "udev; run rompush as " + owner + ", or as " + owner + ": chmod 666 " + device;
+  }
   const std::string fix = "; an administrator can open it to a group: " + rule +
                           ", or for now sudo chgrp dialout " + device + " && sudo chmod 660 " +
                           device;

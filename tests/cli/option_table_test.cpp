@@ -281,6 +281,110 @@ TEST(PackageDescription, NamesEveryImageFormat) {
   }
 }
 
+// Man page text as it reads: macros dropped, escapes resolved, one line, lower case.
+std::string ManText(const std::string& roff) {
+  std::string text;
+  for (std::string line : Split(roff, '\n')) {
+    if (!line.empty() && line[0] == '.') {
+      const std::size_t blank = line.find(' ');
+      line = blank == std::string::npos ? "" : line.substr(blank + 1);
+      line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+    }
+    text += line + " ";
+  }
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  return Lower(std::regex_replace(text, std::regex(" +"), " "));
+}
+
+// Markdown text as it reads: no backticks, lower case.
+std::string MarkdownText(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+  return Lower(text);
+}
+
+// What a document says of one format: its name, the rule its loader follows,
+// and -O exactly where the format needs a start address.
+void ExpectFormatDescribed(const std::string& entry, const ImageFormat& format) {
+  SCOPED_TRACE(entry);
+  EXPECT_NE(entry.find(Lower(format.Name)), std::string::npos);
+  EXPECT_NE(entry.find(Lower(format.Rule)), std::string::npos);
+  // -O, the option (not objcopy's "-O binary").
+  EXPECT_EQ(std::regex_search(entry, std::regex("-o(?! binary)")), format.NeedsStartAddress);
+}
+
+// One format's entry in a document: the extensions it is for, what it says.
+struct FormatEntry {
+  std::string Tag;
+  std::string Text;
+};
+
+// The man page's list under "file": a tag line after each .TP.
+std::vector<FormatEntry> ManFormatEntries() {
+  const std::string man = ProjectFile("doc/rompush.1");
+  const std::size_t from = man.find(".I file\n");
+  const std::string list = man.substr(from, man.find(".RE\n", from) - from);
+  std::vector<FormatEntry> entries;
+  for (std::size_t at = list.find(".TP\n"); at != std::string::npos;) {
+    const std::size_t tagEnd = list.find('\n', at + 4);
+    const std::size_t next = list.find(".TP\n", tagEnd);
+    entries.push_back(
+        {ManText(list.substr(at + 4, tagEnd - at - 4)),
+         ManText(list.substr(tagEnd, next == std::string::npos ? next : next - tagEnd))});
+    at = next;
+  }
+  return entries;
+}
+
+// The README's table under "Image formats": the first cell, and the others.
+std::vector<FormatEntry> ReadmeFormatEntries() {
+  const std::string readme = ProjectFile("README.md");
+  const std::size_t from = readme.find("\n## Image formats\n");
+  std::vector<FormatEntry> entries;
+  for (const std::string& line :
+       Split(readme.substr(from, readme.find("\n## ", from + 1) - from), '\n')) {
+    if (line.rfind("| ", 0) == 0) {
+      const std::size_t cell = line.find(" | ");
+      entries.push_back({MarkdownText(line.substr(0, cell)), MarkdownText(line.substr(cell))});
+    }
+  }
+  return entries;
+}
+
+// The entry whose tag names key as a word (".s19" is not ".s1").
+std::string EntryFor(const std::vector<FormatEntry>& entries, const std::string& key) {
+  for (const FormatEntry& entry : entries) {
+    const std::string tag = entry.Tag + " ";
+    for (std::size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
+      const char after = tag[at + key.size()];
+      if (after == ' ' || after == ',') {
+        return entry.Text;
+      }
+    }
+  }
+  ADD_FAILURE() << "no entry for " << key;
+  return {};
+}
+
+// The man page's list under "file" and the README's table of image formats:
+// an entry for every extension of the format table with the rule its loader
+// follows, and for other names the Intel HEX entry with the content rules.
+TEST(FormatDocuments, ManPageAndReadmeFollowTheFormatTable) {
+  for (const std::vector<FormatEntry>& entries : {ManFormatEntries(), ReadmeFormatEntries()}) {
+    ASSERT_FALSE(entries.empty());
+    for (const ImageFormatRow& row : ImageFormatRows()) {
+      ExpectFormatDescribed(EntryFor(entries, std::string(row.Extension)), row.Format);
+    }
+    const auto any = std::find_if(entries.begin(), entries.end(), [](const FormatEntry& e) {
+      return e.Tag.find("any") != std::string::npos;  // "any other", "anything else"
+    });
+    ASSERT_NE(any, entries.end());
+    const std::string& other = any->Text;
+    ExpectFormatDescribed(other, DefaultImageFormat());
+    EXPECT_NE(other.find(Lower(kElfByContent)), std::string::npos) << other;
+    EXPECT_NE(other.find(Lower(kSRecordsByContent)), std::string::npos) << other;
+  }
+}
+
 TEST(OptionSuggestion, EditDistanceCountsInsertionsDeletionsChangesAndSwaps) {
   struct Case {
     std::string_view A, B;

@@ -2,6 +2,7 @@
 // expected transcripts in tests/cli/expected, and the exit status.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,13 @@ TEST_F(Transcript, VersionAloneWithoutBanner) {
   const test::ProcessResult run = test::RunRompush({"fw.hex", "--version", "-E:6"});
   ASSERT_TRUE(run.Exited);
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(run.Stdout, "rompush " PROJECT_VERSION "\n");
+  // The first line exactly (scripts and the package test read it), then what
+  // a bug report needs.
+  EXPECT_TRUE(std::regex_match(run.Stdout, std::regex("rompush " PROJECT_VERSION "\n"
+                                                      "commit [0-9a-z.-]+\n"
+                                                      "build [^\n]+, [^\n]+\n"
+                                                      "platform [^\n]+\n")))
+      << run.Stdout;
   EXPECT_EQ(run.Stderr, "");
 }
 

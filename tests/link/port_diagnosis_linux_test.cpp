@@ -61,6 +61,11 @@ TEST(PortPermission, TheFixFollowsOwnerGroupAndMode) {
        }) {
     EXPECT_EQ(ExplainPermission("/dev/ttyUSB0", c.Mode, "root", "dialout"), c.Line) << c.Mode;
   }
+  // A pseudo-terminal's mode is its maker's: no udev rule, no chgrp.
+  EXPECT_EQ(ExplainPermission("/dev/pts/3", 0620, "root", "tty"),
+            "/dev/pts/3 (owner root, group tty, mode 620): a pseudo-terminal takes its mode from "
+            "the program that made it, not from udev; run rompush as root, or as root: chmod 666 "
+            "/dev/pts/3");
 }
 
 // rompush run as another user (nobody, without groups) against a
@@ -103,10 +108,11 @@ TEST_F(PortPermissionAsAnotherUser, EachModeGetsItsFix) {
     std::string Says;
   };
   for (const Case& c : {
-           Case{0600, "600", 0, "): only its owner root may open it; an administrator can"},
-           Case{0000, "000", 0, "): nobody may open it; an administrator can"},
-           Case{0640, "640", dialout->gr_gid,
-                "): the group dialout may not both read and write it; an administrator can"},
+           Case{0600, "600", 0, "): a pseudo-terminal takes its mode from the program that made "
+                                "it, not from udev; run rompush as root, or as root: chmod 666 " +
+                                device},
+           Case{0000, "000", 0, "): a pseudo-terminal takes its mode from"},
+           Case{0640, "640", dialout->gr_gid, "): a pseudo-terminal takes its mode from"},
            Case{0660, "660", dialout->gr_gid,
                 ") is open to the group dialout; to join it: sudo usermod -aG dialout $USER"},
        }) {
