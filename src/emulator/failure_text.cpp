@@ -3,6 +3,7 @@
 #include "emulator/command_texts.h"
 #include "link/emulator_link.h"
 #include "link/link_error_text.h"
+#include "link/system_error_text.h"
 
 namespace rompush {
 namespace {
@@ -60,10 +61,12 @@ std::string_view FailureAdvice(LinkOutcome outcome, bool networkPort) {
   if (outcome == COMPORT_OTHER_CHAR) {
     return "check the bit rate (-B) and the stop bits (-S)";
   }
-  if (outcome.IsSystemError()) {
+  if (outcome.IsSystemError() && !MeansDeviceGone(outcome.Number())) {
     return networkPort ? "check the server and the network" : "check the cable and the adapter";
   }
-  return {};  // opening (its reason is above), and the program's own codes
+  // Opening and a port gone have their reasons above; the program's own
+  // codes have nothing to check.
+  return {};
 }
 
 std::string FailedStep(const EmulatorLink& link, LinkOutcome outcome) {

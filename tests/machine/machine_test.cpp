@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -489,8 +491,15 @@ TEST_F(MachineTest, AdapterUnpluggedDuringARun) {
     EXPECT_TRUE(Has(run.Stdout, "* Error WIN: [5] - Input/output error  ")) << run.Stdout;
     EXPECT_EQ(sim.Record.Value(unplug.RecordKey), unplug.RecordValue);
     EXPECT_EQ(sim.Record.Value("data-complete"), "no");
-    EXPECT_EQ(run.Stderr, "rompush: the port went away during the run (Input/output error): an "
-                          "adapter unplugged or a line hung up; nothing more was sent\n");
+    // The reason, then the run's one failure line with its step (no advice:
+    // the reason said it).
+    const std::string gone =
+        "rompush: the port went away during the run (Input/output error): an adapter unplugged "
+        "or a line hung up; nothing more was sent\nrompush: TTYUSB0 failed: Error WIN: [5] - "
+        "Input/output error (";
+    EXPECT_EQ(run.Stderr.substr(0, gone.size()), gone) << run.Stderr;
+    EXPECT_TRUE(run.Stderr.ends_with(")\n")) << run.Stderr;
+    EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 2) << run.Stderr;
     // Well before the held answer would have come (8 s).
     EXPECT_LT(endedMs, 5000);
   }
