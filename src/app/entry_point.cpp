@@ -101,6 +101,16 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line) {
     return RunListPorts();
   }
   const bool help = line.HelpRequested || line.Long.Help;
+  // An option the mode does not use is named once, however often a watch runs.
+  if (!help && line.Long.MapFile.empty()) {
+    const RunMode mode = SelectMode(line.Markers);
+    if (mode == RunMode::Command || line.Markers.FileNamePresent != 0) {
+      for (const std::string& unused : ExplainUnusedOptions(
+               line, mode == RunMode::Command ? kUsedByCommand : kUsedByDownload)) {
+        PrintDiagnostic(unused);
+      }
+    }
+  }
   if (line.Long.Watch && !help) {
     if (SelectMode(line.Markers) == RunMode::Download) {
       bool first = true;

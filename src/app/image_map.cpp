@@ -30,18 +30,44 @@ void PrintGap(std::uint64_t first, std::uint64_t end) {
   }
 }
 
-void PrintEpromLine(std::int32_t length) {
+// The smallest EPROM type (-E:N) that holds length bytes; 0 when none does.
+int SmallestEpromType(std::int32_t length) {
   for (int type = 1; type <= kLargestEpromType; ++type) {
-    const EpromTypeRow* eprom = FindEpromType(type);
-    if (length <= eprom->Capacity) {
-      PrintBoxedLine("Smallest EPROM type: -E:" + std::to_string(type) + " (" + eprom->Name + ", " +
-                     Bytes(static_cast<std::uint64_t>(eprom->Capacity)) + ")");
-      return;
+    if (length <= FindEpromType(type)->Capacity) {
+      return type;
     }
   }
-  const EpromTypeRow* largest = FindEpromType(kLargestEpromType);
-  PrintBoxedLine("Too big for every EPROM type: the " + std::string(largest->Name) + " holds " +
-                 Bytes(static_cast<std::uint64_t>(largest->Capacity)));
+  return 0;
+}
+
+std::string EpromName(int type) {
+  const EpromTypeRow* eprom = FindEpromType(type);
+  return std::string(eprom->Name) + ", " + Bytes(static_cast<std::uint64_t>(eprom->Capacity));
+}
+
+// Returns the type it shows (0: none holds the data).
+int PrintEpromLine(std::int32_t length) {
+  const int type = SmallestEpromType(length);
+  if (type != 0) {
+    PrintBoxedLine("Smallest EPROM type: -E:" + std::to_string(type) + " (" + EpromName(type) +
+                   ")");
+  } else {
+    const EpromTypeRow* largest = FindEpromType(kLargestEpromType);
+    PrintBoxedLine("Too big for every EPROM type: the " + std::string(largest->Name) + " holds " +
+                   Bytes(static_cast<std::uint64_t>(largest->Capacity)));
+  }
+  return type;
+}
+
+// A download of several lanes sends one -E to all of them: the type of the
+// largest lane.
+void PrintLanesEpromLine(int type) {
+  if (type == 0) {
+    PrintBoxedLine("No EPROM type holds every lane");
+  } else {
+    PrintBoxedLine("Every lane fits -E:" + std::to_string(type) + " (" + EpromName(type) +
+                   "): give -E:" + std::to_string(type));
+  }
 }
 
 std::uint16_t ImageCrc(const SparseImageBuffer& image) {
@@ -66,13 +92,15 @@ std::uint16_t ImageCrc(const SparseImageBuffer& image) {
   return crc;
 }
 
-bool PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, int count, int lane) {
+// Returns the lane's smallest EPROM type (0: none holds it), -1 when the lane
+// cannot be held.
+int PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, int count, int lane) {
   SparseImageBuffer laneImage;
   std::uint32_t laneAddress = 0;
   PrintBoxedLine(ByteLaneLine(count, lane));
   if (!ExtractByteLane(image, loadAddress, count, lane, laneImage, laneAddress)) {
     PrintBoxedLine("Error: the byte lane could not be held in memory !");
-    return false;
+    return -1;
   }
   const std::uint64_t size = static_cast<std::uint64_t>(laneImage.Length());
   if (size == 0) {
@@ -81,7 +109,7 @@ bool PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, int co
     PrintBoxedLine("Lane " + Range(laneAddress, size) + "  " + Bytes(size) +
                    ", CRC16: " + FormatHex(ImageCrc(laneImage), 4));
   }
-  return true;
+  return PrintEpromLine(laneImage.Length());
 }
 
 }  // namespace
@@ -103,16 +131,29 @@ bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
     at = std::uint64_t{run.First} + run.Length;
   }
   PrintGap(at, load + size);
-  PrintEpromLine(image.Length());
+  // With byte lanes each lane goes to an EPROM of its own: the type is told
+  // per lane, not for the whole image.
+  if (lanes.Count == 1) {
+    PrintEpromLine(image.Length());
+  }
   PrintBoxedLine("CRC16: " + FormatHex(ImageCrc(image), 4));
   bool held = true;
+  int shown = 0;
+  int largestType = 1;  // 0 once a lane fits no type
   for (int k = 0; k < lanes.Count && lanes.Count > 1 && held; ++k) {
-    if (lanes.Includes(k)) {
-      held = PrintLane(image, loaded.LoadAddress, lanes.Count, k);
-      if (held && ports.size() == static_cast<std::size_t>(lanes.Count)) {
-        PrintBoxedLine("Port " + ports[static_cast<std::size_t>(k)].Text);
-      }
+    if (!lanes.Includes(k)) {
+      continue;
     }
+    const int type = PrintLane(image, loaded.LoadAddress, lanes.Count, k);
+    held = type >= 0;
+    if (held && ports.size() == static_cast<std::size_t>(lanes.Count)) {
+      PrintBoxedLine("Port " + ports[static_cast<std::size_t>(k)].Text);
+    }
+    ++shown;
+    largestType = type == 0 || largestType == 0 ? 0 : std::max(largestType, type);
+  }
+  if (held && shown > 1) {
+    PrintLanesEpromLine(largestType);
   }
   PrintStarLine();
   return held;

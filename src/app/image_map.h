@@ -13,11 +13,12 @@
 namespace rompush {
 
 // Boxed lines: load address and size, every run of data and every gap the
-// download fills with 0xFF, the smallest EPROM type, the CRC-16; then for
-// each lane shown (none when N is 1) its addresses, size and CRC-16 as a
-// download of that lane would send them, and the port it would go to when
-// ports names one per lane. False (after an error line) when a lane cannot
-// be held.
+// download fills with 0xFF, the smallest EPROM type (without byte lanes),
+// the CRC-16; then for each lane shown (none when N is 1) its addresses,
+// size and CRC-16 as a download of that lane would send them, its smallest
+// EPROM type, and the port it would go to when ports names one per lane;
+// after several lanes, the one -E that holds every lane. False (after an
+// error line) when a lane cannot be held.
 [[nodiscard]] bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
                                  const ByteLanes& lanes = {},
                                  const PortList& ports = {});

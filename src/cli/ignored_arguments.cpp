@@ -1,5 +1,7 @@
 #include "cli/ignored_arguments.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "base/text.h"
@@ -117,6 +119,37 @@ std::string ExplainShortOption(std::string_view argument, const char* next) {
 }
 
 }  // namespace
+
+std::vector<std::string> ExplainUnusedOptions(const CommandLine& line, unsigned usedBy) {
+  const bool download = usedBy == kUsedByDownload;
+  const bool reset = line.Markers.ResetEmulatorPresent == kResetEmulatorPresent;
+  const auto why = [&](const OptionRow& row) -> std::string {
+    if (!row.Available) {
+      return {};  // said already: not available yet
+    }
+    if ((row.UsedBy & usedBy) == 0) {
+      return download ? "an image file selects a download"
+                      : "without an image file, -C with -Z, -I or -X sends commands only";
+    }
+    // The reset pulse is the whole command run.
+    if (!download && reset && (row.Letter == 'X' || row.Letter == 'I' || row.Letter == 'R')) {
+      return "-Z resets the emulator and sends nothing else";
+    }
+    return {};
+  };
+  std::vector<std::string> lines;
+  for (auto it = line.Given.begin(); it != line.Given.end(); ++it) {
+    const OptionRow* row = it->Row;
+    const auto same = [row](const GivenOption& given) { return given.Row == row; };
+    if (std::find_if(std::next(it), line.Given.end(), same) != line.Given.end()) {
+      continue;  // the last one counts
+    }
+    if (const std::string reason = why(*row); !reason.empty()) {
+      lines.push_back(it->Text + " is ignored: " + reason);
+    }
+  }
+  return lines;
+}
 
 std::vector<std::string> ExplainIgnoredArguments(int argc, const char* const* argv) {
   std::vector<std::string> lines;

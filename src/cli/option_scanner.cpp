@@ -81,7 +81,10 @@ CommandLine ScanCommandLine(int argc, const char* const* argv) {
       row->Store(line, argument.substr(3));
     } else if (row->Kind == OptionKind::Switch && !withColon) {
       row->Store(line, {});
+    } else {
+      continue;
     }
+    line.Given.push_back({row, std::string(argument)});
   }
   return line;
 }

@@ -6,11 +6,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/long_options.h"
 #include "cli/params.h"
 
 namespace rompush {
+
+enum class OptionKind { Switch, Value };
+
+struct OptionRow;
+
+// A letter option the scanner took, as typed ("-B:9600", "-Verify").
+struct GivenOption {
+  const OptionRow* Row = nullptr;
+  std::string Text;
+};
 
 // What the scanner fills from the command line.
 struct CommandLine {
@@ -18,9 +29,15 @@ struct CommandLine {
   GeneralParams Markers;  // the option-present markers (the settings stay 0)
   LongOptions Long;
   bool HelpRequested = false;  // -? (or /?, \?)
+  std::vector<GivenOption> Given;  // the letter options taken, in command-line order
 };
 
-enum class OptionKind { Switch, Value };
+// The modes that use an option (a mask).
+enum OptionModes : unsigned {
+  kUsedByDownload = 1,  // an image file names what to load
+  kUsedByCommand = 2,   // no image file: -C with -Z, -I or -X
+  kUsedByBoth = kUsedByDownload | kUsedByCommand,
+};
 
 struct OptionRow {
   char Letter = '\0';         // upper case; '\0' for a long option
@@ -36,6 +53,8 @@ struct OptionRow {
   // Stores the option once it is seen (the value is empty for a switch);
   // false when the value cannot be taken (an empty --map=).
   bool (*Store)(CommandLine& line, std::string_view value) = nullptr;
+  // The modes that use the option; given in another, it is said to be ignored.
+  unsigned UsedBy = kUsedByBoth;
 };
 
 std::span<const OptionRow> OptionTable();

@@ -227,9 +227,35 @@ void CheckBinaryStart(const MainParams& texts, GeneralParams& settings, Validati
   }
 }
 
+// Over tcp:// the server owns the line: -B and -S given there are said to
+// be ignored, in one line.
+void NoteServerOwnedLine(const CommandLine& line, const PortList& ports) {
+  std::string tcpPorts;
+  for (const PortSpec& port : ports) {
+    if (port.Kind == PortKind::Tcp) {
+      tcpPorts += (tcpPorts.empty() ? "" : " and ") + port.Text;
+    }
+  }
+  std::string given;
+  int count = 0;
+  for (const char letter : {'B', 'S'}) {
+    const auto it = std::find_if(line.Given.rbegin(), line.Given.rend(), [letter](const auto& g) {
+      return g.Row->Letter == letter;
+    });
+    if (it != line.Given.rend()) {
+      given += (count++ == 0 ? "" : " and ") + it->Text;
+    }
+  }
+  if (!tcpPorts.empty() && count > 0) {
+    PrintDiagnostic(given + (count == 1 ? " is" : " are") + " ignored over " + tcpPorts +
+                    ": the server owns the line settings (set them at the server)");
+  }
+}
+
 // The checks both modes share: port, baud rate, stop bits, confirmation timeout.
-void CheckLineSettings(const MainParams& texts, ValidatedSettings& result, ValidationReport& report,
-                       bool portListAllowed = false) {
+void CheckLineSettings(const CommandLine& line, ValidatedSettings& result,
+                       ValidationReport& report, bool portListAllowed = false) {
+  const MainParams& texts = line.Texts;
   GeneralParams& settings = result.Settings;
   CheckPort(texts.PortName, result, report, portListAllowed);
   CheckTrimmed(texts.BaudRate, kBaudRateRule, settings.BaudRate, report);
@@ -237,6 +263,7 @@ void CheckLineSettings(const MainParams& texts, ValidatedSettings& result, Valid
   CheckTrimmed(texts.ConfirmationTimeout, kTimeoutRule, settings.ConfirmationTimeout, report);
   result.Line.BitRate = settings.BaudRate;
   result.Line.ConfirmationTimeoutMs = settings.ConfirmationTimeout;
+  NoteServerOwnedLine(line, result.Ports);
 }
 
 }  // namespace
@@ -258,7 +285,7 @@ ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
   const MainParams& texts = line.Texts;
   ValidatedSettings result;
   GeneralParams& settings = result.Settings = StartingFrom(line);
-  CheckLineSettings(texts, result, report);
+  CheckLineSettings(line, result, report);
   if (settings.RelayPresent == kRelayPresent) {
     CheckTrimmed(texts.RelayValue, kRelayRule, settings.RelayValue, report);
   }
@@ -301,7 +328,7 @@ ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
   ValidatedSettings result;
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(texts.FileName, settings, report);
-  CheckLineSettings(texts, result, report, /*portListAllowed=*/true);
+  CheckLineSettings(line, result, report, /*portListAllowed=*/true);
 
   CheckBinaryStart(texts, settings, report);
 

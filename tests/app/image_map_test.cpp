@@ -265,24 +265,52 @@ TEST(MapOption, ShowsTheByteLanes) {
     return Box("Lane 0x00000080 to 0x00000082  3 bytes, CRC16: " +
                test::Hex(Crc16(lane.data(), lane.size()), 4));
   };
-  const std::string whole = CrcLine({0xB0, 0xB1, 0xB2, 0xB3, 0xB4});
+  // Each lane goes to an EPROM of its own: the type is told per lane, and
+  // after several lanes the one -E a download of all of them takes.
+  const std::string whole = Box("Data 0x00000101 to 0x00000105  5 bytes") +
+                            CrcLine({0xB0, 0xB1, 0xB2, 0xB3, 0xB4});
+  const std::string type1 = Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)");
 
   const test::ProcessResult both = RunMap({"--map", file, "--lanes=2"});
   ASSERT_TRUE(both.Exited);
   EXPECT_EQ(both.ExitStatus, 0) << both.Stdout;
-  EXPECT_NE(
-      both.Stdout.find(whole + Box("Byte lane 0 of 2 (addresses 0, 2, 4, ...)") + laneLine(lane0) +
-                       Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") + laneLine(lane1) + kStar),
-      std::string::npos)
+  EXPECT_NE(both.Stdout.find(whole + Box("Byte lane 0 of 2 (addresses 0, 2, 4, ...)") +
+                             laneLine(lane0) + type1 +
+                             Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") + laneLine(lane1) +
+                             type1 + Box("Every lane fits -E:1 (2716, 2048 bytes): give -E:1") +
+                             kStar),
+            std::string::npos)
       << both.Stdout;
 
   const test::ProcessResult one = RunMap({"--map", file, "--lanes", "2", "--lane=1"});
   ASSERT_TRUE(one.Exited);
   EXPECT_EQ(one.ExitStatus, 0);
   EXPECT_NE(one.Stdout.find(whole + Box("Byte lane 1 of 2 (addresses 1, 3, 5, ...)") +
-                            laneLine(lane1) + kStar),
+                            laneLine(lane1) + type1 + kStar),
             std::string::npos)
       << one.Stdout;
+
+  // 24 KiB in four lanes: 6 KiB each, a 2764 per lane (the whole would need a 27256).
+  const std::string big = dir.File("big.bin");
+  test::WriteFileBytes(big, std::string(24 * 1024, '\x5A'));
+  const test::ProcessResult four =
+      RunMap({"--map", big, "-O:0", "--lanes=4", "-C:COM1,COM2,tcp://127.0.0.1:2000,PTS3"});
+  ASSERT_TRUE(four.Exited);
+  EXPECT_EQ(four.ExitStatus, 0) << four.Stdout;
+  std::size_t perLane = 0;
+  const std::string type3 = Box("Smallest EPROM type: -E:3 (2764, 8192 bytes)");
+  for (std::size_t at = four.Stdout.find(type3); at != std::string::npos;
+       at = four.Stdout.find(type3, at + 1)) {
+    ++perLane;
+  }
+  EXPECT_EQ(perLane, 4u) << four.Stdout;
+  EXPECT_EQ(four.Stdout.find("-E:5"), std::string::npos) << four.Stdout;
+  EXPECT_NE(four.Stdout.find(type3 + Box("Port tcp://127.0.0.1:2000")), std::string::npos)
+      << four.Stdout;
+  EXPECT_NE(four.Stdout.find(Box("Port PTS3") +
+                             Box("Every lane fits -E:3 (2764, 8192 bytes): give -E:3") + kStar),
+            std::string::npos)
+      << four.Stdout;
 
   const test::ProcessResult bad = RunMap({"--map", file, "--lanes=3"});
   ASSERT_TRUE(bad.Exited);

@@ -1,4 +1,5 @@
 #include "cli/ignored_arguments.h"
+#include "cli/option_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,51 @@ TEST(IgnoredArguments, EachIgnoredArgumentIsNamedWithItsLikelyIntent) {
       line += "[" + arg + "] ";
     }
     EXPECT_EQ(Explain(c.Args), c.Lines) << line;
+  }
+}
+
+}  // namespace
+}  // namespace rompush
+
+namespace rompush {
+namespace {
+
+// An option the chosen mode does not use is named once (its last
+// occurrence), whether its value would pass its check or not.
+TEST(UnusedOptions, EachOptionTheModeDoesNotUseIsNamedOnce) {
+  struct Case {
+    std::vector<std::string> Args;
+    unsigned Mode;
+    std::vector<std::string> Lines;
+  };
+  const std::string download = " is ignored: an image file selects a download";
+  const std::string command =
+      " is ignored: without an image file, -C with -Z, -I or -X sends commands only";
+  const std::string reset = " is ignored: -Z resets the emulator and sends nothing else";
+  const Case cases[] = {
+      {{"fw.hex", "-C:PTS0", "-E:6", "-W", "-V", "-R:50", "-B:9600"}, kUsedByDownload, {}},
+      {{"fw.hex", "-Z", "-I:2", "-X:7", "-E:6"},
+       kUsedByDownload,
+       {"-Z" + download, "-I:2" + download, "-X:7" + download}},
+      {{"fw.hex", "-I:zz", "-X:zz", "-X:1", "-Zap"},
+       kUsedByDownload,
+       {"-I:zz" + download, "-X:1" + download, "-Zap" + download}},
+      {{"-C:PTS0", "-X:5", "-I:2", "-R:50", "-B:9600", "-S:1", "-T:9"}, kUsedByCommand, {}},
+      {{"-C:PTS0", "-X:5", "-E:6", "-W", "-V", "-M:2", "-O:0", "-J:0", "-N:3", "-L"},
+       kUsedByCommand,
+       {"-E:6" + command, "-W" + command, "-V" + command, "-M:2" + command, "-O:0" + command,
+        "-J:0" + command, "-N:3" + command}},
+      {{"-C:PTS0", "-Z", "-X:5", "-I:2", "-R:50"},
+       kUsedByCommand,
+       {"-X:5" + reset, "-I:2" + reset, "-R:50" + reset}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"rompush"};
+    for (const std::string& arg : c.Args) {
+      argv.push_back(arg.c_str());
+    }
+    const CommandLine line = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(ExplainUnusedOptions(line, c.Mode), c.Lines) << c.Args.front();
   }
 }
 

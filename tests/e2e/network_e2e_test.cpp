@@ -132,6 +132,26 @@ TEST_P(NetworkEndToEnd, WatchConnectsOnEverySave) {
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetworkEndToEnd, ::testing::Values("rfc2217", "tcp"));
 
+// Over tcp:// the server owns the line: -B and -S are said to be ignored, in
+// one line, and the download goes on at the server's settings; a command
+// option beside an image file is named too, although its value is no number.
+TEST(NetworkEndToEndTcp, LineSettingsAndCommandOptionsThatDoNotApplyAreNamed) {
+  SimHarness sim({});
+  Ser2net server(sim.Port());
+  ASSERT_TRUE(server.Listening());
+  const std::string url = server.Url("tcp");
+  SimRun run;
+  run.Rompush = sim.Run({kDemoHex, "-C:" + url, "-E:6", "-W", "-B:9600", "-S:1", "-I:zz"});
+  sim.Finish(run);
+  ASSERT_TRUE(run.Rompush.Exited);
+  EXPECT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stderr;
+  EXPECT_EQ(run.Rompush.Stderr,
+            "rompush: -I:zz is ignored: an image file selects a download\n"
+            "rompush: -B:9600 and -S:1 are ignored over " + url +
+                ": the server owns the line settings (set them at the server)\n");
+  EXPECT_EQ(run.SavedImage, ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/e2e/data/demo_image.bin"));
+}
+
 // ser2net in front of a pseudo-terminal cannot switch DTR and does not answer:
 // the reset pulse fails after its bound, with the reason on stderr; a raw
 // port has no DTR at all.
