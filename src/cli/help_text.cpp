@@ -100,16 +100,16 @@ std::string OptionSection() {
       continue;
     }
     text += "  " + PaddedTo(UsageOf(row), kUsageWidth) + std::string(row.Description);
-    if (!row.Range.empty()) {
-      text += "; " + std::string(row.Range);
+    if (const std::string range = RangeText(row); !range.empty()) {
+      text += "; " + range;
     }
     text += "\n";
   }
   text += "Long options take their value after '=' or as the next argument.\n";
   text += "\nValues the options in the box take:\n";
   for (const OptionRow& row : OptionTable()) {
-    if (row.InHelpBox && !row.Range.empty()) {
-      text += "  " + PaddedTo(UsageOf(row), kUsageWidth) + std::string(row.Range) + "\n";
+    if (const std::string range = RangeText(row); row.InHelpBox && !range.empty()) {
+      text += "  " + PaddedTo(UsageOf(row), kUsageWidth) + range + "\n";
     }
   }
   text += "Numbers are decimal, or hexadecimal after 0x, x or $.\n";

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "cli/numeric_conversion.h"
+#include "cli/option_table.h"
 
 namespace rompush {
 namespace {
@@ -37,10 +38,12 @@ void CheckByteLanes(const LongOptions& options, int portCount, bool laneRequired
   lanes = {};
   if (options.Lanes) {
     const std::optional<std::int32_t> count = ConvertToInt32(TrimmedView(*options.Lanes));
-    if (count && (*count == 1 || *count == 2 || *count == 4)) {
+    const OptionRow& row = *FindLongOption("lanes");
+    if (count && row.Allowed.Contains(*count)) {
       lanes.Count = *count;
     } else {
-      report.Fail("--lanes=" + *options.Lanes + ": the number of byte lanes must be 1, 2 or 4",
+      report.Fail("--lanes=" + *options.Lanes + ": the number of byte lanes must be " +
+                      RangeText(row),
                   {"Error: the number of byte lanes (--lanes) is invalid !",
                    "        are valid values 1, 2 and 4"});
       return;  // the lane cannot be checked against an unknown count

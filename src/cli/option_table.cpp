@@ -1,6 +1,8 @@
 #include "cli/option_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "base/text.h"
@@ -47,6 +49,30 @@ bool StoreReportJson(CommandLine& line, std::string_view file) {
 }
 bool StoreNothing(CommandLine&, std::string_view) { return true; }
 
+constexpr std::int32_t kBitRateList[] = {110,    300,    600,    1200,   2400,   4800,
+                                         9600,   14400,  19200,  38400,  57600,  115200,
+                                         128000, 230400, 256000, 460800, 921600};
+constexpr std::int32_t kBanks[] = {1, 2};
+constexpr std::int32_t kLaneCounts[] = {1, 2, 4};
+constexpr std::int32_t kLargest = 0x7FFFFFFF;
+
+constexpr AllowedValues Between(std::int32_t min, std::int32_t max, bool hexBounds = false) {
+  return {min, max, {}, hexBounds};
+}
+constexpr AllowedValues OneOf(std::span<const std::int32_t> values) { return {0, -1, values, false}; }
+
+std::string NumberText(std::int32_t value, bool hex) {
+  if (!hex || value == 0) {
+    return std::to_string(value);
+  }
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  for (auto v = static_cast<std::uint32_t>(value); v != 0; v >>= 4) {
+    digits.insert(digits.begin(), kDigits[v & 0xF]);
+  }
+  return "0x" + digits;
+}
+
 using M = MainParams;
 using G = GeneralParams;
 constexpr OptionKind kSwitch = OptionKind::Switch;
@@ -58,30 +84,29 @@ const std::array kRows = {
               "serial port: COM<n>, PTS<n>, a name in /dev, a device path, "
               "rfc2217://HOST:PORT or tcp://HOST:PORT", true, true,
               StoreMarkedText<&M::PortName, &G::PortPresent, kPortPresent>},
-    OptionRow{'B', "", kValue, "RATE",
-              "110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, "
-              "128000, 230400, 256000, 460800 or 921600",
-              "bit rate of the line (default 115200)", true, true, StoreText<&M::BaudRate>},
+    OptionRow{'B', "", kValue, "RATE", "",
+              "bit rate of the line (default 115200)", true, true, StoreText<&M::BaudRate>,
+              kUsedByBoth, OneOf(kBitRateList)},
     OptionRow{'S', "", kValue, "BITS", "1, 1,5 or 2", "stop bits (default 2)", true, true,
               StoreText<&M::StopBits>},
-    OptionRow{'T', "", kValue, "MS", "0 to 2147483647",
+    OptionRow{'T', "", kValue, "MS", "",
               "time to wait for each confirmation in ms, 0: no limit (default 1500)", true, true,
-              StoreText<&M::ConfirmationTimeout>},
-    OptionRow{'O', "", kValue, "ADDR", "0 to 0x7FFFFFFF",
-              "start address of a raw binary image (*.bin)", true, true,
-              StoreText<&M::BinaryStartAddress>, kUsedByDownload},
-    OptionRow{'E', "", kValue, "TYPE", "1 to 6", "EPROM type: 1=2716 ... 6=27512", true, true,
+              StoreText<&M::ConfirmationTimeout>, kUsedByBoth, Between(0, kLargest)},
+    OptionRow{'O', "", kValue, "ADDR", "", "start address of a raw binary image (*.bin)", true,
+              true, StoreText<&M::BinaryStartAddress>, kUsedByDownload, Between(0, kLargest, true)},
+    OptionRow{'E', "", kValue, "TYPE", "", "EPROM type: 1=2716 ... 6=27512", true, true,
               StoreMarkedText<&M::EpromType, &G::EpromTypePresent, kEpromTypePresent>,
-              kUsedByDownload},
-    OptionRow{'R', "", kValue, "MS", "10 to 500", "reset the target for MS ms (VRX2)", true, true,
-              StoreMarkedText<&M::ResetTime, &G::ResetTimePresent, kResetTimePresent>},
-    OptionRow{'M', "", kValue, "BANK", "1 or 2", "SRAM bank to load: 1=0..64k, 2=64k..128k (VRX2)",
+              kUsedByDownload, Between(1, 6)},
+    OptionRow{'R', "", kValue, "MS", "", "reset the target for MS ms (VRX2)", true, true,
+              StoreMarkedText<&M::ResetTime, &G::ResetTimePresent, kResetTimePresent>,
+              kUsedByBoth, Between(10, 500)},
+    OptionRow{'M', "", kValue, "BANK", "", "SRAM bank to load: 1=0..64k, 2=64k..128k (VRX2)",
               true, true, StoreMarkedText<&M::SramBank, &G::SramBankPresent, kSramBankPresent>,
-              kUsedByDownload},
-    OptionRow{'I', "", kValue, "BANK", "1 or 2",
+              kUsedByDownload, OneOf(kBanks)},
+    OptionRow{'I', "", kValue, "BANK", "",
               "command: switch the emulation to SRAM bank BANK (VRX2)", true, true,
               StoreMarkedText<&M::MirrorBank, &G::MirrorBankPresent, kMirrorBankPresent>,
-              kUsedByCommand},
+              kUsedByCommand, OneOf(kBanks)},
     OptionRow{'V', "", kSwitch, "", "", "verify the data after the download (VRX2)", true, true,
               StoreMarker<&G::VerifyPresent, kVerifyPresent>, kUsedByDownload},
     OptionRow{'W', "", kSwitch, "", "", "block transfer (much faster than one byte at a time)",
@@ -94,15 +119,14 @@ const std::array kRows = {
     OptionRow{'L', "", kSwitch, "", "", "write a log file", true, false,
               StoreMarker<&G::LogfilePresent, kLogfilePresent>},
     OptionRow{'?', "", kSwitch, "", "", "this help", true, true, StoreHelp},
-    OptionRow{'X', "", kValue, "VALUE", "0 to 31", "command: relay test with VALUE (VRX2)", false,
+    OptionRow{'X', "", kValue, "VALUE", "", "command: relay test with VALUE (VRX2)", false,
               true, StoreMarkedText<&M::RelayValue, &G::RelayPresent, kRelayPresent>,
-              kUsedByCommand},
-    OptionRow{'J', "", kValue, "ADDR", "0 to 0x7FFFFFFF",
-              "jump address: checked only, the emulation starts at 0", false, true,
-              StoreText<&M::JumpAddress>, kUsedByDownload},
-    OptionRow{'N', "", kValue, "COUNT", "1 to 50", "NOP count: checked only, nothing is sent",
-              false, true, StoreMarkedText<&M::NopCount, &G::NopCountPresent, kNopCountPresent>,
-              kUsedByDownload},
+              kUsedByCommand, Between(0, 31)},
+    OptionRow{'J', "", kValue, "ADDR", "", "jump address: checked only, the emulation starts at 0",
+              false, true, StoreText<&M::JumpAddress>, kUsedByDownload, Between(0, kLargest, true)},
+    OptionRow{'N', "", kValue, "COUNT", "", "NOP count: checked only, nothing is sent", false,
+              true, StoreMarkedText<&M::NopCount, &G::NopCountPresent, kNopCountPresent>,
+              kUsedByDownload, Between(1, 50)},
     OptionRow{'\0', "help", kSwitch, "", "", "the help text with this section", false, true,
               StoreFlag<&LongOptions::Help>},
     OptionRow{'\0', "version", kSwitch, "", "", "print the version, then commit, build and platform", false, true,
@@ -116,8 +140,8 @@ const std::array kRows = {
     OptionRow{'\0', "report-json", kValue, "FILE", "",
               "write the run's result to FILE as JSON, however the run ends", false, true,
               StoreReportJson},
-    OptionRow{'\0', "lanes", kValue, "N", "1, 2 or 4", "byte lanes of a 16- or 32-bit target",
-              false, true, StoreLongValue<&LongOptions::Lanes>},
+    OptionRow{'\0', "lanes", kValue, "N", "", "byte lanes of a 16- or 32-bit target", false, true,
+              StoreLongValue<&LongOptions::Lanes>, kUsedByDownload, OneOf(kLaneCounts)},
     OptionRow{'\0', "lane", kValue, "K", "0 to N-1", "the byte lane to load", false, true,
               StoreLongValue<&LongOptions::Lane>},
     OptionRow{'\0', "watch", kSwitch, "", "", "download again each time the image file is written",
@@ -129,6 +153,32 @@ const std::array kRows = {
 }  // namespace
 
 std::span<const OptionRow> OptionTable() { return kRows; }
+
+std::span<const std::int32_t> BitRates() { return kBitRateList; }
+
+bool AllowedValues::Contains(std::int32_t value) const {
+  if (!Values.empty()) {
+    return std::find(Values.begin(), Values.end(), value) != Values.end();
+  }
+  return value >= Min && value <= Max;
+}
+
+std::string RangeText(const OptionRow& row) {
+  const AllowedValues& allowed = row.Allowed;
+  if (!allowed.IsNumeric()) {
+    return std::string(row.Range);
+  }
+  if (allowed.Values.empty()) {
+    return NumberText(allowed.Min, allowed.HexBounds) + " to " +
+           NumberText(allowed.Max, allowed.HexBounds);
+  }
+  std::string text;
+  for (std::size_t k = 0; k < allowed.Values.size(); ++k) {
+    text += (k == 0 ? "" : k + 1 == allowed.Values.size() ? " or " : ", ") +
+            std::to_string(allowed.Values[k]);
+  }
+  return text;
+}
 
 const OptionRow* FindLetterOption(char letter) {
   const char upper = UpperAscii(letter);

@@ -15,6 +15,21 @@ namespace rompush {
 
 enum class OptionKind { Switch, Value };
 
+// The numbers a value option allows: Min to Max, or exactly the listed
+// Values. The checks use it and the range texts are made from it.
+struct AllowedValues {
+  std::int32_t Min = 0;
+  std::int32_t Max = -1;                  // Max < Min: no numeric range (a file, a port)
+  std::span<const std::int32_t> Values;   // not empty: these and no others
+  bool HexBounds = false;                 // the text gives the bounds in hexadecimal
+
+  bool IsNumeric() const { return !Values.empty() || Max >= Min; }
+  bool Contains(std::int32_t value) const;
+};
+
+// The bit rates -B takes.
+std::span<const std::int32_t> BitRates();
+
 struct OptionRow;
 
 // A letter option the scanner took, as typed ("-B:9600", "-Verify").
@@ -44,8 +59,9 @@ struct OptionRow {
   std::string_view LongName;  // without "--"; empty for a letter option
   OptionKind Kind = OptionKind::Switch;
   std::string_view ValueName;  // "PORT", "MS", "FILE" ... for a value option
-  // The values allowed, in words ("10 to 500"); the documents must give the
-  // same. Empty where any value (a file, a port) is checked elsewhere.
+  // The values allowed in words, where they are not numbers of Allowed
+  // ("1, 1,5 or 2", "0 to N-1"); RangeText() gives every row's. Empty where
+  // any value (a file, a port) is checked elsewhere.
   std::string_view Range;
   std::string_view Description;  // one line, English
   bool InHelpBox = false;        // the -? box describes it
@@ -55,6 +71,7 @@ struct OptionRow {
   bool (*Store)(CommandLine& line, std::string_view value) = nullptr;
   // The modes that use the option; given in another, it is said to be ignored.
   unsigned UsedBy = kUsedByBoth;
+  AllowedValues Allowed = {};  // a numeric value's range, as its check applies it
 };
 
 std::span<const OptionRow> OptionTable();
@@ -62,6 +79,10 @@ std::span<const OptionRow> OptionTable();
 // The row of a letter (either case) or of a long name (exact); nullptr if none.
 const OptionRow* FindLetterOption(char letter);
 const OptionRow* FindLongOption(std::string_view name);
+
+// The values a row allows, in words ("10 to 500", "1, 2 or 4"): made from
+// Allowed for a numeric row, Range otherwise. The documents must give the same.
+std::string RangeText(const OptionRow& row);
 
 // How a letter option is written in messages: "-C:" for a value, "-V" for a switch;
 // a long option: "--watch", "--lanes=N", "--map FILE".

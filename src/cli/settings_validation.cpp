@@ -20,19 +20,26 @@
 namespace rompush {
 namespace {
 
-constexpr std::array<std::int32_t, 17> kValidBaudRates = {
-    110,   300,   600,    1200,   2400,   4800,   9600,   14400, 19200,
-    38400, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
-
 constexpr std::string_view kStopBitsOne = StopBitsText(StopBits::One);
 constexpr std::string_view kStopBitsOneAndHalf = StopBitsText(StopBits::OnePointFive);
 constexpr std::string_view kStopBitsTwo = StopBitsText(StopBits::Two);
 
+// The bit rates in the two lines of the range message: the first ten, then
+// the rest.
+std::string BitRateLine(std::size_t first, std::size_t end) {
+  std::string line = "        ";
+  for (std::size_t k = first; k < end && k < BitRates().size(); ++k) {
+    line += (k == first ? "" : ", ") + std::to_string(BitRates()[k]);
+  }
+  return line + (end < BitRates().size() ? "," : "");
+}
+const std::string kBitRatesFirst = BitRateLine(0, 10);
+const std::string kBitRatesRest = BitRateLine(10, BitRates().size());
+
 // Range messages; the invalid baud rate takes four lines for one error.
-constexpr std::array<std::string_view, 4> kBaudRateRange = {
-    "Error: the baud rate is invalid !", "        are valid values:",
-    "        110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400,",
-    "        57600, 115200, 128000, 230400, 256000, 460800, 921600"};
+const std::array<std::string_view, 4> kBaudRateRange = {
+    "Error: the baud rate is invalid !", "        are valid values:", kBitRatesFirst,
+    kBitRatesRest};
 constexpr std::array<std::string_view, 1> kTimeoutRange = {
     "Error: the timeout time of the command confirmation is outside the range of 0 - 0xFFFFFFFF !"};
 constexpr std::array<std::string_view, 1> kRelayRange = {
@@ -55,49 +62,38 @@ constexpr std::array<std::string_view, 1> kNopCountRange = {
 constexpr std::string_view kBankConversion =
     "Fehler: der Speicherbereich kann nicht in einen numerischen Wert konvertiert werden !";
 
-bool IsValidBaudRate(std::int32_t v) {
-  return std::find(kValidBaudRates.begin(), kValidBaudRates.end(), v) != kValidBaudRates.end();
-}
-bool IsNotNegative(std::int32_t v) { return v >= 0; }
-bool IsRelayValue(std::int32_t v) { return v >= 0 && v <= 31; }
-bool IsBank(std::int32_t v) { return v >= 1 && v <= 2; }
-bool IsResetTime(std::int32_t v) { return v >= 10 && v <= 500; }
-bool IsEpromType(std::int32_t v) { return v >= 1 && v <= 6; }
-bool IsNopCount(std::int32_t v) { return v >= 1 && v <= 50; }
-
 const ValueRule kBaudRateRule = {'B', "the bit rate",
                                  "Error: the baud rate cannot be converted to a numeric value !",
-                                 kBaudRateRange, IsValidBaudRate};
+                                 kBaudRateRange};
 const ValueRule kTimeoutRule = {
     'T', "the confirmation timeout in ms",
     "Error: the command confirmation timeout time cannot be converted to a numeric value !",
-    kTimeoutRange, IsNotNegative};
-const ValueRule kRelayRule = {'X', "the relay test value", kBankConversion, kRelayRange,
-                              IsRelayValue};
-const ValueRule kMirrorBankRule = {'I', "the mirror bank", kBankConversion, kBankRange, IsBank};
+    kTimeoutRange};
+const ValueRule kRelayRule = {'X', "the relay test value", kBankConversion, kRelayRange};
+const ValueRule kMirrorBankRule = {'I', "the mirror bank", kBankConversion, kBankRange};
 const ValueRule kResetTimeRule = {
     'R', "the reset time in ms",
     "Fehler: die Reset Zeit kann nicht in einen numerischen Wert konvertiert werden !",
-    kResetTimeRange, IsResetTime};
+    kResetTimeRange};
 const ValueRule kBinaryStartRule = {
     'O', "the start address of a binary image",
     "Fehler: die Startadresse der Daten im Binaerfile kann nicht in einen\n"
     "numerischen Wert konvertiert werden !",
-    kBinaryStartRange, IsNotNegative};
+    kBinaryStartRange};
 const ValueRule kJumpAddressRule = {
     'J', "the jump address",
     "Fehler: die Startadresse des Jump-Befehls kann nicht in einen numerischen Wert konvertiert "
     "werden !",
-    kJumpAddressRange, IsNotNegative};
+    kJumpAddressRange};
 const ValueRule kEpromTypeRule = {
     'E', "the EPROM type",
     "Fehler: der EPROM-Type kann nicht in einen numerischen Wert konvertiert werden !",
-    kEpromTypeRange, IsEpromType};
-const ValueRule kSramBankRule = {'M', "the SRAM bank", kBankConversion, kBankRange, IsBank};
+    kEpromTypeRange};
+const ValueRule kSramBankRule = {'M', "the SRAM bank", kBankConversion, kBankRange};
 const ValueRule kNopCountRule = {
     'N', "the NOP count",
     "Fehler: die Anzahl der Nop's kann nicht in einen numerischen Wert konvertiert werden !",
-    kNopCountRange, IsNopCount};
+    kNopCountRange};
 
 // The settings start from the markers the scanner set; everything else is
 // derived here.
@@ -206,7 +202,7 @@ void CheckStopBits(const std::string& typed, GeneralParams& settings, LineSettin
                                     std::string(kStopBitsOneAndHalf) + " and " +
                                     std::string(kStopBitsTwo);
     report.Fail("-S:" + typed + ": the stop bits must be " +
-                    std::string(FindLetterOption('S')->Range) + " (1,5 with a comma)",
+                    RangeText(*FindLetterOption('S')) + " (1,5 with a comma)",
                 {"Error: the number of stop bits cannot be converted !", validValues});
   }
 }

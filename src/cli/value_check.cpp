@@ -41,7 +41,7 @@ void CheckValue(std::string_view typed, std::string_view text, const ValueRule& 
   const std::string letter = std::string("-").append(1, rule.Letter);
   const std::string option = std::string(letter).append(":").append(typed);
   const OptionRow* row = FindLetterOption(rule.Letter);
-  const std::string range = row != nullptr ? std::string(row->Range) : std::string();
+  const std::string range = row != nullptr ? RangeText(*row) : std::string();
   const std::optional<std::int32_t> converted = ConvertToInt32(text);
   if (!converted) {
     const std::string diagnostic =
@@ -59,7 +59,7 @@ void CheckValue(std::string_view typed, std::string_view text, const ValueRule& 
     report.Fail(diagnostic, {rule.ConversionMessage});
   }
   const std::int32_t value = converted.value_or(0);
-  if (!rule.InRange(value)) {
+  if (row == nullptr || !row->Allowed.Contains(value)) {
     std::string diagnostic = option + ": " + std::string(rule.What) + " must be " + range;
     if (!converted) {
       diagnostic += " (taken as 0)";

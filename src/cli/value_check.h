@@ -26,11 +26,10 @@ class ValidationReport {
 };
 
 struct ValueRule {
-  char Letter;           // the option; its allowed values come from the option table
+  char Letter;  // the option; its allowed values are its row's (option_table.h)
   std::string_view What;  // "the EPROM type", for the diagnostic
   std::string_view ConversionMessage;
   std::span<const std::string_view> RangeMessage;
-  bool (*InRange)(std::int32_t value);
 };
 
 // Converts text (the option's text, trimmed where the rule says so) into

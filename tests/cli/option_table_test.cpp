@@ -95,12 +95,11 @@ TEST(OptionTable, HelpBoxAndLongHelpSectionFollowTheTable) {
       ASSERT_NE(at, std::string::npos) << section;
       const std::string line = section.substr(at + 1, section.find('\n', at + 1) - at - 1);
       EXPECT_NE(line.find(row.Description), std::string::npos) << line;
-      EXPECT_NE(line.find(row.Range), std::string::npos) << line;
-    } else if (!row.Range.empty()) {
+      EXPECT_NE(line.find(RangeText(row)), std::string::npos) << line;
+    } else if (!RangeText(row).empty()) {
       ASSERT_NE(at, std::string::npos) << section;
-      EXPECT_EQ(
-          section.substr(at, section.find('\n', at + 1) - at).find(row.Range) == std::string::npos,
-          false);
+      EXPECT_NE(section.substr(at, section.find('\n', at + 1) - at).find(RangeText(row)),
+                std::string::npos);
     }
   }
 }
@@ -203,7 +202,7 @@ TEST(OptionTable, ManualPageDocumentsEveryOptionWithItsRange) {
       }
     }
     ASSERT_NE(found, nullptr) << "no paragraph for the option";
-    EXPECT_NE(Lower(found->Text).find(Lower(row.Range)), std::string::npos) << found->Text;
+    EXPECT_NE(Lower(found->Text).find(Lower(RangeText(row))), std::string::npos) << found->Text;
   }
 }
 
@@ -227,7 +226,7 @@ TEST(OptionTable, ReadmeReferenceHasEveryOptionWithItsRange) {
       }
     }
     ASSERT_NE(found, nullptr) << "no row in the option reference";
-    EXPECT_NE(Lower((*found)[1]).find(Lower(row.Range)), std::string::npos) << (*found)[1];
+    EXPECT_NE(Lower((*found)[1]).find(Lower(RangeText(row))), std::string::npos) << (*found)[1];
   }
 }
 

@@ -1,3 +1,4 @@
+#include "cli/option_table.h"
 #include "cli/settings_validation.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,48 @@ TEST_F(SettingsValidation, PortNameIsUpperCasedAndTrimmed) {
   const Outcome missing = Command({"-C: com9999 "});
   EXPECT_EQ(missing.Errors, 1);
   EXPECT_EQ(missing.General.PortName, "COM9999");  // copied whatever the answer
+}
+
+// The range of each numeric option in the table is the one its check
+// applies: every bound (or listed value) passes, the values just outside fail.
+TEST_F(SettingsValidation, EveryRangeOfTheOptionTableIsTheOneItsCheckApplies) {
+  const auto errorsWith = [this](char letter, std::int64_t value) {
+    const std::string option = std::string("-") + letter + ":" + std::to_string(value);
+    if (letter == 'X' || letter == 'I') {
+      return Command({option}).Errors;
+    }
+    if (letter == 'O') {
+      return Validate(Mode::Download, {binFile_, "-C:" + Port(), option}).Errors;
+    }
+    return Download({option}).Errors;
+  };
+  int checked = 0;
+  for (const OptionRow& row : OptionTable()) {
+    const AllowedValues& allowed = row.Allowed;
+    if (row.Letter == '\0' || !allowed.IsNumeric()) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(1, row.Letter) + ": " + RangeText(row));
+    std::vector<std::int64_t> inside = {allowed.Min, allowed.Max};
+    std::vector<std::int64_t> outside = {std::int64_t{allowed.Min} - 1, std::int64_t{allowed.Max} + 1};
+    if (!allowed.Values.empty()) {
+      inside.assign(allowed.Values.begin(), allowed.Values.end());
+      outside = {std::int64_t{allowed.Values.front()} - 1, std::int64_t{allowed.Values.back()} + 1};
+      for (std::size_t k = 1; k < allowed.Values.size(); ++k) {
+        if (allowed.Values[k] - allowed.Values[k - 1] > 1) {
+          outside.push_back(allowed.Values[k] - 1);
+        }
+      }
+    }
+    for (const std::int64_t value : inside) {
+      EXPECT_EQ(errorsWith(row.Letter, value), 0) << value;
+    }
+    for (const std::int64_t value : outside) {
+      EXPECT_NE(errorsWith(row.Letter, value), 0) << value;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 10);  // B T O E R M I X J N
 }
 
 // Before each later download of a watch: only local ports can be missing; a
