@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -42,9 +41,6 @@ FileKind KindOfFile(const std::string& utf8Name);
 // before the open and again on the opened descriptor. Returns the descriptor,
 // or -1 when the file is missing, cannot be opened (errno) or is not regular.
 int OpenRegularFileForReading(const std::string& utf8Name, FileKind& kind);
-
-// A stream for fread(), or nullptr.
-std::FILE* OpenStreamForReading(const std::string& utf8Name);
 
 // Reads up to count bytes at offset (-1: from the current position, moving
 // it). The bytes read, 0 at the end of the file, -1 on an error (errno).

@@ -38,10 +38,6 @@ int OpenFileDescriptorForReading(const std::string& utf8Name) {
   return fd;
 }
 
-std::FILE* OpenStreamForReading(const std::string& utf8Name) {
-  return std::fopen(utf8Name.c_str(), "rbe");  // e: close on exec
-}
-
 std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offset) {
   const ssize_t got = offset < 0 ? ::read(fd, out, count)
                                  : ::pread(fd, out, count, static_cast<off_t>(offset));

@@ -44,14 +44,6 @@ int OpenFileDescriptorForReading(const std::string& utf8Name) {
   return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-std::FILE* OpenStreamForReading(const std::string& utf8Name) {
-  std::wstring wide;
-  if (!ToWideName(utf8Name, wide)) {
-    return nullptr;
-  }
-  return _wfopen(wide.c_str(), L"rbN");  // N: not inherited by child processes
-}
-
 std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offset) {
   if (offset >= 0 && _lseeki64(fd, offset, SEEK_SET) < 0) {
     return -1;

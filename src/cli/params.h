@@ -61,7 +61,6 @@ enum Marker : int {
 
 struct GeneralParams {
   std::string FileName;
-  std::uint32_t LoadAddress = 0;
   std::string PortName;
   int BaudRate = 0;
   int StopBitsCode = 0;

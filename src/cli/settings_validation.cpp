@@ -100,7 +100,6 @@ const ValueRule kNopCountRule = {
 GeneralParams StartingFrom(const CommandLine& line) {
   GeneralParams settings = line.Markers;
   settings.FileName.clear();
-  settings.LoadAddress = 0;
   settings.PortName.clear();
   settings.BaudRate = 0;
   settings.StopBitsCode = 0;

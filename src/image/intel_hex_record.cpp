@@ -20,8 +20,74 @@ std::string_view VisibleText(std::string_view piece) {
   return piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data()));
 }
 
-// The checks after the start code, by the field reads alone.
-ImageError CheckGeneral(std::string_view line, ImageError unknownTypeCode, HexRecord& record) {
+// A line whose characters 1 to 10 + 2*LL are all hexadecimal digits: every
+// field read takes exactly its own characters, so the record decodes in one
+// sweep. Returns false when the line is not of that shape.
+bool DecodeWellFormed(std::string_view line, ImageError unknownTypeCode, HexRecord& record,
+                      ImageError& code) {
+  if (line.size() < 11) {
+    return false;
+  }
+  const char* p = line.data() + 1;
+  const unsigned countPair = HexPairValue(p);
+  if (countPair & kHexPairInvalid) {
+    return false;
+  }
+  const std::uint32_t count = countPair;
+  if (line.size() < 11 + 2 * static_cast<std::size_t>(count)) {
+    return false;
+  }
+  // Bytes: count, offset high, offset low, type, data..., checksum.
+  unsigned char bytes[4 + 255 + 1];
+  const std::size_t total = count + 5;
+  unsigned bad = 0;
+  unsigned sum = 0;
+  for (std::size_t j = 0; j < total; ++j) {
+    const unsigned pair = HexPairValue(p + 2 * j);
+    bad |= pair;
+    bytes[j] = static_cast<unsigned char>(pair);
+    sum += pair;
+  }
+  if (bad & kHexPairInvalid) {
+    return false;
+  }
+  if ((sum & 0xFF) != 0) {
+    code = kInvalidChecksum;
+    return true;
+  }
+  const unsigned type = bytes[3];
+  if (type == 0x00) {
+    record.Offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
+    record.Count = count;
+    std::memcpy(record.Data, bytes + 4, count);
+    record.Kind = HexLine::Data;
+    code = kNoError;
+    return true;
+  }
+  if (type == 0x01) {
+    record.Kind = HexLine::End;
+    code = kNoError;
+    return true;
+  }
+  if (type >= 0x02 && type <= 0x05) {
+    // Their value may reach past the checksum: read it as the field read does.
+    code = CheckHexRecordFields(VisibleText(line), unknownTypeCode, record);
+    return true;
+  }
+  code = unknownTypeCode;
+  return true;
+}
+
+// kNoError for a record, kInvalidStart for any other line; empty: a line end
+// alone, skipped.
+ImageError CheckStart(std::string_view piece, bool& empty) {
+  empty = piece.empty() || piece[0] == '\n';
+  return empty || piece[0] == ':' ? kNoError : kInvalidStart;
+}
+
+}  // namespace
+
+ImageError CheckHexRecordFields(std::string_view line, ImageError unknownTypeCode, HexRecord& record) {
   std::uint32_t count = 0;
   if (!ReadHexField(line, 1, 2, count)) {
     return kInvalidByteCount;
@@ -78,73 +144,6 @@ ImageError CheckGeneral(std::string_view line, ImageError unknownTypeCode, HexRe
   }
 }
 
-// A line whose characters 1 to 10 + 2*LL are all hexadecimal digits: every
-// field read takes exactly its own characters, so the record decodes in one
-// sweep. Returns false when the line is not of that shape.
-bool DecodeWellFormed(std::string_view line, ImageError unknownTypeCode, HexRecord& record,
-                      ImageError& code) {
-  if (line.size() < 11) {
-    return false;
-  }
-  const char* p = line.data() + 1;
-  const unsigned countPair = HexPairValue(p);
-  if (countPair & kHexPairInvalid) {
-    return false;
-  }
-  const std::uint32_t count = countPair;
-  if (line.size() < 11 + 2 * static_cast<std::size_t>(count)) {
-    return false;
-  }
-  // Bytes: count, offset high, offset low, type, data..., checksum.
-  unsigned char bytes[4 + 255 + 1];
-  const std::size_t total = count + 5;
-  unsigned bad = 0;
-  unsigned sum = 0;
-  for (std::size_t j = 0; j < total; ++j) {
-    const unsigned pair = HexPairValue(p + 2 * j);
-    bad |= pair;
-    bytes[j] = static_cast<unsigned char>(pair);
-    sum += pair;
-  }
-  if (bad & kHexPairInvalid) {
-    return false;
-  }
-  if ((sum & 0xFF) != 0) {
-    code = kInvalidChecksum;
-    return true;
-  }
-  const unsigned type = bytes[3];
-  if (type == 0x00) {
-    record.Offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
-    record.Count = count;
-    std::memcpy(record.Data, bytes + 4, count);
-    record.Kind = HexLine::Data;
-    code = kNoError;
-    return true;
-  }
-  if (type == 0x01) {
-    record.Kind = HexLine::End;
-    code = kNoError;
-    return true;
-  }
-  if (type >= 0x02 && type <= 0x05) {
-    // Their value may reach past the checksum: read it as the field read does.
-    code = CheckGeneral(VisibleText(line), unknownTypeCode, record);
-    return true;
-  }
-  code = unknownTypeCode;
-  return true;
-}
-
-// kNoError for a record, kInvalidStart for any other line; empty: a line end
-// alone, skipped.
-ImageError CheckStart(std::string_view piece, bool& empty) {
-  empty = piece.empty() || piece[0] == '\n';
-  return empty || piece[0] == ':' ? kNoError : kInvalidStart;
-}
-
-}  // namespace
-
 bool ReadHexField(std::string_view text, std::size_t pos, int width, std::uint32_t& value) {
   std::size_t i = pos;
   while (i < text.size() && IsSpace(text[i])) {
@@ -179,18 +178,7 @@ ImageError CheckHexRecord(std::string_view piece, ImageError unknownTypeCode, He
   if (DecodeWellFormed(piece, unknownTypeCode, record, code)) {
     return code;
   }
-  return CheckGeneral(VisibleText(piece), unknownTypeCode, record);
-}
-
-ImageError CheckHexRecordSlow(std::string_view piece, ImageError unknownTypeCode,
-                              HexRecord& record) {
-  bool empty = false;
-  const ImageError start = CheckStart(piece, empty);
-  if (empty || start != kNoError) {
-    record.Kind = HexLine::Empty;
-    return start;
-  }
-  return CheckGeneral(VisibleText(piece), unknownTypeCode, record);
+  return CheckHexRecordFields(VisibleText(piece), unknownTypeCode, record);
 }
 
 ImageError IntelHexDecoder::Decode(std::string_view piece, DecodedLine& line) {

@@ -36,9 +36,12 @@ struct HexRecord {
 // of the first failed check; unknownTypeCode is returned for types above 05.
 ImageError CheckHexRecord(std::string_view piece, ImageError unknownTypeCode, HexRecord& record);
 
-// The same checks without the shortcut for well-formed lines, for comparison.
-ImageError CheckHexRecordSlow(std::string_view piece, ImageError unknownTypeCode,
-                              HexRecord& record);
+// The checks after the start code by the field reads alone (each field read
+// skips blanks before it and stops at its first non-digit), on the text of a
+// record line up to any NUL: what CheckHexRecord does for every line that
+// its shortcut for well-formed lines does not take.
+ImageError CheckHexRecordFields(std::string_view line, ImageError unknownTypeCode,
+                                HexRecord& record);
 
 // The Intel HEX records of one pass: types 02 and 04 set the base that the
 // data records after them add their load offset to (without a 64 KB wrap).

@@ -1,6 +1,5 @@
 // Texts of the link outcomes and the one-line reports built from them.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,41 +46,30 @@ constexpr CodeText kCodeTexts[] = {
 };
 
 constexpr char kTextNotSupported[] = "Text not supported";
-constexpr std::size_t kTextBufferSize = 256;
+// A text is cut to 255 bytes (the 256-character buffer of the texts, its
+// terminator included), never inside a UTF-8 sequence.
+constexpr std::size_t kLongestText = 255;
 
-// Copies text into buffer, zero-terminated, at most size - 1 bytes, never
-// ending inside a UTF-8 sequence.
-void CopyText(char* buffer, std::size_t size, std::string_view text) {
-  if (buffer == nullptr || size == 0) {
-    return;
+std::string_view CutText(std::string_view text) {
+  if (text.size() <= kLongestText) {
+    return text;
   }
-  std::size_t length = text.size();
-  if (length > size - 1) {
-    length = size - 1;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-      --length;
-    }
+  std::size_t length = kLongestText;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+    --length;
   }
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
+  return text.substr(0, length);
 }
 
 }  // namespace
 
-void GetLinkCodeText(char* buffer, std::size_t size, std::uint32_t code) {
-  CopyText(buffer, size, "");
-  const char* text = kTextNotSupported;
+std::string_view LinkCodeText(std::uint32_t code) {
   for (const CodeText& entry : kCodeTexts) {
     if (entry.Code == code) {
-      text = entry.Text;
-      break;
+      return entry.Text;
     }
   }
-  CopyText(buffer, size, text);
-}
-
-void GetSystemErrorText(char* buffer, std::size_t size, std::uint32_t number) {
-  CopyText(buffer, size, SystemErrorText(number));
+  return kTextNotSupported;
 }
 
 std::string GetErrorLine(LinkOutcome outcome, bool showCode) {
@@ -93,13 +81,12 @@ std::string GetErrorLine(LinkOutcome outcome, bool showCode) {
   std::snprintf(number, sizeof number, linkCode ? "[0x%08X] - " : "[%u] - ",
                 static_cast<unsigned>(outcome.Number()));
   std::string text = showCode ? number : "";
-  char buffer[kTextBufferSize];
   if (linkCode) {
-    GetLinkCodeText(buffer, sizeof buffer, outcome.Number());
+    text += LinkCodeText(outcome.Number());
   } else {
-    GetSystemErrorText(buffer, sizeof buffer, outcome.Number());
+    const std::string system = SystemErrorText(outcome.Number());
+    text += CutText(system);
   }
-  text += buffer;
   if (text.empty()) {
     text = std::string(number) + kTextNotSupported;
   }

@@ -381,7 +381,6 @@ TEST_F(SettingsValidation, BinaryStartAddressOnlyForBinFiles) {
   const Outcome o = withFile(upperBinFile_, {"-O:0x8000"});
   EXPECT_EQ(o.Errors, 0);
   EXPECT_EQ(o.General.BinaryStartAddress, 0x8000);
-  EXPECT_EQ(o.General.LoadAddress, 0u);
 }
 
 TEST_F(SettingsValidation, FileMustBeARegularFile) {
@@ -446,7 +445,6 @@ TEST_F(SettingsValidation, SettingsStartFromTheMarkersAlone) {
   CommandLine line;
   line.Texts.PortName = Port();
   line.Markers.FileName = "stale.hex";
-  line.Markers.LoadAddress = 0x1234;
   line.Markers.BinaryStartAddress = 7;
   line.Markers.JumpAddress = 9;
   line.Markers.ResetEmulatorPresent = kResetEmulatorPresent;
@@ -455,7 +453,6 @@ TEST_F(SettingsValidation, SettingsStartFromTheMarkersAlone) {
   EXPECT_EQ(out.Report(), "");
   EXPECT_EQ(checked.ErrorCount, 0);
   EXPECT_EQ(checked.Settings.FileName, "");
-  EXPECT_EQ(checked.Settings.LoadAddress, 0u);
   EXPECT_EQ(checked.Settings.BinaryStartAddress, 0);
   EXPECT_EQ(checked.Settings.JumpAddress, 0);
   EXPECT_EQ(checked.Settings.ResetEmulatorPresent, kResetEmulatorPresent);

@@ -23,6 +23,18 @@ using rompush::IntelHexReader;
 using rompush::HexRecord;
 using rompush::AddressRange;
 
+// Every check of a piece by the field reads alone, without the shortcut for
+// well-formed lines: the start code, then the fields of the text up to any NUL.
+int CheckByFieldsAlone(std::string_view piece, rompush::ImageError unknownTypeCode,
+                       HexRecord& record) {
+  if (piece.empty() || piece[0] == '\n' || piece[0] != ':') {
+    record.Kind = rompush::HexLine::Empty;
+    return piece.empty() || piece[0] == '\n' ? rompush::kNoError : rompush::kInvalidStart;
+  }
+  return rompush::CheckHexRecordFields(piece.substr(0, piece.find('\0')), unknownTypeCode,
+                                       record);
+}
+
 constexpr std::uint32_t kMaxDataBuffer = 4096;
 constexpr std::uint64_t kMaxImage = 1 << 20;
 
@@ -88,7 +100,7 @@ void CheckPieces(const std::string& path, std::string_view content) {
       HexRecord fast;
       HexRecord slow;
       const int fastCode = rompush::CheckHexRecord(piece, unknown, fast);
-      const int slowCode = rompush::CheckHexRecordSlow(piece, unknown, slow);
+      const int slowCode = CheckByFieldsAlone(piece, unknown, slow);
       Check(fastCode == slowCode, "record codes differ");
       Check(fastCode != 0 || SameRecord(fast, slow), "records differ");
     }

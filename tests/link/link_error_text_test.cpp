@@ -3,10 +3,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "link/link_error_text.h"
+#include "link/system_error_text.h"
 #include "support/platform_expectations.h"
 
 namespace rompush {
@@ -26,35 +26,16 @@ TEST(LinkCodeText, KnownCodesHaveTheirTextOthersNone) {
       {0x602FFFFF, "Text not supported"},
   };
   for (const Case& c : cases) {
-    char buffer[256];
-    std::memset(buffer, 'x', sizeof buffer);
-    GetLinkCodeText(buffer, sizeof buffer, c.code);
-    EXPECT_STREQ(buffer, c.text) << std::hex << c.code;
+    EXPECT_EQ(LinkCodeText(c.code), c.text) << std::hex << c.code;
   }
-}
-
-TEST(LinkCodeText, IsCutToTheBuffer) {
-  char buffer[6];
-  GetLinkCodeText(buffer, sizeof buffer, COMPORT_NACK.Number());
-  EXPECT_STREQ(buffer, "Recei");
-  char untouched = 'x';
-  GetLinkCodeText(&untouched, 0, COMPORT_NACK.Number());
-  EXPECT_EQ(untouched, 'x');
 }
 
 TEST(SystemErrorText, SystemTextWithoutLineEndOrEmpty) {
-  char buffer[256];
-  GetSystemErrorText(buffer, sizeof buffer, 5);
   ASSERT_GT(test::TextOfSystemError5().size(), 5u);
-  EXPECT_EQ(buffer, test::TextOfSystemError5());
+  EXPECT_EQ(SystemErrorText(5), test::TextOfSystemError5());
   for (std::uint32_t unknown : {4095u, 0x60300000u, 0x80000000u, 0xFFFFFFFFu}) {
-    std::memset(buffer, 'x', sizeof buffer);
-    GetSystemErrorText(buffer, sizeof buffer, unknown);
-    EXPECT_STREQ(buffer, "") << unknown;
+    EXPECT_EQ(SystemErrorText(unknown), "") << unknown;
   }
-  char small[6];
-  GetSystemErrorText(small, sizeof small, 5);
-  EXPECT_EQ(small, test::TextOfSystemError5().substr(0, 5));
 }
 
 TEST(ErrorLine, AsReportedForEachCase) {
