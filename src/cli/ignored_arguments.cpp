@@ -104,9 +104,14 @@ std::string ExplainShortOption(std::string_view argument, const char* next) {
     return "";  // "-Verify" counts as -V
   }
   if (withColon) {
-    return argument.size() == 3
-               ? text + " has no value: write " + option + ":" + std::string(row->ValueName)
-               : "";
+    if (argument.size() > 3) {
+      return "";
+    }
+    if (next != nullptr && !IsOptionArgument(next) && LooksLikeValueOf(*row, next)) {
+      return text + " " + next + ": a blank after the colon; did you mean " + option + ":" + next +
+             "? (" + next + " is taken as the file name)";
+    }
+    return text + " has no value: write " + option + ":" + std::string(row->ValueName);
   }
   if (argument.size() > 2) {
     return text + " ignored: did you mean " + option + ":" + std::string(argument.substr(2)) + "?";

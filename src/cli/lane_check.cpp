@@ -64,8 +64,12 @@ void CheckByteLanes(const LongOptions& options, int portCount, bool laneRequired
     return;
   }
   const std::optional<std::int32_t> lane = ConvertToInt32(TrimmedView(*options.Lane));
-  const std::string must = "--lane=" + *options.Lane + ": the byte lane must be 0 to " +
-                           std::to_string(lanes.Count - 1);
+  const std::string must =
+      options.Lanes ? "--lane=" + *options.Lane + ": the byte lane must be 0 to " +
+                          std::to_string(lanes.Count - 1)
+                    : "--lane=" + *options.Lane +
+                          ": a byte lane needs the number of lanes: give --lanes=2 or --lanes=4 "
+                          "with it";
   if (!lane) {
     report.Fail(must, {"Error: the byte lane (--lane) cannot be converted to a numeric value !", range});
   } else if (*lane < 0 || *lane >= lanes.Count) {

@@ -119,12 +119,16 @@ bool RegularFileExists(const std::string& fileName) {
 
 // A file of exactly the given name is the one meant; only when there is none
 // is the name taken without its surrounding blanks and control characters.
-void CheckFile(const std::string& typed, GeneralParams& settings, ValidationReport& report) {
+// The hint for a missing file shows the port that was typed, if any.
+void CheckFile(const std::string& typed, std::string_view typedPort, GeneralParams& settings,
+               ValidationReport& report) {
   settings.FileName = RegularFileExists(typed) ? typed : TrimControlAndBlanks(typed);
   if (RegularFileExists(settings.FileName)) {
     return;
   }
-  std::string diagnostic = "no image file given: name it first, e.g. rompush fw.hex -C:PTS0";
+  const std::string_view port = TrimmedView(typedPort);
+  std::string diagnostic = "no image file given: name it first, e.g. rompush fw.hex -C:" +
+                           std::string(port.empty() ? "PTS0" : port);
   if (!settings.FileName.empty()) {
     diagnostic = NotRegularFileDiagnostic(settings.FileName);
     if (diagnostic.empty()) {
@@ -168,7 +172,18 @@ const PortSpec* RepeatedPort(const PortList& ports) {
 void CheckPort(const std::string& typed, ValidatedSettings& result, ValidationReport& report,
                bool listAllowed) {
   result.Ports.clear();
-  if (!listAllowed || !IsPortList(typed)) {
+  if (!listAllowed && IsPortList(typed)) {
+    // Commands go to one emulator; a list of ports is a download's, one port
+    // per byte lane. The list is not looked for as one device name.
+    PortSpec whole;
+    std::string unused;
+    ParsePortSpec(typed, whole, unused);
+    result.Ports.push_back(std::move(whole));
+    report.Fail("-C:" + typed +
+                    ": commands go to one emulator: name one port (a list of ports is for a "
+                    "download, one port per byte lane with --lanes=N)",
+                {"Error: the comport does not exist !"});
+  } else if (!IsPortList(typed)) {
     result.Ports.push_back(CheckedSinglePort(typed, report));
   } else {
     for (const std::string& port : SplitPortList(typed)) {
@@ -298,7 +313,7 @@ ValidatedSettings ValidateMapSettings(const CommandLine& line) {
   ValidationReport report;
   ValidatedSettings result;
   GeneralParams& settings = result.Settings = StartingFrom(line);
-  CheckFile(line.Long.MapFile, settings, report);
+  CheckFile(line.Long.MapFile, line.Texts.PortName, settings, report);
   CheckBinaryStart(line.Texts, settings, report);
   // Nothing is opened: the ports of a list are not looked for, only counted
   // (and shown beside their lanes).
@@ -322,7 +337,7 @@ ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
   const MainParams& texts = line.Texts;
   ValidatedSettings result;
   GeneralParams& settings = result.Settings = StartingFrom(line);
-  CheckFile(texts.FileName, settings, report);
+  CheckFile(texts.FileName, texts.PortName, settings, report);
   CheckLineSettings(line, result, report, /*portListAllowed=*/true);
 
   CheckBinaryStart(texts, settings, report);

@@ -55,16 +55,20 @@ void CheckValue(std::string_view typed, std::string_view text, const ValueRule& 
                   .append(row != nullptr ? row->ValueName : "VALUE")
                   .append(" (" + range + ")")
             : option + ": " + std::string(rule.What) +
-                  " is not a number (decimal, or hexadecimal after 0x, x or $)";
+                  " is not a number (decimal, or hexadecimal after 0x, x or $); it must be " +
+                  range;
     report.Fail(diagnostic, {rule.ConversionMessage});
   }
   const std::int32_t value = converted.value_or(0);
   if (row == nullptr || !row->Allowed.Contains(value)) {
-    std::string diagnostic = option + ": " + std::string(rule.What) + " must be " + range;
-    if (!converted) {
-      diagnostic += " (taken as 0)";
-    } else if (std::to_string(value) != text) {
-      diagnostic += " (read as " + std::to_string(value) + ")";
+    // A value that is no number was said above with its range: the range
+    // check of the 0 it is taken as says nothing more on stderr.
+    std::string diagnostic;
+    if (converted) {
+      diagnostic = option + ": " + std::string(rule.What) + " must be " + range;
+      if (std::to_string(value) != text) {
+        diagnostic += " (read as " + std::to_string(value) + ")";
+      }
     }
     report.Fail(diagnostic, rule.RangeMessage);
   }

@@ -44,6 +44,10 @@ TEST(IgnoredArguments, EachIgnoredArgumentIsNamedWithItsLikelyIntent) {
       {{"fw.hex", "-O"}, {"-O ignored: it needs a value, as in -O:ADDR"}},
       // A value option with its colon and nothing after it.
       {{"fw.hex", "-J:"}, {"-J: has no value: write -J:ADDR"}},
+      // ... or with a blank after it: the value became the file name.
+      {{"fw.hex", "-E:", "6"},
+       {"-E: 6: a blank after the colon; did you mean -E:6? (6 is taken as the file name)",
+        "fw.hex ignored: only the last file name counts (6)"}},
       // Switches with a value, unknown letters, a lone prefix.
       {{"fw.hex", "-W:1"}, {"-W:1 ignored: -W takes no value (did you mean -W?)"}},
       {{"fw.hex", "-Q", "-Q:5", "-"},

@@ -465,14 +465,21 @@ TEST_F(SettingsValidation, EachFailureIsOneDiagnosticWithItsRange) {
     Mode Where;
     std::vector<std::string> Args;
     Lines Diagnostics;
+    int Errors = 0;  // 0: one a diagnostic
   };
   const std::vector<DiagnosticCase> cases = {
       {Mode::Command, {"-I:3"}, {"-I:3: the mirror bank must be 1 or 2"}},
       {Mode::Command, {"-X:$20"}, {"-X:$20: the relay test value must be 0 to 31 (read as 32)"}},
       {Mode::Download,
        {"-E:six"},
-       {"-E:six: the EPROM type is not a number (decimal, or hexadecimal after 0x, x or $)",
-        "-E:six: the EPROM type must be 1 to 6 (taken as 0)"}},
+       // One line says it all; the range check of the 0 it is taken as is
+       // boxed and counted, but not said again.
+       {"-E:six: the EPROM type is not a number (decimal, or hexadecimal after 0x, x or $); it "
+        "must be 1 to 6"},
+       2},
+      {Mode::Download,
+       {"--lane=1"},
+       {"--lane=1: a byte lane needs the number of lanes: give --lanes=2 or --lanes=4 with it"}},
       {Mode::Download,
        {"-T:$FFFFFFFF"},
        {"-T:$FFFFFFFF: the confirmation timeout in ms must be 0 to 2147483647 (read as -1)"}},
@@ -492,8 +499,21 @@ TEST_F(SettingsValidation, EachFailureIsOneDiagnosticWithItsRange) {
   for (const DiagnosticCase& c : cases) {
     const Outcome o = c.Where == Mode::Download ? Download(c.Args) : Command(c.Args);
     EXPECT_EQ(o.Diagnostics, c.Diagnostics) << c.Args[0];
-    EXPECT_EQ(o.Errors, static_cast<int>(c.Diagnostics.size())) << c.Args[0];
+    EXPECT_EQ(o.Errors, c.Errors != 0 ? c.Errors : static_cast<int>(c.Diagnostics.size()))
+        << c.Args[0];
   }
+  // The hint for a missing file and the refusal of a port list in command
+  // mode name the port that was typed.
+  const Outcome noName = Validate(Mode::Download, {"-C:" + Port()});
+  EXPECT_EQ(noName.Diagnostics,
+            Lines{"no image file given: name it first, e.g. rompush fw.hex -C:" + Port()});
+  const std::string list = Port() + "," + Port();
+  const Outcome commandList = Validate(Mode::Command, {"-C:" + list, "-X:5"});
+  EXPECT_EQ(commandList.Errors, 1);
+  EXPECT_EQ(commandList.Diagnostics,
+            Lines{"-C:" + list +
+                  ": commands go to one emulator: name one port (a list of ports is for a "
+                  "download, one port per byte lane with --lanes=N)"});
   const Outcome noStart = Validate(Mode::Download, {binFile_, "-C:" + Port()});
   EXPECT_EQ(noStart.Diagnostics,
             Lines{"-O: the start address of a binary image is missing: give it as -O:ADDR "

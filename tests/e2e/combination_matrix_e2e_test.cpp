@@ -294,7 +294,7 @@ TEST_P(CombinationMatrix, Cell) {
       // Commands go to one emulator: a port list is refused before any
       // connection, with the reason.
       EXPECT_NE(out.ExitStatus, 0) << out.Stdout;
-      EXPECT_NE(out.Stderr, "") << out.Stdout;
+      EXPECT_NE(out.Stderr.find("commands go to one emulator"), std::string::npos) << out.Stderr;
       for (const SimRun& sim : r.Sims) EXPECT_EQ(sim.Record.Value("bytes-received"), "0");
       break;
     case Mode::ResetPulse:
@@ -304,7 +304,8 @@ TEST_P(CombinationMatrix, Cell) {
       // with its reason.
       EXPECT_NE(out.ExitStatus, 0) << out.Stdout;
       if (list) {
-        EXPECT_NE(out.Stderr, "") << out.Stdout;
+        EXPECT_NE(out.Stderr.find("commands go to one emulator"), std::string::npos)
+            << out.Stderr;
       } else {
         EXPECT_NE(out.Stderr.find("DTR"), std::string::npos) << out.Stderr;
       }
