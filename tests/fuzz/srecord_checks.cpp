@@ -56,6 +56,8 @@ Model ModelOf(std::string_view content) {
   unsigned long long dataRecords = 0;
   for (std::string line : TextModePieces(content)) {
     ++model.Lines;
+    // A UTF-8 byte-order mark before the first record is looked past.
+    if (model.Lines == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
