@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/deadline.h"
 #include "console/console.h"
 #include "link/tcp_socket.h"
 #include "link/telnet_codec.h"
@@ -245,11 +246,6 @@ class NetworkSerialPort final : public SerialPort {
   }
 
  private:
-  static int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-  }
-
   void DropHeldData() {
     inbound_.clear();
     next_ = 0;
