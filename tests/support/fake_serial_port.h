@@ -51,7 +51,7 @@ struct FakeRead {
   bool Arrived = false;  // on the line already: a discard drops it
 };
 
-// The spec of a port name as validation reads it (a malformed network name
+// The PortSpec of a port name as validation reads it (a malformed network name
 // fails the test).
 PortSpec PortNamed(std::string_view typed);
 
