@@ -15,14 +15,16 @@ cd "$(dirname "$0")/.."
 [[ ${1:-} == --no-install ]] || bash tools/deps.sh arm
 
 jobs=$(nproc)
+stamp() { echo "== [$(date +%T)] arm: $*"; }
 # The unit test programs of the folders whose tests need no port; every test
 # in them that opens one or runs a program is excluded by name below.
 suites=(console cli app image emulator link)
 targets=(rompush)
 for suite in "${suites[@]}"; do targets+=("test_$suite"); done
 
+stamp "armhf build"
 cmake -S . -B build-armhf --toolchain cmake/arm-linux-gnueabihf.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON >/dev/null
 cmake --build build-armhf -j"$jobs" --target "${targets[@]}"
 # What qemu-user cannot run: tests that start rompush (transcripts, --map,
 # --list-ports) and the serial back end's tests on pseudo-terminals (TCGETS2).
@@ -33,11 +35,14 @@ excluded=(
   '^SerialPortList\.ListPortsOptionPrintsNoBanner$'
   '^PtyTest\.'
 )
+stamp "armhf unit tests under qemu-user"
 label=$(IFS='|'; echo "^(${suites[*]})\$")
 ctest --test-dir build-armhf -j"$jobs" -L "$label" -E "$(IFS='|'; echo "${excluded[*]}")" \
   --output-on-failure
 
+stamp "arm64 build"
 cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF \
-  >/dev/null
+  -DROMPUSH_UNITY_BUILD=ON >/dev/null
 cmake --build build-arm64 -j"$jobs"
+stamp "done"

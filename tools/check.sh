@@ -27,7 +27,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 stamp "sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DROMPUSH_WERROR=ON -DROMPUSH_SANITIZE=ON \
-  -DROMPUSH_BENCH=OFF >/dev/null
+  -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 stamp "sanitizer tests"
 # The fault campaign ran above; under the sanitizers it would only take longer.

@@ -40,7 +40,7 @@ cmake --build build -j2 --target rompush vrxsim
 stamp "cross build"
 
 cmake -S . -B build-win --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_LINUX_BUILD_DIR="$root/build"
+  -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON -DROMPUSH_LINUX_BUILD_DIR="$root/build"
 cmake --build build-win -j2
 
 stamp "unit tests under Wine"

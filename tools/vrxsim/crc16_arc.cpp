@@ -1,6 +1,7 @@
 #include "crc16_arc.h"
 
 #include <array>
+#include <cstdio>
 
 namespace rompush::vrxsim {
 namespace {
@@ -22,6 +23,12 @@ std::array<std::uint16_t, 256> BuildTable() {
 const std::uint16_t* Crc16Arc::Table() {
   static const std::array<std::uint16_t, 256> table = BuildTable();
   return table.data();
+}
+
+std::string Hex4(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+  return text;
 }
 
 }  // namespace rompush::vrxsim

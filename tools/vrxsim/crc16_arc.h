@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace rompush::vrxsim {
 
@@ -23,5 +24,8 @@ class Crc16Arc {
   static const std::uint16_t* Table();
   std::uint16_t value_ = 0;
 };
+
+// A CRC as the emulator writes it: four upper-case hex digits.
+std::string Hex4(std::uint16_t value);
 
 }  // namespace rompush::vrxsim

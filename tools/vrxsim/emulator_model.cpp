@@ -50,12 +50,6 @@ int ArgumentDigits(char letter) {
   }
 }
 
-std::string Hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-  return text;
-}
-
 std::string Describe(const Reply& reply) {
   std::string text;
   if (reply.DelayMs > 0) text += "after " + std::to_string(reply.DelayMs) + "ms ";

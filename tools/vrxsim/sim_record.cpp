@@ -1,5 +1,7 @@
 #include "sim_record.h"
 
+#include "crc16_arc.h"
+
 #include <cstdio>
 #include <functional>
 
@@ -11,12 +13,6 @@ std::string OrDash(const std::optional<unsigned>& value) {
 }
 
 std::string OrDash(const std::optional<std::string>& value) { return value ? *value : "-"; }
-
-std::string Hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-  return text;
-}
 
 using Put = std::function<void(const std::string&, const std::string&)>;
 
