@@ -40,9 +40,13 @@ packages_for() {
     windows) packages_for demo
              echo g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest ;;
     # The Raspberry Pi's ABIs: cross compilers, GoogleTest's sources, qemu-user
-    # for the 32-bit unit tests.
+    # for the 32-bit unit tests; QEMU's ARM boards for the 64-bit machine test
+    # (its guest's kernel and busybox are fetched by
+    # tests/machine/fetch_arm64_guest.sh: depmod indexes the modules, cpio
+    # packs the initramfs).
     arm) packages_for demo
-         echo g++-arm-linux-gnueabihf g++-aarch64-linux-gnu googletest qemu-user ;;
+         echo g++-arm-linux-gnueabihf g++-aarch64-linux-gnu googletest qemu-user \
+              qemu-system-arm kmod cpio ;;
     ci) for p in test fuzz bench package windows arm; do packages_for "$p"; done ;;
     *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, windows, arm, ci)" >&2
        return 1 ;;

@@ -6,13 +6,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,32 +19,6 @@ namespace rompush::machine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kQemu = "qemu-system-x86_64";
-
-std::string KernelRelease() {
-  utsname name{};
-  return uname(&name) == 0 ? name.release : "";
-}
-
-// The installed Debian kernel: the running one when its image is there
-// (a Debian host), otherwise the newest /boot/vmlinuz-*.
-std::string KernelImage(std::string& release) {
-  release = KernelRelease();
-  if (access(("/boot/vmlinuz-" + release).c_str(), R_OK) == 0) return "/boot/vmlinuz-" + release;
-  test::ProcessResult found =
-      test::RunProcess("/bin/sh", {"-c", "ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1"},
-                       std::chrono::seconds(10));
-  std::string image = found.Stdout.substr(0, found.Stdout.find('\n'));
-  release = image.empty() ? "" : image.substr(std::strlen("/boot/vmlinuz-"));
-  return image;
-}
-
-bool OnPath(const std::string& program) {
-  test::ProcessResult found = test::RunProcess(
-      "/bin/sh", {"-c", "command -v " + program}, std::chrono::seconds(10));
-  return found.Exited && found.ExitStatus == 0;
-}
 
 long long MillisLeft(Clock::time_point end) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -110,54 +82,41 @@ std::string Base64Decode(const std::string& text) {
 
 }  // namespace
 
-std::string MachineUnavailable() {
-  if (!OnPath(kQemu)) return "qemu-system-x86_64 is not installed (Debian: qemu-system-x86)";
-  if (!OnPath("busybox")) return "busybox is not installed (Debian: busybox-static)";
-  std::string release;
-  const std::string image = KernelImage(release);
-  if (image.empty()) return "no kernel in /boot (Debian: linux-image-amd64)";
-  if (access(image.c_str(), R_OK) != 0) return image + " is not readable by this user";
-  if (access(("/lib/modules/" + release + "/modules.dep").c_str(), R_OK) != 0) {
-    return "no modules for " + release + " in /lib/modules";
-  }
-  return "";
-}
-
-EmulatedMachine::EmulatedMachine(const std::string& uartPath, const std::string& usbPath,
-                                 const std::string& dataDir,
+EmulatedMachine::EmulatedMachine(const MachineArchitecture& arch, const std::string& uartPath,
+                                 const std::string& usbPath, const std::string& dataDir,
                                  std::chrono::milliseconds bootDeadline) {
   const auto start = Clock::now();
   const auto end = start + bootDeadline;
-  std::string release;
-  const std::string kernel = KernelImage(release);
   const std::string initramfs = dir_.File("initramfs.gz");
   const std::string sourceDir = std::string(TESTS_SOURCE_DIR) + "/machine/";
-  test::ProcessResult made = test::RunProcess(
-      "/bin/bash",
-      {sourceDir + "make_initramfs.sh", ROMPUSH_BIN, release,
-       sourceDir + "guest_init.sh", initramfs, dataDir},
-      bootDeadline);
+  std::vector<std::string> initramfsArgs = {sourceDir + "make_initramfs.sh", initramfs,
+                                            sourceDir + "guest_init.sh", arch.Rompush,
+                                            arch.Busybox, arch.ModulesDir, arch.Sysroot, dataDir};
+  initramfsArgs.insert(initramfsArgs.end(), arch.Modules.begin(), arch.Modules.end());
+  test::ProcessResult made = test::RunProcess("/bin/bash", initramfsArgs, bootDeadline);
   if (!made.Exited || made.ExitStatus != 0) {
     throw std::runtime_error("the initramfs could not be built: " + made.Stderr);
   }
 
   const std::string monitorPath = dir_.File("qmp.sock");
-  const std::vector<std::string> args = {
-      kQemu, "-machine", "q35", "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config",
-      "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", initramfs, "-append",
-      "console=ttyS0 quiet loglevel=1 panic=-1",
-      // The console on QEMU's stdin and stdout; the guest's ttyS1 on a
-      // simulator's pseudo-terminal.
-      "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
-      "-chardev", "serial,id=uart,path=" + uartPath, "-serial", "chardev:uart",
-      "-device", "qemu-xhci,id=xhci",
-      "-chardev", "serial,id=usb0,path=" + usbPath,
-      "-device", "usb-serial,chardev=usb0,id=ftdi0,bus=xhci.0",
-      "-qmp", "unix:" + monitorPath + ",server=on,wait=off",
-      "-msg", "timestamp=on", "-D", dir_.File("trace.txt"),
-      "-trace", "serial_update_parameters", "-trace", "serial_write",
-      "-trace", "usb_serial_set_baud", "-trace", "usb_serial_set_data",
-      "-trace", "usb_serial_handle_control", "-trace", "usb_serial_unsupported_*"};
+  std::vector<std::string> args = {
+      arch.Qemu, "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config",
+      "-display", "none", "-no-reboot", "-kernel", arch.Kernel, "-initrd", initramfs, "-append",
+      "console=" + arch.Console + " quiet loglevel=1 panic=-1 guestconsole=" + arch.Console,
+      // The console on QEMU's stdin and stdout; the UART under test on a
+      // simulator's pseudo-terminal (the board options put both in the guest).
+      "-chardev", "stdio,id=console,signal=off", "-chardev", "serial,id=uart,path=" + uartPath};
+  args.insert(args.end(), arch.BoardOptions.begin(), arch.BoardOptions.end());
+  args.insert(args.end(),
+              {"-device", "qemu-xhci,id=xhci", "-chardev", "serial,id=usb0,path=" + usbPath, "-device",
+        "usb-serial,chardev=usb0,id=ftdi0,bus=xhci.0", "-qmp",
+        "unix:" + monitorPath + ",server=on,wait=off", "-msg", "timestamp=on", "-D",
+        dir_.File("trace.txt"), "-trace", "usb_serial_set_baud", "-trace", "usb_serial_set_data",
+        "-trace", "usb_serial_handle_control", "-trace", "usb_serial_unsupported_*"});
+  for (const std::string& event : arch.TraceEvents) {
+    args.push_back("-trace");
+    args.push_back(event);
+  }
 
   int in[2];
   int out[2];
@@ -173,7 +132,7 @@ EmulatedMachine::EmulatedMachine(const std::string& uartPath, const std::string&
     dup2(out[1], STDOUT_FILENO);
     const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) dup2(err, STDERR_FILENO);
-    execvp(kQemu, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);

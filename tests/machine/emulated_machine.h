@@ -1,8 +1,9 @@
-// An emulated PC with real serial drivers: Debian's kernel booted by QEMU
-// (TCG) from an initramfs of busybox, rompush and the USB serial modules.
-// The guest's /dev/ttyS1 (an 8250 UART) and /dev/ttyUSB0 (an FTDI adapter on
-// xHCI, driven by ftdi_sio) are wired to pseudo-terminals on the host, where
-// simulators answer. Cases are guest shell scripts sent over the console;
+// An emulated machine with real serial drivers: Debian's kernel booted by
+// QEMU (TCG) from an initramfs of busybox, rompush and the USB serial
+// modules, on a PC or a 64-bit ARM board (machine_architecture.h). The
+// guest's UART (the PC's 8250 ttyS1, the ARM board's PL011 ttyAMA0) and
+// /dev/ttyUSB0 (an FTDI adapter on xHCI, driven by ftdi_sio) are wired to
+// pseudo-terminals on the host, where simulators answer. Cases are guest shell scripts sent over the console;
 // QEMU's monitor (QMP on a unix socket) plugs and unplugs the adapter and
 // rewires the UART; QEMU's trace file witnesses the line settings and modem
 // control as the drivers program them.
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine_architecture.h"
 #include "support/process.h"
 
 namespace rompush::machine {
@@ -26,19 +28,16 @@ struct GuestResult {
   long long Millis = 0;  // from sending the script to its exit line
 };
 
-// Why this machine cannot run the emulated machine (no QEMU, no kernel, no
-// busybox), or empty when it can.
-std::string MachineUnavailable();
-
 class EmulatedMachine {
  public:
   // Builds the initramfs (rompush, its libraries, busybox, the modules, the
-  // files of dataDir under /data) and boots it with the UART and the adapter
-  // wired to the pseudo-terminals uartPath and usbPath (/dev/pts/N). Throws
-  // std::runtime_error with the reason when the machine is not up within
-  // bootDeadline (the QEMU process is killed then).
-  EmulatedMachine(const std::string& uartPath, const std::string& usbPath,
-                  const std::string& dataDir, std::chrono::milliseconds bootDeadline);
+  // files of dataDir under /data) and boots arch (which must be available)
+  // with the UART and the adapter wired to the pseudo-terminals uartPath and
+  // usbPath (/dev/pts/N). Throws std::runtime_error with the reason when the
+  // machine is not up within bootDeadline (the QEMU process is killed then).
+  EmulatedMachine(const MachineArchitecture& arch, const std::string& uartPath,
+                  const std::string& usbPath, const std::string& dataDir,
+                  std::chrono::milliseconds bootDeadline);
   ~EmulatedMachine();
   EmulatedMachine(const EmulatedMachine&) = delete;
   EmulatedMachine& operator=(const EmulatedMachine&) = delete;

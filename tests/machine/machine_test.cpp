@@ -1,8 +1,8 @@
 // rompush on real serial drivers: the 8250 UART and the FTDI adapter of an
-// emulated machine (emulated_machine.h), each wired to a simulator on the
-// host. One boot runs every case; each case gets fresh simulators and
-// asserts on what the guest printed, what the simulator received and, for
-// what only the driver shows, on QEMU's trace.
+// emulated PC (emulated_machine.h), each wired to a simulator on the host.
+// One boot runs every case; each case gets fresh simulators and asserts on
+// what the guest printed, what the simulator received and, for what only
+// the driver shows, on QEMU's trace.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e/sim_fixture.h"
-#include "machine/emulated_machine.h"
+#include "machine/machine_fixture.h"
 
 namespace rompush::machine {
 namespace {
@@ -23,163 +23,7 @@ using e2e::SimHarness;
 using e2e::SimRun;
 using namespace std::chrono_literals;
 
-constexpr auto kCaseDeadline = 60s;
-
-// Shell functions every case script can use: wait for a node to appear or
-// go (10 s at most), tell the host that a point is reached, wait for a text
-// in a file (10 s at most).
-const std::string kPrelude = R"sh(await() {
-  i=0
-  while [ $i -lt 200 ]; do
-    if [ "$2" = gone ]; then [ -e "$1" ] || return 0; else [ -e "$1" ] && return 0; fi
-    usleep 50000; i=$((i + 1))
-  done
-  return 1
-}
-event() { echo "@@EVENT $1" > /dev/console; }
-awaittext() {
-  i=0
-  while [ $i -lt 200 ]; do
-    [ "$(grep -c -F -- "$1" "$2" 2>/dev/null)" -ge "${3:-1}" ] && return 0
-    usleep 50000; i=$((i + 1))
-  done
-  return 1
-}
-)sh";
-
-std::string PtsPath(const std::string& port) { return "/dev/pts/" + port.substr(3); }
-
-class MachineTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    unavailable_ = MachineUnavailable();
-    if (!unavailable_.empty()) return;
-    data_ = std::make_unique<test::TempDir>();
-    demoHex_ = test::ReadFileBytes(e2e::ProjectFile("examples/demo.hex"));
-    test::WriteFileBytes(data_->File("demo.hex"), demoHex_);
-    uart_ = std::make_unique<SimHarness>(std::vector<std::string>{});
-    usb_ = std::make_unique<SimHarness>(std::vector<std::string>{});
-    try {
-      machine_ = std::make_unique<EmulatedMachine>(PtsPath(uart_->Port()), PtsPath(usb_->Port()),
-                                                   data_->Path(), 120s);
-      std::printf("[ machine  ] booted in %.1f s\n", machine_->BootSeconds());
-    } catch (const std::exception& error) {
-      bootError_ = error.what();
-    }
-  }
-
-  static void TearDownTestSuite() {
-    machine_.reset();
-    uart_.reset();
-    usb_.reset();
-    data_.reset();
-  }
-
-  void SetUp() override {
-    if (!unavailable_.empty()) GTEST_SKIP() << "no emulated machine: " << unavailable_;
-    ASSERT_TRUE(bootError_.empty()) << bootError_;
-    ASSERT_TRUE(machine_ && machine_->Alive()) << "the machine was lost in an earlier case";
-  }
-
-  // A fresh simulator on the UART; the one before it, if any, ends.
-  static void NewUartSim(const std::vector<std::string>& simArgs = {}) {
-    auto next = std::make_unique<SimHarness>(simArgs);
-    ASSERT_TRUE(machine_->RewireUart(PtsPath(next->Port())));
-    if (uart_) EndSim(uart_);
-    uart_ = std::move(next);
-  }
-
-  // A fresh simulator behind the adapter: unplugged (unless it is),
-  // rewired, plugged back, and the guest waits for its node.
-  static void NewUsbSim(const std::vector<std::string>& simArgs = {}) {
-    if (machine_->AdapterPlugged()) {
-      ASSERT_TRUE(machine_->UnplugAdapter());
-    }
-    if (usb_) EndSim(usb_);
-    usb_ = std::make_unique<SimHarness>(simArgs);
-    ASSERT_TRUE(machine_->PlugAdapter(PtsPath(usb_->Port())));
-    const GuestResult plugged = Guest("await-adapter", "await /dev/ttyUSB0");
-    ASSERT_EQ(plugged.ExitStatus, 0) << "no /dev/ttyUSB0 after plugging the adapter back";
-  }
-
-  // Ends a simulator (it is gone afterwards) and collects its record and image.
-  static SimRun EndSim(std::unique_ptr<SimHarness>& sim) {
-    SimRun run;
-    sim->Finish(run);
-    sim.reset();
-    return run;
-  }
-
-  static GuestResult Guest(const std::string& name, const std::string& script,
-                           std::chrono::milliseconds deadline = kCaseDeadline) {
-    return machine_->Run(name, kPrelude + script, deadline);
-  }
-
-  static std::string unavailable_;
-  static std::string bootError_;
-  static std::unique_ptr<test::TempDir> data_;
-  static std::string demoHex_;
-  static std::unique_ptr<SimHarness> uart_;
-  static std::unique_ptr<SimHarness> usb_;
-  static std::unique_ptr<EmulatedMachine> machine_;
-};
-
-std::string MachineTest::unavailable_;
-std::string MachineTest::bootError_;
-std::unique_ptr<test::TempDir> MachineTest::data_;
-std::string MachineTest::demoHex_;
-std::unique_ptr<SimHarness> MachineTest::uart_;
-std::unique_ptr<SimHarness> MachineTest::usb_;
-std::unique_ptr<EmulatedMachine> MachineTest::machine_;
-
-// The trace lines of one kind, split into time and text after the event.
-struct TraceEntry {
-  double Seconds = 0;
-  std::string Text;
-};
-
-std::vector<TraceEntry> TraceOf(const std::vector<std::string>& lines, const std::string& what) {
-  std::vector<TraceEntry> entries;
-  for (const std::string& line : lines) {
-    const std::size_t at = line.find(" " + what);
-    if (at == std::string::npos) continue;
-    entries.push_back({std::stod(line.substr(0, at)), line.substr(at + 1 + what.size())});
-  }
-  return entries;
-}
-
-// The UART's modem control register (offset 4) as the driver wrote it:
-// bit 0 DTR, bit 1 RTS, bit 3 OUT2 (the interrupt line).
-std::vector<std::pair<double, unsigned>> ModemControlWrites(const std::vector<std::string>& trace) {
-  std::vector<std::pair<double, unsigned>> writes;
-  for (const TraceEntry& entry : TraceOf(trace, "serial_write write addr 0x04 val ")) {
-    writes.emplace_back(entry.Seconds, std::stoul(entry.Text, nullptr, 16));
-  }
-  return writes;
-}
-
-// The adapter's FTDI requests: (request, value) from "got control 0x4001, value 0x303".
-struct FtdiRequest {
-  double Seconds = 0;
-  unsigned Request = 0;
-  unsigned Value = 0;
-};
-
-std::vector<FtdiRequest> FtdiRequests(const std::vector<std::string>& trace) {
-  std::vector<FtdiRequest> requests;
-  for (const TraceEntry& entry : TraceOf(trace, "usb_serial_handle_control dev ")) {
-    const std::size_t control = entry.Text.find("control ");
-    const std::size_t value = entry.Text.find("value ");
-    if (control == std::string::npos || value == std::string::npos) continue;
-    requests.push_back({entry.Seconds,
-                        static_cast<unsigned>(std::stoul(entry.Text.substr(control + 8), nullptr, 16)),
-                        static_cast<unsigned>(std::stoul(entry.Text.substr(value + 6), nullptr, 16))});
-  }
-  return requests;
-}
-
-constexpr unsigned kFtdiModemControl = 0x4001;
-constexpr unsigned kFtdiSetLatency = 0x4009;
+using MachineTest = MachineFixture<X86Machine>;
 
 // The bytes the simulator has read from its pseudo-terminal so far.
 long long SimBytesRead(const SimHarness& sim) {
@@ -201,40 +45,7 @@ bool WaitForSimBytes(const SimHarness& sim, long long from, long long count,
   return true;
 }
 
-std::string DemoImage() {
-  return test::ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/e2e/data/demo_image.bin");
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-const std::vector<int> kRates = {110,   300,   600,    1200,   2400,   4800,   9600,  14400, 19200,
-                                 38400, 57600, 115200, 128000, 230400, 256000, 460800, 921600};
-
-// A block download with verify over the UART and a character download over
-// the adapter: both images arrive whole, the reports are the ones a
-// pseudo-terminal gives (with the port's name).
-TEST_F(MachineTest, DownloadsOverBothDrivers) {
-  NewUartSim();
-  NewUsbSim();
-  const GuestResult uart =
-      Guest("download-uart", "rompush /data/demo.hex -C:/dev/ttyS1 -E:6 -W -V");
-  const GuestResult usb = Guest("download-usb", "rompush /data/demo.hex -C:TTYUSB0 -E:6 -V");
-  const SimRun uartRun = EndSim(uart_);
-  const SimRun usbRun = EndSim(usb_);
-  ASSERT_EQ(uart.ExitStatus, 0) << uart.Stdout << uart.Stderr;
-  EXPECT_EQ(e2e::WithPortPlaceholder(uart.Stdout, "/dev/ttyS1"),
-            e2e::ExpectedTranscript("download_demo_verify.txt"));
-  EXPECT_EQ(uart.Stderr, "");
-  EXPECT_EQ(uartRun.SavedImage, DemoImage());
-  EXPECT_EQ(uartRun.Record.Value("verify"), "yes");
-  ASSERT_EQ(usb.ExitStatus, 0) << usb.Stdout << usb.Stderr;
-  EXPECT_TRUE(Has(usb.Stdout, "* 8192 Load Bytes ok")) << usb.Stdout;
-  EXPECT_EQ(usbRun.Record.Value("transfer"), "char");
-  EXPECT_EQ(usbRun.SavedImage, DemoImage());
-}
-
+TEST_F(MachineTest, DownloadsOverBothDrivers) { CheckDownloadsOverBothDrivers(); }
 
 // Every -B rate and -S value as the drivers program them: the UART's divisor
 // and line control (QEMU's serial_update_parameters), the adapter's baud and
@@ -244,16 +55,8 @@ TEST_F(MachineTest, DownloadsOverBothDrivers) {
 TEST_F(MachineTest, LineSettingsAsTheDriversProgramThem) {
   ASSERT_NO_FATAL_FAILURE(NewUartSim());
   ASSERT_NO_FATAL_FAILURE(NewUsbSim());
-  struct Setting {
-    int Rate;
-    std::string Stop;
-  };
-  std::vector<Setting> settings;
-  for (int rate : kRates) settings.push_back({rate, "2"});
-  settings.push_back({9600, "1"});
-  settings.push_back({9600, "1,5"});
   for (const bool uart : {true, false}) {
-    for (const Setting& setting : settings) {
+    for (const LineSetting& setting : LineSettings()) {
       const std::string rate = std::to_string(setting.Rate);
       const std::string name = std::string(uart ? "uart-" : "usb-") + rate + "-" +
                                (setting.Stop == "1,5" ? "15" : setting.Stop);
@@ -297,86 +100,9 @@ TEST_F(MachineTest, LineSettingsAsTheDriversProgramThem) {
   }
 }
 
-// -Z on the UART: DTR is off for at least 50 ms, then on, as the modem
-// control register shows; and what DTR and RTS do from opening to closing a
-// download: raised by the kernel inside open(), cleared by rompush right
-// after (the glitch an emulator sees), dropped at the close.
-TEST_F(MachineTest, ModemLinesOnTheUart) {
-  ASSERT_NO_FATAL_FAILURE(NewUartSim());
-  std::size_t from = machine_->TraceSize();
-  const GuestResult reset = Guest("reset-uart", "rompush -C:/dev/ttyS1 -Z");
-  std::vector<std::pair<double, unsigned>> writes = ModemControlWrites(machine_->TraceSince(from));
-  ASSERT_EQ(reset.ExitStatus, 0) << reset.Stdout << reset.Stderr;
-  // DTR's edges: the kernel raises it in open(), rompush clears it, the
-  // pulse ends with the last rising edge; the pulse is the time from the
-  // falling edge before it.
-  double off = -1;
-  double pulseMs = -1;
-  unsigned dtr = 0;
-  for (const auto& [seconds, value] : writes) {
-    if ((value & 1) == dtr) continue;
-    dtr = value & 1;
-    if (dtr == 0) off = seconds;
-    if (dtr == 1 && off >= 0) pulseMs = (seconds - off) * 1000;
-  }
-  EXPECT_GE(pulseMs, 50.0);
-  std::printf("[ machine  ] -Z: DTR off %.1f ms, then on\n", pulseMs);
+TEST_F(MachineTest, ModemLinesOnTheUart) { CheckModemLinesOnTheUart(); }
 
-  from = machine_->TraceSize();
-  const GuestResult download = Guest("lines-uart", "rompush /data/demo.hex -C:/dev/ttyS1 -E:6 -W");
-  writes = ModemControlWrites(machine_->TraceSince(from));
-  ASSERT_EQ(download.ExitStatus, 0) << download.Stdout << download.Stderr;
-  // Raised in open(), cleared by rompush, untouched during the transfer,
-  // dropped at the close.
-  ASSERT_GE(writes.size(), 3U);
-  double raised = -1;
-  double cleared = -1;
-  for (const auto& [seconds, value] : writes) {
-    if ((value & 3) == 3 && raised < 0) raised = seconds;
-    if ((value & 3) == 0 && raised >= 0 && cleared < 0) cleared = seconds;
-    if (cleared >= 0) {
-      EXPECT_EQ(value & 3, 0U) << "DTR or RTS raised again during the download";
-    }
-  }
-  ASSERT_GE(raised, 0);
-  ASSERT_GE(cleared, 0);
-  EXPECT_EQ(writes.back().second & 3, 0U);
-  std::printf("[ machine  ] UART open: DTR and RTS up for %.2f ms before rompush clears them\n",
-              (cleared - raised) * 1000);
-}
-
-// The same on the adapter: FTDI modem control requests (0x0303 both on,
-// 0x0300 both off, 0x0100 DTR off, 0x0101 DTR on).
-TEST_F(MachineTest, ModemLinesOnTheAdapter) {
-  ASSERT_NO_FATAL_FAILURE(NewUsbSim());
-  std::size_t from = machine_->TraceSize();
-  const GuestResult reset = Guest("reset-usb", "rompush -C:TTYUSB0 -Z");
-  ASSERT_EQ(reset.ExitStatus, 0) << reset.Stdout << reset.Stderr;
-  double off = -1;
-  double on = -1;
-  for (const FtdiRequest& request : FtdiRequests(machine_->TraceSince(from))) {
-    if (request.Request != kFtdiModemControl) continue;
-    if (request.Value == 0x100 || request.Value == 0x300) off = on < 0 ? request.Seconds : off;
-    if (request.Value == 0x101 && off >= 0 && on < 0) on = request.Seconds;
-  }
-  ASSERT_GE(on, 0);
-  EXPECT_GE((on - off) * 1000, 50.0);
-
-  from = machine_->TraceSize();
-  const GuestResult download = Guest("lines-usb", "rompush /data/demo.hex -C:TTYUSB0 -E:6 -W");
-  ASSERT_EQ(download.ExitStatus, 0) << download.Stdout << download.Stderr;
-  std::vector<FtdiRequest> lines;
-  for (const FtdiRequest& request : FtdiRequests(machine_->TraceSince(from))) {
-    if (request.Request == kFtdiModemControl) lines.push_back(request);
-  }
-  ASSERT_GE(lines.size(), 3U);
-  EXPECT_EQ(lines.front().Value, 0x303U);  // raised by the driver's open
-  EXPECT_EQ(lines[1].Value, 0x300U);       // cleared by rompush
-  EXPECT_EQ(lines.back().Value, 0x300U);   // dropped at the close
-  for (std::size_t k = 1; k < lines.size(); ++k) EXPECT_EQ(lines[k].Value, 0x300U);
-  std::printf("[ machine  ] adapter open: DTR and RTS up for %.2f ms before rompush clears them\n",
-              (lines[1].Seconds - lines.front().Seconds) * 1000);
-}
+TEST_F(MachineTest, ModemLinesOnTheAdapter) { CheckModemLinesOnTheAdapter(); }
 
 // The FTDI latency timer: at 16 ms (a real chip's default) before, lowered
 // to 1 ms by the download's low-latency request (the driver's request to the
