@@ -102,8 +102,8 @@ MachineArchitecture Arm64Machine(const std::string& arm64Build, const std::strin
   const std::string fetch = "bash tests/machine/fetch_arm64_guest.sh " + guestDir;
   if (arm64Build.empty()) {
     arch.Unavailable =
-        "no arm64 build given (tools/arm.sh, then cmake -DROMPUSH_ARM64_BUILD_DIR=<its "
-        "build-arm64>)";
+        "no arm64 build given (bash tools/arm.sh, then ROMPUSH_ARM64_BUILD_DIR=<its build-arm64> "
+        "in the environment)";
   } else if (Which(arch.Qemu).empty()) {
     arch.Unavailable = "qemu-system-aarch64 is not installed (Debian: qemu-system-arm)";
   } else if (!Readable(arch.Rompush)) {

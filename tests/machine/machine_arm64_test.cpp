@@ -104,8 +104,10 @@ TEST_F(Arm64MachineTest, LineSettingsAsThePl011DriverProgramsThem) {
 }
 
 // Last: it ends the UART's simulator (to compare its image), which QEMU's
-// PL011 cannot be given a fresh one after.
-TEST_F(Arm64MachineTest, DownloadsOverBothDrivers) { CheckDownloadsOverBothDrivers(); }
+// PL011 cannot be given a fresh one after. The character download sends
+// 1 KiB (its per-byte path is the same for every size; the 8 KiB of the PC's
+// case would take 14 s here).
+TEST_F(Arm64MachineTest, DownloadsOverBothDrivers) { CheckDownloadsOverBothDrivers(1024); }
 
 }  // namespace
 }  // namespace rompush::machine

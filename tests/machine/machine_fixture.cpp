@@ -38,6 +38,18 @@ std::string DemoImage() {
   return test::ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/e2e/data/demo_image.bin");
 }
 
+std::string DemoHexHead(const std::string& demoHex, std::size_t bytes) {
+  // The demo's records are 16 bytes each, from address 0 up.
+  std::string head;
+  std::size_t at = 0;
+  for (std::size_t record = 0; record < bytes / 16; ++record) {
+    const std::size_t end = demoHex.find('\n', at) + 1;
+    head += demoHex.substr(at, end - at);
+    at = end;
+  }
+  return head + ":00000001FF\n";
+}
+
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

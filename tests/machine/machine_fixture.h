@@ -36,6 +36,9 @@ std::vector<LineSetting> LineSettings();
 
 std::string PtsPath(const std::string& port);
 std::string DemoImage();
+// The Intel HEX of the demo image's first bytes (a multiple of 16): its
+// records up to there, then its end record.
+std::string DemoHexHead(const std::string& demoHex, std::size_t bytes);
 bool Has(const std::string& text, const std::string& part);
 
 // The trace lines of one kind, split into time and text after the event.
@@ -69,8 +72,9 @@ class MachineFixture : public ::testing::Test {
     arch_ = Describe();
     if (!arch_.Unavailable.empty()) return;
     data_ = std::make_unique<test::TempDir>();
-    test::WriteFileBytes(data_->File("demo.hex"),
-                         test::ReadFileBytes(e2e::ProjectFile("examples/demo.hex")));
+    const std::string demoHex = test::ReadFileBytes(e2e::ProjectFile("examples/demo.hex"));
+    test::WriteFileBytes(data_->File("demo.hex"), demoHex);
+    test::WriteFileBytes(data_->File("demo-1024.hex"), DemoHexHead(demoHex, 1024));
     uart_ = std::make_unique<e2e::SimHarness>(std::vector<std::string>{});
     usb_ = std::make_unique<e2e::SimHarness>(std::vector<std::string>{});
     try {
@@ -145,13 +149,17 @@ class MachineFixture : public ::testing::Test {
 
   // A block download with verify over the UART and a character download
   // with verify over the adapter: both images arrive whole; the UART's
-  // report is the one a pseudo-terminal gives (with the port's name).
-  static void CheckDownloadsOverBothDrivers() {
+  // report is the one a pseudo-terminal gives (with the port's name). The
+  // character download sends the demo image's first charBytes (8192: all of
+  // it, else 1024): each byte waits for its answer, which costs a slow
+  // emulated machine seconds per KiB.
+  static void CheckDownloadsOverBothDrivers(std::size_t charBytes) {
+    const std::string charFile = charBytes == 8192 ? "demo.hex" : "demo-1024.hex";
     ASSERT_NO_FATAL_FAILURE(NewUartSim());
     ASSERT_NO_FATAL_FAILURE(NewUsbSim());
     const GuestResult uart =
         Guest("download-uart", "rompush /data/demo.hex -C:" + UartNode() + " -E:6 -W -V");
-    const GuestResult usb = Guest("download-usb", "rompush /data/demo.hex -C:TTYUSB0 -E:6 -V");
+    const GuestResult usb = Guest("download-usb", "rompush /data/" + charFile + " -C:TTYUSB0 -E:6 -V");
     const e2e::SimRun uartRun = EndSim(uart_);
     const e2e::SimRun usbRun = EndSim(usb_);
     std::printf("[ machine  ] block download over %s %.1f s, character download over ttyUSB0 "
@@ -163,10 +171,10 @@ class MachineFixture : public ::testing::Test {
     EXPECT_EQ(uartRun.SavedImage, DemoImage());
     EXPECT_EQ(uartRun.Record.Value("verify"), "yes");
     ASSERT_EQ(usb.ExitStatus, 0) << usb.Stdout << usb.Stderr;
-    EXPECT_TRUE(Has(usb.Stdout, "* 8192 Load Bytes ok")) << usb.Stdout;
+    EXPECT_TRUE(Has(usb.Stdout, "* " + std::to_string(charBytes) + " Load Bytes ok")) << usb.Stdout;
     EXPECT_EQ(usbRun.Record.Value("transfer"), "char");
     EXPECT_EQ(usbRun.Record.Value("verify"), "yes");
-    EXPECT_EQ(usbRun.SavedImage, DemoImage());
+    EXPECT_EQ(usbRun.SavedImage, DemoImage().substr(0, charBytes));
   }
 
   // -Z on the UART: DTR is off for at least 50 ms, then on, as the modem

@@ -45,7 +45,7 @@ bool WaitForSimBytes(const SimHarness& sim, long long from, long long count,
   return true;
 }
 
-TEST_F(MachineTest, DownloadsOverBothDrivers) { CheckDownloadsOverBothDrivers(); }
+TEST_F(MachineTest, DownloadsOverBothDrivers) { CheckDownloadsOverBothDrivers(8192); }
 
 // Every -B rate and -S value as the drivers program them: the UART's divisor
 // and line control (QEMU's serial_update_parameters), the adapter's baud and
