@@ -99,6 +99,7 @@ MachineArchitecture Arm64Machine(const std::string& arm64Build, const std::strin
   arch.DtrBit = 0x400;
   arch.RtsBit = 0x800;
 
+  arch.Requested = !arm64Build.empty();
   const std::string fetch = "bash tests/machine/fetch_arm64_guest.sh " + guestDir;
   if (arm64Build.empty()) {
     arch.Unavailable =

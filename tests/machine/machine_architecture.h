@@ -41,6 +41,9 @@ struct MachineArchitecture {
   // Why this machine cannot run here (a file or program missing, with the
   // package or command that gives it), or empty.
   std::string Unavailable;
+  // The caller asked for this machine: when it cannot run, its cases fail
+  // (with the reason) instead of being skipped.
+  bool Requested = false;
 };
 
 // Debian's amd64 kernel of the build machine on a q35 PC: console on ttyS0,
@@ -50,7 +53,7 @@ MachineArchitecture X86Machine();
 // Debian's arm64 kernel on QEMU's virt board (Cortex-A57): console on a
 // virtio console (hvc0), the PL011 UART ttyAMA0 under test. arm64Build is a
 // cross build of rompush (tools/arm.sh: build-arm64), guestDir what
-// fetch_arm64_guest.sh fetched.
+// fetch_arm64_guest.sh fetched. Requested when arm64Build is given.
 MachineArchitecture Arm64Machine(const std::string& arm64Build, const std::string& guestDir);
 
 }  // namespace rompush::machine

@@ -1,9 +1,10 @@
 // rompush built for 64-bit ARM on real serial drivers: the PL011 UART
 // (ttyAMA0, the Raspberry Pi's UART driver) and the FTDI adapter of QEMU's
 // virt board with Debian's arm64 kernel, each wired to a simulator on the
-// host. Runs where ROMPUSH_ARM64_BUILD_DIR names a cross build of rompush
-// (tools/arm.sh: build-arm64) whose machine-guest folder holds what
-// fetch_arm64_guest.sh fetched; skipped with the reason otherwise.
+// host. Runs where the environment variable ROMPUSH_ARM64_BUILD_DIR names a
+// cross build of rompush (tools/arm.sh: build-arm64) whose machine-guest
+// folder holds what fetch_arm64_guest.sh fetched; skipped without it, and
+// failed with the reason when something it names is missing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -97,6 +97,7 @@ class MachineFixture : public ::testing::Test {
 
   void SetUp() override {
     if (!arch_.Unavailable.empty()) {
+      if (arch_.Requested) FAIL() << "no emulated " << arch_.Name << " machine: " << arch_.Unavailable;
       GTEST_SKIP() << "no emulated " << arch_.Name << " machine: " << arch_.Unavailable;
     }
     ASSERT_TRUE(bootError_.empty()) << bootError_;
