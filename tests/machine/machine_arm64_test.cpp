@@ -7,6 +7,8 @@
 // failed with the reason when something it names is missing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +72,8 @@ TEST_F(Arm64MachineTest, LineSettingsAsThePl011DriverProgramsThem) {
   constexpr double kUartClock = 24e6;
   constexpr unsigned kIbrd = 0x24, kFbrd = 0x28, kLcrH = 0x2c;
   constexpr unsigned kParity = 0x02, kTwoStopBits = 0x08, kWordLength = 0x60;
+  double worst = 0;  // the largest deviation from a rate asked for, in %
+  std::string worstRate;
   for (const LineSetting& setting : LineSettings()) {
     const std::string rate = std::to_string(setting.Rate);
     const std::string name = "pl011-" + rate + "-" + (setting.Stop == "1,5" ? "15" : setting.Stop);
@@ -96,12 +100,18 @@ TEST_F(Arm64MachineTest, LineSettingsAsThePl011DriverProgramsThem) {
     ASSERT_FALSE(lineControls.empty());
     const double made = kUartClock * 4 / (ibrd * 64 + fbrd);
     EXPECT_NEAR(made, setting.Rate, setting.Rate * 0.01);
+    const double deviation = std::abs(made - setting.Rate) * 100 / setting.Rate;
+    if (deviation > worst) {
+      worst = deviation;
+      worstRate = rate + " -> " + std::to_string(static_cast<long>(made + 0.5));
+    }
     const unsigned stop = setting.Stop == "1" ? 0 : kTwoStopBits;
     for (const unsigned control : lineControls) {
       EXPECT_EQ(control & (kWordLength | kParity | kTwoStopBits), kWordLength | stop)
           << std::hex << control;
     }
   }
+  std::printf("[ machine  ] PL011 divisors: worst rate %s (%.2f %%)\n", worstRate.c_str(), worst);
 }
 
 // Last: it ends the UART's simulator (to compare its image), which QEMU's
