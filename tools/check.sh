@@ -8,6 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The tests build ELF files with x86 toolchains and boot QEMU's PC with
+# Debian's amd64 kernel: they are the tests of an x86_64 machine.
+if [[ $(uname -m) != x86_64 ]]; then
+  echo "tools/check.sh: the tests run on x86_64 only (x86 toolchains, QEMU's PC with Debian's amd64 kernel); this is $(uname -m)." >&2
+  echo "On ARM, bash tools/demo.sh builds rompush and runs the demo; on x86_64, bash tools/arm.sh cross-builds and tests the ARM builds." >&2
+  exit 1
+fi
+
 stamp() { echo "== [$(date +%T)] check: $*"; }
 
 bash tools/deps.sh test
