@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Raspberry Pi's builds, cross-compiled with warnings as errors: 32-bit
 # ARM (armhf, build-armhf/) with its unit tests run under qemu-user, and
-# 64-bit ARM (arm64, build-arm64/) for the programs.
+# 64-bit ARM (arm64, build-arm64/) for the programs, whose rompush then runs
+# in an emulated ARM machine with real serial drivers.
 #
 #   bash tools/arm.sh [--no-install]
 #
@@ -45,4 +46,16 @@ cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF \
   -DROMPUSH_UNITY_BUILD=ON >/dev/null
 cmake --build build-arm64 -j"$jobs"
+
+# The serial path on an ARM kernel: the arm64 rompush in QEMU's virt board
+# with Debian's arm64 kernel, over its PL011 UART (ttyAMA0) and an FTDI
+# adapter, wired to simulators here. The test program is the native build's
+# (tools/check.sh made it; built here when it is missing).
+stamp "arm64 machine"
+bash tests/machine/fetch_arm64_guest.sh build-arm64/machine-guest
+if [[ ! -f build/CMakeCache.txt ]]; then
+  cmake -S . -B build -DROMPUSH_WERROR=ON >/dev/null
+fi
+cmake --build build -j"$jobs" --target test_machine
+ROMPUSH_ARM64_BUILD_DIR=$PWD/build-arm64 ctest --test-dir build -R '^MachineArm64$' --output-on-failure
 stamp "done"
