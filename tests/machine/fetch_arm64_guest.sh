@@ -22,8 +22,11 @@ mkdir -p "$guest"
 guest=$(cd "$guest" && pwd)
 apt_dir=$guest/apt
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs"
-# The _apt user downloads into these folders.
-chmod -R a+rwX "$apt_dir"
+# As root, apt downloads as its _apt user: give it these folders (and nobody
+# else). As another user, apt downloads as that user.
+if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
+  chown -R _apt "$apt_dir"
+fi
 apt_options=(-q -o APT::Architecture=arm64 -o APT::Architectures=arm64
              -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
              -o Dir::State::status=/dev/null)
