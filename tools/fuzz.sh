@@ -10,7 +10,7 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DROMPUSH_FUZZ=ON -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF >/dev/null
+  -DROMPUSH_FUZZ=ON -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j2
 
 status=0
