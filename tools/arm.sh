@@ -23,6 +23,13 @@ suites=(console cli app image emulator link)
 targets=(rompush)
 for suite in "${suites[@]}"; do targets+=("test_$suite"); done
 
+# The ARM machine's kernel and busybox download while the compilers work.
+mkdir -p build-arm64
+bash tests/machine/fetch_arm64_guest.sh build-arm64/machine-guest > build-arm64/fetch.log 2>&1 &
+fetch_pid=$!
+stop_fetch() { [[ -z $fetch_pid ]] || kill "$fetch_pid" 2>/dev/null || true; }
+trap stop_fetch EXIT
+
 stamp "armhf build"
 cmake -S . -B build-armhf --toolchain cmake/arm-linux-gnueabihf.cmake \
   -DCMAKE_BUILD_TYPE=Release -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON >/dev/null
@@ -52,7 +59,14 @@ cmake --build build-arm64 -j"$jobs"
 # adapter, wired to simulators here. The test program is the native build's
 # (tools/check.sh made it; built here when it is missing).
 stamp "arm64 machine"
-bash tests/machine/fetch_arm64_guest.sh build-arm64/machine-guest
+fetched=0
+wait "$fetch_pid" || fetched=$?
+fetch_pid=
+if ((fetched != 0)); then
+  cat build-arm64/fetch.log >&2
+  echo "tools/arm.sh: fetching the ARM machine's kernel and busybox failed (above)" >&2
+  exit 1
+fi
 if [[ ! -f build/CMakeCache.txt ]]; then
   cmake -S . -B build -DROMPUSH_WERROR=ON >/dev/null
 fi
