@@ -45,14 +45,14 @@ if [[ -z $sysroot ]]; then
 else
   # ldd cannot run a foreign binary: its NEEDED entries, and theirs, come
   # from the sysroot to the guest's /lib, where the loader looks.
-  readelf=$(command -v aarch64-linux-gnu-readelf || command -v readelf)
-  interpreter=$("$readelf" -l "$rompush" | sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
+  # (binutils' readelf reads the ELF files of every architecture.)
+  interpreter=$(readelf -l "$rompush" | sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
   copy_library "$sysroot/lib/$(basename "$interpreter")" "$interpreter"
   pending=("$rompush")
   while ((${#pending[@]})); do
     file=${pending[0]}
     pending=("${pending[@]:1}")
-    for library in $("$readelf" -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    for library in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       [[ -e $root/lib/$library ]] && continue
       [[ -e $sysroot/lib/$library ]] || { echo "library $library not found in $sysroot/lib" >&2; exit 1; }
       copy_library "$sysroot/lib/$library" "/lib/$library"
