@@ -17,7 +17,11 @@ int main(int argc, char** argv) {
   const rompush::ImageSource source{argv[1], 0};
   rompush::LoadedImage loaded;
   rompush::SparseImageBuffer image;
-  const int result = rompush::ImageFormatFor(source.FileName).Load(source, image, loaded);
+  rompush::Transcript said;  // the loader's report lines are not shown
+  const int result =
+      rompush::ImageFormatFor(source.FileName).Load(source, image, loaded, said) == rompush::kNoError
+          ? 0
+          : 1;
   if (result == 0 && argc == 3) {
     std::FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {

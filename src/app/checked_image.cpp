@@ -1,28 +1,51 @@
 #include "app/checked_image.h"
 
 #include <cstdint>
+#include <optional>
 
-#include "app/run_report.h"
+#include "app/console_renderer.h"
 #include "app/run_settings.h"
+#include "emulator/image_crc.h"
 #include "image/image_formats.h"
 
 namespace rompush {
 
-ModeResult CheckAndLoadImage(const CommandLine& line, SettingsCheck check, CheckedImage& checked) {
-  if (!line.Texts.FileName.empty()) {
-    ReportImageFile(line.Texts.FileName);
+ModeResult CheckAndLoadImage(const CommandLine& line, const std::string& file, SettingsCheck check,
+                             CheckedImage& checked, RunRecord& record) {
+  if (!file.empty()) {
+    record.Image = ImageRecord{};
+    record.Image->File = file;
   }
   checked.Checked = check(line);
+  RenderTranscript(checked.Checked.Said);
+  record.KeepDiagnostics(checked.Checked.Said);
   if (checked.Checked.ErrorCount != 0) {
+    record.ValidationErrors = checked.Checked.ErrorCount;
     return {ResultSource::Validation, static_cast<std::uint32_t>(checked.Checked.ErrorCount)};
   }
   const GeneralParams& settings = checked.Checked.Settings;
   const ImageFormat& format = ImageFormatForFile(settings.FileName);
-  const int result = format.Load(ImageSourceFrom(settings), checked.Image, checked.Loaded);
-  if (result != 0) {
-    return {ResultSource::Loader, static_cast<std::uint32_t>(result)};
+  ConsoleRenderer console;
+  Transcript said(&console);
+  const ImageError error = format.Load(ImageSourceFrom(settings), checked.Image, checked.Loaded, said);
+  record.KeepDiagnostics(said);
+  if (!record.Image) {
+    record.Image = ImageRecord{};
+    record.Image->File = settings.FileName;
   }
-  ReportLoadedImage(format.Name, checked.Loaded, checked.Image);
+  ImageRecord& image = *record.Image;
+  if (error != kNoError) {
+    image.Error = error;
+    return {ResultSource::Loader, 1};
+  }
+  image.Format = std::string(format.Name);
+  image.LoadAddress = checked.Loaded.LoadAddress;
+  image.Size = checked.Image.Length();
+  image.Runs = static_cast<std::int64_t>(checked.Loaded.Runs.size());
+  image.Crc16 = ImageCrc16(checked.Image);
+  if (!image.Crc16) {
+    return ResultOf(COMPORT_INTERRUPTED);  // stopped while the CRC was taken
+  }
   return {};
 }
 

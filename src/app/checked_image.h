@@ -2,7 +2,10 @@
 // and the image file loaded with the loader of its format.
 #pragma once
 
+#include <string>
+
 #include "app/exit_status.h"
+#include "app/run_record.h"
 #include "cli/settings_validation.h"
 #include "image/image_buffer.h"
 #include "image/image_loaders.h"
@@ -17,9 +20,13 @@ struct CheckedImage {
 
 using SettingsCheck = ValidatedSettings (*)(const CommandLine& line);
 
-// Checks the command line with check, then loads the image it names into
-// checked. A success result (Code 0) when both succeeded; otherwise the
-// result of the run: validation's error count, or the loader's result.
-ModeResult CheckAndLoadImage(const CommandLine& line, SettingsCheck check, CheckedImage& checked);
+// Checks the command line with check, then loads the image file it names
+// into checked; what they said is rendered on the console as it is said,
+// and the record holds the image (file as given, then what was loaded and
+// its CRC-16). A success result (Code 0) when both succeeded; otherwise the
+// result of the run: validation's error count, the loader's result, or a
+// stop request.
+ModeResult CheckAndLoadImage(const CommandLine& line, const std::string& file, SettingsCheck check,
+                             CheckedImage& checked, RunRecord& record);
 
 }  // namespace rompush

@@ -12,7 +12,9 @@
 #include "app/list_ports_mode.h"
 #include "app/map_mode.h"
 #include "app/mode_choice.h"
-#include "app/run_report.h"
+#include "app/console_renderer.h"
+#include "app/run_record.h"
+#include "app/run_report_json.h"
 #include "app/stop_signals.h"
 #include "app/version_text.h"
 #include "app/watch_mode.h"
@@ -22,22 +24,28 @@
 #include "cli/settings_validation.h"
 #include "console/console.h"
 #include "console/output_sink.h"
-#include "emulator/report_lines.h"
+#include "link/link_error_text.h"
 
 namespace rompush {
 namespace {
 
-ModeResult RunSelectedMode(const CommandLine& line) {
+// A diagnostic of the run outside its lanes: shown, and kept in the record.
+void Note(RunRecord& record, std::string line) {
+  PrintDiagnostic(line);
+  record.Diagnostics.push_back(std::move(line));
+}
+
+ModeResult RunSelectedMode(const CommandLine& line, RunRecord& record) {
   if (!line.Long.MapFile.empty()) {
-    ReportMode("map");
-    return RunMapMode(line);
+    record.Mode = "map";
+    return RunMapMode(line, record);
   }
   if (SelectMode(line.Markers) == RunMode::Download) {
-    ReportMode("download");
-    return RunDownloadMode(line);
+    record.Mode = "download";
+    return RunDownloadMode(line, record);
   }
-  ReportMode("command");
-  return RunCommandMode(line);
+  record.Mode = "command";
+  return RunCommandMode(line, record);
 }
 
 // Memory that cannot be had ends the run as a failure of the system: its
@@ -47,7 +55,7 @@ ModeResult RunSelectedMode(const CommandLine& line) {
 int ReportOutOfMemory() {
   const LinkOutcome error = OutOfMemoryError();
   try {
-    PrintReportLine(error);
+    PrintBoxedLine(GetErrorLine(error, true));
     PrintClosingLine();
     PrintDiagnostic("out of memory: the run was stopped (the port, if open, is released)");
   } catch (const std::bad_alloc&) {
@@ -56,11 +64,11 @@ int ReportOutOfMemory() {
   return ExitStatusFor(ResultOf(error));
 }
 
-int StatusOfRun(const std::function<ModeResult()>& run) {
+int StatusOfRun(RunRecord& record, const std::function<ModeResult()>& run) {
   try {
     const ModeResult result = run();
     if (result.Source == ResultSource::Signal) {
-      PrintDiagnostic("interrupted");  // a signal, or the report's reader gone
+      Note(record, "interrupted");  // a signal, or the report's reader gone
     }
     return ExitStatusFor(result);
   } catch (const std::bad_alloc&) {
@@ -68,36 +76,61 @@ int StatusOfRun(const std::function<ModeResult()>& run) {
   }
 }
 
+// Where the run's record goes for machines; nothing without --report-json.
+class ReportFile {
+ public:
+  explicit ReportFile(std::string path) : path_(std::move(path)) {}
+  void Write(const RunRecord& record, int status) const {
+    if (!path_.empty()) {
+      WriteRunReport(path_, record, status);
+    }
+  }
+
+ private:
+  std::string path_;
+};
+
 // After the first run of a watch, a port that has gone (an adapter pulled
 // out) is one diagnostic, not a report with the help text: the watch goes on
 // and the next save after the port is back downloads.
 // A network port is never "gone": each save connects, as any run does.
-int RunOneWatchedDownload(const CommandLine& line, bool first) {
+// Each save is a run of its own, with a record of its own: the report is
+// rewritten for it, whichever way it ends.
+int RunOneWatchedDownload(const CommandLine& line, bool first, RunRecord& record,
+                          const ReportFile& report, const std::vector<std::string>& before) {
+  record = RunRecord{};
+  record.Mode = "download";
+  record.Diagnostics = before;  // what was said before the first save
   if (const std::optional<PortSpec> missing =
           first ? std::nullopt : MissingLocalPort(line.Texts.PortName)) {
     const std::string& device = missing->DevicePath;
-    PrintDiagnostic("port " + missing->Text +
-                    (device.empty() || device == missing->Text ? "" : " (" + device + ")") +
-                    " is not there: nothing downloaded; the next save after it is back downloads");
-    return ExitStatusFor({ResultSource::Validation, 1});
+    record.Image = ImageRecord{};
+    record.Image->File = line.Texts.FileName;
+    Note(record, "port " + missing->Text +
+                     (device.empty() || device == missing->Text ? "" : " (" + device + ")") +
+                     " is not there: nothing downloaded; the next save after it is back downloads");
+    const int status = ExitStatusFor({ResultSource::Validation, 1});
+    report.Write(record, status);
+    return status;
   }
   PrintBanner();
-  const int status = StatusOfRun([&] { return RunDownloadMode(line); });
-  WriteCurrentRunReport(status);  // each save's run: the report is rewritten
+  const int status = StatusOfRun(record, [&] { return RunDownloadMode(line, record); });
+  report.Write(record, status);
   return status;
 }
 
-int RunScanned(int argc, const char* const* argv, const CommandLine& line) {
-  for (const std::string& explanation : ExplainIgnoredArguments(argc, argv)) {
-    PrintDiagnostic(explanation);
+int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRecord& record,
+               const ReportFile& report) {
+  for (std::string& explanation : ExplainIgnoredArguments(argc, argv)) {
+    Note(record, std::move(explanation));
   }
   if (line.Long.Version) {
-    ReportMode("version");
+    record.Mode = "version";
     PrintReportText(VersionText());
     return 0;
   }
   if (line.Long.ListPorts) {
-    ReportMode("list-ports");
+    record.Mode = "list-ports";
     return RunListPorts();
   }
   const bool help = line.HelpRequested || line.Long.Help;
@@ -105,51 +138,53 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line) {
   if (!help && line.Long.MapFile.empty()) {
     const RunMode mode = SelectMode(line.Markers);
     if (mode == RunMode::Command || line.Markers.FileNamePresent != 0) {
-      for (const std::string& unused : ExplainUnusedOptions(
+      for (std::string& unused : ExplainUnusedOptions(
                line, mode == RunMode::Command ? kUsedByCommand : kUsedByDownload)) {
-        PrintDiagnostic(unused);
+        Note(record, std::move(unused));
       }
     }
   }
   if (line.Long.Watch && !help) {
     if (SelectMode(line.Markers) == RunMode::Download) {
       bool first = true;
-      ReportMode("download");
+      const std::vector<std::string> before = record.Diagnostics;
       return RunWatching(line.Texts.FileName, [&] {
-        BeginNextReportedRun();
-        const int status = RunOneWatchedDownload(line, first);
+        const int status = RunOneWatchedDownload(line, first, record, report, before);
         first = false;
         return status;
       });
     }
-    PrintDiagnostic("--watch needs an image file to watch; it is ignored");
+    Note(record, "--watch needs an image file to watch; it is ignored");
   }
   PrintBanner();
   if (help) {
-    ReportMode("help");
+    record.Mode = "help";
+    Transcript said;
+    if (line.HelpRequested) {
+      SayHelp(said);
+    } else {
+      SayLongHelp(said);
+    }
+    RenderTranscript(said);
+    return 0;
   }
-  if (line.HelpRequested) {
-    return PrintHelp();
-  }
-  if (line.Long.Help) {
-    return PrintLongHelp();
-  }
-  return StatusOfRun([&] { return RunSelectedMode(line); });
+  return StatusOfRun(record, [&] { return RunSelectedMode(line, record); });
 }
 
-// With --report-json FILE, the run's result is collected while it runs and
-// written when it ends, whichever way it ends (a stop by signal ends the run
-// as any other result does); stdout is the same either way.
+// With --report-json FILE, the run's record is written when it ends,
+// whichever way it ends (a stop by signal ends the run as any other result
+// does); stdout is the same either way.
 int Run(int argc, const char* const* argv) {
   const CommandLine line = ScanCommandLine(argc, argv);
-  if (line.Long.ReportJson.empty()) {
-    return RunScanned(argc, argv, line);
+  const ReportFile report(line.Long.ReportJson);
+  RunRecord record;
+  int status = 0;
+  try {
+    status = RunScanned(argc, argv, line, record, report);
+  } catch (const std::bad_alloc&) {
+    status = ReportOutOfMemory();
   }
-  RunReport report;
-  report.Path = line.Long.ReportJson;
-  const ScopedRunReport collecting(report);
-  const int status = RunScanned(argc, argv, line);
-  WriteCurrentRunReport(status);
+  report.Write(record, status);
   return status;
 }
 

@@ -19,9 +19,16 @@ ModeResult ResultOf(LinkOutcome outcome) {
   return {};
 }
 
-ModeResult ResultOf(const DownloadOutcome& outcome) {
-  if (outcome.Aborted) {
-    return {ResultSource::Abort, kDownloadAbortResult};
+ModeResult ResultOf(const SequenceOutcome& outcome) {
+  switch (outcome.End) {
+    case SequenceEnd::Complete:
+      return {};
+    case SequenceEnd::Aborted:
+      return {ResultSource::Abort, kDownloadAbortResult};
+    case SequenceEnd::Interrupted:
+      return ResultOf(COMPORT_INTERRUPTED);
+    case SequenceEnd::Failed:
+      break;
   }
   return ResultOf(outcome.Link);
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "emulator/sequence_settings.h"
+#include "emulator/sequence_outcome.h"
 #include "link/link_outcome.h"
 
 namespace rompush {
@@ -35,7 +35,7 @@ inline constexpr int kExitOtherLinkCode = 255;
 ModeResult ResultOf(LinkOutcome outcome);
 // A download: the abort result when the sequence gave up on its own,
 // otherwise the outcome of its link.
-ModeResult ResultOf(const DownloadOutcome& outcome);
+ModeResult ResultOf(const SequenceOutcome& outcome);
 
 // The system's error for memory that cannot be had (ENOMEM,
 // ERROR_NOT_ENOUGH_MEMORY): a run that runs out of memory ends as on any

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "console/console.h"
-#include "emulator/crc16.h"
+#include "app/lane_downloads.h"
+#include "emulator/image_crc.h"
 #include "emulator/eprom_types.h"
 #include "emulator/hex_format.h"
 #include "image/byte_lanes.h"
@@ -23,9 +24,9 @@ std::string Bytes(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-void PrintGap(std::uint64_t first, std::uint64_t end) {
+void SayGap(Transcript& said, std::uint64_t first, std::uint64_t end) {
   if (end > first) {
-    PrintBoxedLine("Gap  " + Range(first, end - first) + "  " + Bytes(end - first) +
+    said.Boxed("Gap  " + Range(first, end - first) + "  " + Bytes(end - first) +
                    ", filled with 0xFF");
   }
 }
@@ -46,14 +47,14 @@ std::string EpromName(int type) {
 }
 
 // Returns the type it shows (0: none holds the data).
-int PrintEpromLine(std::int32_t length) {
+int SayEpromLine(Transcript& said, std::int32_t length) {
   const int type = SmallestEpromType(length);
   if (type != 0) {
-    PrintBoxedLine("Smallest EPROM type: -E:" + std::to_string(type) + " (" + EpromName(type) +
+    said.Boxed("Smallest EPROM type: -E:" + std::to_string(type) + " (" + EpromName(type) +
                    ")");
   } else {
     const EpromTypeRow* largest = FindEpromType(kLargestEpromType);
-    PrintBoxedLine("Too big for every EPROM type: the " + std::string(largest->Name) + " holds " +
+    said.Boxed("Too big for every EPROM type: the " + std::string(largest->Name) + " holds " +
                    Bytes(static_cast<std::uint64_t>(largest->Capacity)));
   }
   return type;
@@ -61,82 +62,68 @@ int PrintEpromLine(std::int32_t length) {
 
 // A download of several lanes sends one -E to all of them: the type of the
 // largest lane.
-void PrintLanesEpromLine(int type) {
+void SayLanesEpromLine(Transcript& said, int type) {
   if (type == 0) {
-    PrintBoxedLine("No EPROM type holds every lane");
+    said.Boxed("No EPROM type holds every lane");
   } else {
-    PrintBoxedLine("Every lane fits -E:" + std::to_string(type) + " (" + EpromName(type) +
+    said.Boxed("Every lane fits -E:" + std::to_string(type) + " (" + EpromName(type) +
                    "): give -E:" + std::to_string(type));
   }
 }
 
-std::uint16_t ImageCrc(const SparseImageBuffer& image) {
-  std::uint16_t crc = kCrc16Initial;
-  unsigned char chunk[4096];
-  for (std::int32_t offset = 0; offset < image.Length();) {
-    // The gaps of a sparse image are taken whole, not byte by byte.
-    unsigned char value = 0;
-    if (const std::int32_t uniform = image.UniformBytesAt(offset, value); uniform > 0) {
-      crc = UpdateCrc16Repeated(crc, value, static_cast<std::uint64_t>(uniform));
-      offset += uniform;
-      continue;
-    }
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::int32_t>(image.Length() - offset, sizeof chunk));
-    image.Read(offset, chunk, count);
-    for (std::size_t k = 0; k < count; ++k) {
-      crc = UpdateCrc16(crc, chunk[k]);
-    }
-    offset += static_cast<std::int32_t>(count);
-  }
-  return crc;
+// The CRC line's digits; "----" when a stop request cut the CRC short (the
+// run ends as stopped right after).
+std::string CrcDigits(const SparseImageBuffer& image) {
+  const std::optional<std::uint16_t> crc = ImageCrc16(image);
+  return crc ? FormatHex(*crc, 4) : std::string("----");
 }
 
 // Returns the lane's smallest EPROM type (0: none holds it), -1 when the lane
 // cannot be held.
-int PrintLane(const SparseImageBuffer& image, std::uint32_t loadAddress, int count, int lane) {
+int SayLane(Transcript& said, const SparseImageBuffer& image, std::uint32_t loadAddress, int count,
+            int lane) {
   SparseImageBuffer laneImage;
   std::uint32_t laneAddress = 0;
-  PrintBoxedLine(ByteLaneLine(count, lane));
+  said.Boxed(ByteLaneLine(count, lane));
   if (!ExtractByteLane(image, loadAddress, count, lane, laneImage, laneAddress)) {
-    PrintBoxedLine("Error: the byte lane could not be held in memory !");
+    SayLaneNotHeld(said);
     return -1;
   }
   const std::uint64_t size = static_cast<std::uint64_t>(laneImage.Length());
   if (size == 0) {
-    PrintBoxedLine("Lane: no data");
+    said.Boxed("Lane: no data");
   } else {
-    PrintBoxedLine("Lane " + Range(laneAddress, size) + "  " + Bytes(size) +
-                   ", CRC16: " + FormatHex(ImageCrc(laneImage), 4));
+    said.Boxed("Lane " + Range(laneAddress, size) + "  " + Bytes(size) +
+                   ", CRC16: " + CrcDigits(laneImage));
   }
-  return PrintEpromLine(laneImage.Length());
+  return SayEpromLine(said, laneImage.Length());
 }
 
 }  // namespace
 
-bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
-                   const ByteLanes& lanes, const PortList& ports) {
+bool SayImageMap(Transcript& said, const SparseImageBuffer& image, const LoadedImage& loaded,
+                 const ByteLanes& lanes, const PortList& ports) {
   const std::uint64_t load = loaded.LoadAddress;
   const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
-  PrintBoxedLine("Image map");
-  PrintBoxedLine("Load address 0x" + FormatHex(load, 8) + ", size " + Bytes(size) + " (0x" +
+  said.Boxed("Image map");
+  said.Boxed("Load address 0x" + FormatHex(load, 8) + ", size " + Bytes(size) + " (0x" +
                  FormatHex(size, 8) + ")");
   if (loaded.Runs.empty()) {
-    PrintBoxedLine("No data");
+    said.Boxed("No data");
   }
   std::uint64_t at = load;
   for (const DataRun& run : loaded.Runs) {
-    PrintGap(at, run.First);
-    PrintBoxedLine("Data " + Range(run.First, run.Length) + "  " + Bytes(run.Length));
+    SayGap(said, at, run.First);
+    said.Boxed("Data " + Range(run.First, run.Length) + "  " + Bytes(run.Length));
     at = std::uint64_t{run.First} + run.Length;
   }
-  PrintGap(at, load + size);
+  SayGap(said, at, load + size);
   // With byte lanes each lane goes to an EPROM of its own: the type is told
   // per lane, not for the whole image.
   if (lanes.Count == 1) {
-    PrintEpromLine(image.Length());
+    SayEpromLine(said, image.Length());
   }
-  PrintBoxedLine("CRC16: " + FormatHex(ImageCrc(image), 4));
+  said.Boxed("CRC16: " + CrcDigits(image));
   bool held = true;
   int shown = 0;
   int largestType = 1;  // 0 once a lane fits no type
@@ -144,18 +131,18 @@ bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
     if (!lanes.Includes(k)) {
       continue;
     }
-    const int type = PrintLane(image, loaded.LoadAddress, lanes.Count, k);
+    const int type = SayLane(said, image, loaded.LoadAddress, lanes.Count, k);
     held = type >= 0;
     if (held && ports.size() == static_cast<std::size_t>(lanes.Count)) {
-      PrintBoxedLine("Port " + ports[static_cast<std::size_t>(k)].Text);
+      said.Boxed("Port " + ports[static_cast<std::size_t>(k)].Text);
     }
     ++shown;
     largestType = type == 0 || largestType == 0 ? 0 : std::max(largestType, type);
   }
   if (held && shown > 1) {
-    PrintLanesEpromLine(largestType);
+    SayLanesEpromLine(said, largestType);
   }
-  PrintStarLine();
+  said.Star();
   return held;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/transcript.h"
 #include "image/byte_lanes.h"
 #include "image/image_buffer.h"
 #include "image/image_loaders.h"
@@ -19,8 +20,8 @@ namespace rompush {
 // EPROM type, and the port it would go to when ports names one per lane;
 // after several lanes, the one -E that holds every lane. False (after an
 // error line) when a lane cannot be held.
-[[nodiscard]] bool PrintImageMap(const SparseImageBuffer& image, const LoadedImage& loaded,
-                                 const ByteLanes& lanes = {},
-                                 const PortList& ports = {});
+[[nodiscard]] bool SayImageMap(Transcript& said, const SparseImageBuffer& image,
+                               const LoadedImage& loaded, const ByteLanes& lanes = {},
+                               const PortList& ports = {});
 
 }  // namespace rompush

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/run_report.h"
+#include "app/console_renderer.h"
 #include "base/stop_request.h"
 #include "console/console.h"
 #include "console/output_sink.h"
@@ -24,35 +24,31 @@ namespace {
 // How often the combined progress line is redrawn and diagnostics passed on.
 constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-// The output of one lane while it runs: its report kept whole for later,
-// its diagnostics and the state of its transfer handed to the thread that
-// shows them. Written by the lane's thread, read by the main thread.
-class LaneOutput final : public OutputSink {
+// The live view of one lane while it runs: its diagnostics and the state
+// of its transfer, handed to the thread that shows them. Told by the lane's
+// thread, read by the main thread.
+class LaneView final : public TranscriptListener {
  public:
-  explicit LaneOutput(bool showsProgress) : showsProgress_(showsProgress) {}
+  explicit LaneView(bool showsProgress) : showsProgress_(showsProgress) {}
 
-  void WriteReport(std::string_view text) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    report_ += text;
-  }
-  void WriteDiagnostic(std::string_view line) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    diagnostics_.emplace_back(line);
+  void Heard(const TranscriptLine& line) override {
+    if (line.Kind == LineKind::Diagnostic) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      diagnostics_.push_back(line.Text);
+    }
   }
   bool ShowsProgress() const override { return showsProgress_; }
-  void WriteProgress(std::string_view) override {
+  void StepProgress(std::string_view) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_ = "verify";  // the one step without a count
   }
-  void WriteTransferProgress(std::int64_t sent, std::int64_t total, std::string_view) override {
+  void TransferProgress(std::int64_t sent, std::int64_t total, std::string_view) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_ = std::to_string(total > 0 ? sent * 100 / total : 100) + "%";
     sent_ = sent;
   }
-  void ClearProgress() override {}
-  void Flush() override {}
 
-  void Finish(const DownloadOutcome& outcome) {
+  void Finish(const SequenceOutcome& outcome) {
     const std::lock_guard<std::mutex> lock(mutex_);
     state_ = outcome.Succeeded() ? "ok" : "failed";
   }
@@ -69,15 +65,10 @@ class LaneOutput final : public OutputSink {
     const std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(diagnostics_, {});
   }
-  std::string Report() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return report_;
-  }
 
  private:
   const bool showsProgress_;
   mutable std::mutex mutex_;
-  std::string report_;
   std::vector<std::string> diagnostics_;
   std::string state_ = "...";
   std::int64_t sent_ = 0;
@@ -87,9 +78,8 @@ struct Lane {
   int Index = 0;
   DownloadSettings Settings;
   SparseImageBuffer Image;
-  std::unique_ptr<LaneOutput> Output;
-  DownloadOutcome Outcome;
-  std::optional<LaneRecorder> Recorded;  // for --report-json
+  std::unique_ptr<LaneView> View;
+  LaneRecord* Record = nullptr;
 };
 
 // What the lanes have in common while they run: how many are still running.
@@ -113,13 +103,12 @@ class LaneCounter {
   int running_;
 };
 
+// The lane's time counts from here: not from when the lanes were split.
 void RunLane(Lane& lane, LaneCounter& counter) {
-  {
-    const ScopedOutputSink scope(*lane.Output);
-    lane.Outcome = RunDownloadSequence(lane.Settings, lane.Image);
-  }
-  lane.Recorded->Stop();
-  lane.Output->Finish(lane.Outcome);
+  const LaneClock clock;
+  const SequenceOutcome outcome = RunDownloadSequence(lane.Settings, lane.Image, lane.Record->Said);
+  FinishLane(*lane.Record, outcome, clock.Seconds());
+  lane.View->Finish(outcome);
   counter.Done();
 }
 
@@ -128,7 +117,7 @@ std::string LaneName(const Lane& lane) {
 }
 
 void PassOnDiagnostics(Lane& lane) {
-  for (const std::string& line : lane.Output->TakeDiagnostics()) {
+  for (const std::string& line : lane.View->TakeDiagnostics()) {
     PrintDiagnostic(LaneName(lane) + ": " + line);
   }
 }
@@ -142,9 +131,9 @@ std::string CombinedProgress(const std::vector<Lane>& lanes,
   std::int64_t total = 0;
   std::string states;
   for (const Lane& lane : lanes) {
-    sent += lane.Output->Sent();
+    sent += lane.View->Sent();
     total += lane.Image.Length();
-    states += "  lane " + std::to_string(lane.Index) + " " + lane.Output->State();
+    states += "  lane " + std::to_string(lane.Index) + " " + lane.View->State();
   }
   const auto now = std::chrono::steady_clock::now();
   if (sent > 0 && !sendingSince) {
@@ -159,24 +148,42 @@ std::string CombinedProgress(const std::vector<Lane>& lanes,
 
 }  // namespace
 
+void SayLaneNotHeld(Transcript& said) {
+  said.Boxed("Error: the byte lane could not be held in memory !");
+}
+
 ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
-                            std::uint32_t loadAddress, const PortList& ports) {
+                            std::uint32_t loadAddress, const PortList& ports, RunRecord& record) {
   const int count = static_cast<int>(ports.size());
   OutputSink& out = CurrentOutput();
   const bool showProgress = settings.ShowProgress && out.ShowsProgress();
+  // The record's lanes are all made before any lane runs: none moves while
+  // a lane's thread writes its own.
+  record.Lanes.resize(ports.size());
   std::vector<Lane> lanes(ports.size());
   for (int k = 0; k < count; ++k) {
     Lane& lane = lanes[static_cast<std::size_t>(k)];
     lane.Index = k;
     lane.Settings = settings;
     lane.Settings.Port = ports[static_cast<std::size_t>(k)];
-    if (!ExtractByteLane(image, loadAddress, count, k, lane.Image, lane.Settings.LoadAddress)) {
-      PrintBoxedLine("Error: the byte lane could not be held in memory !");
-      PrintStarLine();
+    lane.Record = &record.Lanes[static_cast<std::size_t>(k)];
+    lane.Record->Lane = k;
+    lane.Record->Port = lane.Settings.Port.Text;
+  }
+  for (Lane& lane : lanes) {
+    if (!ExtractByteLane(image, loadAddress, count, lane.Index, lane.Image,
+                         lane.Settings.LoadAddress)) {
+      Transcript said;
+      SayLaneNotHeld(said);
+      said.Star();
+      RenderTranscript(said);
+      for (LaneRecord& laneRecord : record.Lanes) {
+        laneRecord.Result = {ResultSource::Loader, 1};  // none started
+      }
       return {ResultSource::Loader, 1};
     }
-    lane.Output = std::make_unique<LaneOutput>(showProgress);
-    lane.Recorded.emplace(k, lane.Settings.Port.Text);
+    lane.View = std::make_unique<LaneView>(showProgress);
+    lane.Record->Said.SetListener(lane.View.get());
   }
 
   LaneCounter counter(count);
@@ -202,26 +209,28 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
   threads.clear();
   out.ClearProgress();
 
-  for (Lane& lane : lanes) {
-    PrintBoxedLine(ByteLaneLine(count, lane.Index));
-    PrintStarLine();
-    const std::string report = lane.Output->Report();
-    PrintReportText(report);
-    lane.Recorded->Finish(ResultOf(lane.Outcome), lane.Outcome.BytesConfirmed,
-                          LastBoxedLine(report));
-  }
   ModeResult result;
   bool interrupted = false;
-  for (const Lane& lane : lanes) {
-    if (lane.Outcome.Succeeded()) {
+  for (Lane& lane : lanes) {
+    LaneRecord& done = *lane.Record;
+    done.Said.SetListener(nullptr);
+    PrintBoxedLine(ByteLaneLine(count, lane.Index));
+    PrintStarLine();
+    RenderTranscript(done.Said, /*reportOnly=*/true);  // its diagnostics were shown as they came
+  }
+  for (Lane& lane : lanes) {
+    LaneRecord& done = *lane.Record;
+    const SequenceOutcome& outcome = done.Outcome;
+    if (outcome.Succeeded()) {
       continue;
     }
-    PrintDiagnostic(LaneName(lane) + " failed: " +
-                    FailureText(lane.Outcome,
-                                FailureAdvice(lane.Outcome.Link, lane.Settings.Port.IsNetwork())));
-    interrupted = interrupted || lane.Outcome.Link == COMPORT_INTERRUPTED;
+    const std::string failure =
+        FailureText(outcome, FailureAdvice(outcome.Link, lane.Settings.Port.IsNetwork()));
+    done.Said.Diagnostic(lane.Settings.Port.Text + " failed: " + failure);
+    PrintDiagnostic(LaneName(lane) + " failed: " + failure);
+    interrupted = interrupted || outcome.End == SequenceEnd::Interrupted;
     if (result.Code == 0) {
-      result = ResultOf(lane.Outcome);
+      result = done.Result;
     }
   }
   // A stop request ends every lane: the run ends as a stopped run does.

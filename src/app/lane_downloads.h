@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "app/exit_status.h"
+#include "app/run_record.h"
+#include "console/transcript.h"
 #include "emulator/sequence_settings.h"
 #include "image/image_buffer.h"
 #include "link/port_spec.h"
@@ -13,13 +15,17 @@ namespace rompush {
 
 // Downloads lane K of ports.size() lanes of image (loaded at loadAddress) to
 // ports[K], all at the same time; settings hold what every lane shares. The
-// report of each lane is kept apart while it runs and printed whole
+// report of each lane is kept apart while it runs and shown whole
 // afterwards, in lane order, in a section headed by its lane line; while the
-// lanes run, one progress line shows them all. A failing lane does not stop
-// the others. Returns success when every lane succeeded, otherwise the
-// result of the first lane in lane order that failed; each failed lane is
-// named with its port on the diagnostics channel.
+// lanes run, one progress line shows them all and their diagnostics are
+// shown as they come, named by lane. A failing lane does not stop the
+// others. Returns success when every lane succeeded, otherwise the result
+// of the first lane in lane order that failed; each failed lane is named
+// with its port on the diagnostics channel. record gets one lane each.
 ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
-                            std::uint32_t loadAddress, const PortList& ports);
+                            std::uint32_t loadAddress, const PortList& ports, RunRecord& record);
+
+// "Error: the byte lane could not be held in memory !"
+void SayLaneNotHeld(Transcript& said);
 
 }  // namespace rompush

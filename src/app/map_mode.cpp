@@ -1,18 +1,27 @@
 #include "app/map_mode.h"
 
 #include "app/checked_image.h"
+#include "app/console_renderer.h"
 #include "app/image_map.h"
+#include "base/stop_request.h"
 
 namespace rompush {
 
-ModeResult RunMapMode(const CommandLine& line) {
+ModeResult RunMapMode(const CommandLine& line, RunRecord& record) {
   CheckedImage checked;
-  if (const ModeResult failed = CheckAndLoadImage(line, ValidateMapSettings, checked);
+  if (const ModeResult failed =
+          CheckAndLoadImage(line, line.Long.MapFile, ValidateMapSettings, checked, record);
       failed.Code != 0) {
     return failed;
   }
-  if (!PrintImageMap(checked.Image, checked.Loaded, checked.Checked.Lanes, checked.Checked.Ports)) {
+  ConsoleRenderer console;
+  Transcript said(&console);
+  if (!SayImageMap(said, checked.Image, checked.Loaded, checked.Checked.Lanes,
+                   checked.Checked.Ports)) {
     return {ResultSource::Loader, 1};
+  }
+  if (StopRequested() != 0) {
+    return ResultOf(COMPORT_INTERRUPTED);  // a lane's CRC was cut short
   }
   return {};
 }

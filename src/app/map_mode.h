@@ -5,10 +5,11 @@
 #pragma once
 
 #include "app/exit_status.h"
+#include "app/run_record.h"
 #include "cli/option_table.h"
 
 namespace rompush {
 
-ModeResult RunMapMode(const CommandLine& line);
+ModeResult RunMapMode(const CommandLine& line, RunRecord& record);
 
 }  // namespace rompush

@@ -1,8 +1,8 @@
-// The run report as JSON (doc/report-json.md) and its file.
+#include "app/run_report_json.h"
+
 #include <new>
 #include <nlohmann/json.hpp>
 
-#include "app/run_report.h"
 #include "base/file_open.h"
 #include "console/console.h"
 #include "link/system_error_text.h"
@@ -11,51 +11,104 @@
 namespace rompush {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 template <typename T>
-nlohmann::ordered_json OrNull(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+Json OrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
 }
 
-nlohmann::ordered_json ImageJson(const ReportedImage& image) {
+Json OrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+Json ImageJson(const ImageRecord& image) {
+  const char* error = image.Error != kNoError ? ImageErrorText(image.Error) : nullptr;
   return {{"file", image.File},
-          {"format", image.Format.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(image.Format)},
+          {"format", OrNull(image.Format)},
           {"load_address", OrNull(image.LoadAddress)},
           {"size", OrNull(image.Size)},
-          {"crc16", OrNull(image.Crc16)}};
+          {"crc16", OrNull(image.Crc16)},
+          {"runs", OrNull(image.Runs)},
+          {"error", error != nullptr ? Json(error) : Json(nullptr)}};
+}
+
+std::vector<std::string> DiagnosticsOf(const Transcript& said) {
+  std::vector<std::string> lines;
+  for (const TranscriptLine& line : said.Lines()) {
+    if (line.Kind == LineKind::Diagnostic) {
+      lines.push_back(line.Text);
+    }
+  }
+  return lines;
+}
+
+// How the lane ended, in words that cannot be taken for success unless it
+// succeeded.
+std::string_view OutcomeName(const LaneRecord& lane) {
+  return lane.State == LaneState::NotStarted ? "not started" : SequenceEndName(lane.Outcome.End);
+}
+
+// The lane's concluding report line; a lane that showed none says how it ended.
+std::string ResultLine(const LaneRecord& lane) {
+  if (lane.State == LaneState::Ran && !lane.Outcome.ReportLine.empty()) {
+    return lane.Outcome.ReportLine;
+  }
+  return std::string(OutcomeName(lane));
+}
+
+Json LinkJson(const SequenceOutcome& outcome) {
+  const LinkOutcome link = outcome.Link;
+  if (link.IsOk() || outcome.End != SequenceEnd::Failed) {
+    return nullptr;
+  }
+  if (link.IsSystemError()) {
+    return {{"system_error", link.Number()}, {"text", outcome.SystemErrorText}};
+  }
+  return {{"link_code", link.Number()}};
+}
+
+Json LaneJson(const LaneRecord& lane) {
+  const SequenceOutcome& outcome = lane.Outcome;
+  const bool ran = lane.State == LaneState::Ran;
+  return {{"lane", lane.Lane},
+          {"port", lane.Port},
+          {"outcome", OutcomeName(lane)},
+          {"step", ran ? OrNull(std::string(SequenceStepName(outcome.Step))) : Json(nullptr)},
+          {"where", ran && !outcome.Succeeded() ? OrNull(outcome.Where) : Json(nullptr)},
+          {"exit_status", ExitStatusFor(lane.Result)},
+          {"result_line", ResultLine(lane)},
+          {"error", ran ? LinkJson(outcome) : Json(nullptr)},
+          {"bytes_total", outcome.BytesTotal},
+          {"bytes_confirmed", outcome.BytesConfirmed},
+          {"crc16", ran ? OrNull(outcome.Crc16) : Json(nullptr)},
+          {"seconds", lane.Seconds},
+          {"diagnostics", DiagnosticsOf(lane.Said)}};
 }
 
 }  // namespace
 
-std::string RunReportJson(const RunReport& report, int exitStatus) {
-  nlohmann::ordered_json lanes = nlohmann::ordered_json::array();
-  for (const ReportedLane& lane : report.Lanes) {
-    lanes.push_back({{"lane", lane.Lane},
-                     {"port", lane.Port},
-                     {"exit_status", lane.ExitStatus},
-                     {"result_line", lane.ResultLine},
-                     {"bytes_confirmed", lane.BytesConfirmed},
-                     {"seconds", lane.Seconds}});
+std::string RunReportJson(const RunRecord& record, int exitStatus) {
+  Json lanes = Json::array();
+  for (const LaneRecord& lane : record.Lanes) {
+    lanes.push_back(LaneJson(lane));
   }
-  const nlohmann::ordered_json json = {
-      {"rompush", kVersion},
-      {"exit_status", exitStatus},
-      {"mode", report.Mode},
-      {"image", report.Image ? ImageJson(*report.Image) : nlohmann::ordered_json(nullptr)},
-      {"lanes", lanes}};
+  const Json json = {{"schema", kRunReportSchema},
+                     {"rompush", kVersion},
+                     {"exit_status", exitStatus},
+                     {"mode", record.Mode},
+                     {"image", record.Image ? ImageJson(*record.Image) : Json(nullptr)},
+                     {"validation_errors", record.ValidationErrors},
+                     {"diagnostics", record.Diagnostics},
+                     {"lanes", lanes}};
   // Text that is not UTF-8 (a file name in another encoding) is replaced,
   // never a reason to write no report.
-  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void WriteCurrentRunReport(int exitStatus) {
-  const RunReport* report = CurrentRunReport();
-  if (report == nullptr) {
-    return;
-  }
+void WriteRunReport(const std::string& path, const RunRecord& record, int exitStatus) {
   try {
-    const std::string text = RunReportJson(*report, exitStatus);
-    if (const std::uint32_t error = ReplaceFileContents(report->Path, text); error != 0) {
-      PrintDiagnostic("cannot write the report " + report->Path + ": " + SystemErrorText(error));
+    const std::string text = RunReportJson(record, exitStatus);
+    if (const std::uint32_t error = ReplaceFileContents(path, text); error != 0) {
+      PrintDiagnostic("cannot write the report " + path + ": " + SystemErrorText(error));
     }
   } catch (const std::bad_alloc&) {
     PrintDiagnostic("cannot write the report: out of memory");

@@ -6,11 +6,10 @@
 
 #include "cli/option_table.h"
 #include "cli/params.h"
-#include "console/console.h"
 
 namespace rompush {
 
-int PrintHelp() {
+void SayHelp(Transcript& said) {
   const std::string kDefaultLine = "             optional - default = ";
   const std::array<std::string, 54> lines = {
       "The program is called with the following parameters:",
@@ -69,10 +68,9 @@ int PrintHelp() {
       "",
   };
   for (const std::string& line : lines) {
-    PrintBoxedLine(line);
+    said.Boxed(line);
   }
-  PrintClosingLine();
-  return 0;
+  said.Closing();
 }
 
 namespace {
@@ -116,10 +114,9 @@ std::string OptionSection() {
   return text;
 }
 
-int PrintLongHelp() {
-  PrintHelp();
-  PrintReportText(OptionSection());
-  return 0;
+void SayLongHelp(Transcript& said) {
+  SayHelp(said);
+  said.Text(OptionSection());
 }
 
 }  // namespace rompush

@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "console/transcript.h"
+
 namespace rompush {
 
-// Prints the option box and the closing star line; always returns 0.
-int PrintHelp();
+// The option box and the closing star line.
+void SayHelp(Transcript& said);
 
 // The plain section --help prints after the box: the options the box leaves
 // out with their values, and the values of the options in the box.
 std::string OptionSection();
 
-// --help: the box, then the section; always returns 0.
-int PrintLongHelp();
+// --help: the box, then the section.
+void SayLongHelp(Transcript& said);
 
 }  // namespace rompush

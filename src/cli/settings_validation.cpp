@@ -11,7 +11,6 @@
 #include "cli/option_table.h"
 #include "cli/port_list.h"
 #include "cli/value_check.h"
-#include "console/console.h"
 #include "image/image_file.h"
 #include "image/image_formats.h"
 #include "link/port_diagnosis.h"
@@ -149,7 +148,7 @@ PortSpec CheckedSinglePort(std::string_view typed, ValidationReport& report) {
   } else if (!port.IsNetwork() && !ComportExists(port.Text)) {
     report.Fail("", {"Error: the comport does not exist !"});
     for (const std::string& line : ExplainMissingPort(port.Text)) {
-      PrintDiagnostic(line);
+      report.Note(line);
     }
   }
   return port;
@@ -239,7 +238,8 @@ void CheckBinaryStart(const MainParams& texts, GeneralParams& settings, Validati
 
 // Over tcp:// the server owns the line: -B and -S given there are said to
 // be ignored, in one line.
-void NoteServerOwnedLine(const CommandLine& line, const PortList& ports) {
+void NoteServerOwnedLine(const CommandLine& line, const PortList& ports,
+                         ValidationReport& report) {
   std::string tcpPorts;
   for (const PortSpec& port : ports) {
     if (port.Kind == PortKind::Tcp) {
@@ -257,7 +257,7 @@ void NoteServerOwnedLine(const CommandLine& line, const PortList& ports) {
     }
   }
   if (!tcpPorts.empty() && count > 0) {
-    PrintDiagnostic(given + (count == 1 ? " is" : " are") + " ignored over " + tcpPorts +
+    report.Note(given + (count == 1 ? " is" : " are") + " ignored over " + tcpPorts +
                     ": the server owns the line settings (set them at the server)");
   }
 }
@@ -273,7 +273,7 @@ void CheckLineSettings(const CommandLine& line, ValidatedSettings& result,
   CheckTrimmed(texts.ConfirmationTimeout, kTimeoutRule, settings.ConfirmationTimeout, report);
   result.Line.BitRate = settings.BaudRate;
   result.Line.ConfirmationTimeoutMs = settings.ConfirmationTimeout;
-  NoteServerOwnedLine(line, result.Ports);
+  NoteServerOwnedLine(line, result.Ports, report);
 }
 
 }  // namespace
@@ -291,9 +291,9 @@ std::optional<PortSpec> MissingLocalPort(std::string_view typed) {
 }
 
 ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
-  ValidationReport report;
   const MainParams& texts = line.Texts;
   ValidatedSettings result;
+  ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckLineSettings(line, result, report);
   if (settings.RelayPresent == kRelayPresent) {
@@ -310,8 +310,8 @@ ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
 }
 
 ValidatedSettings ValidateMapSettings(const CommandLine& line) {
-  ValidationReport report;
   ValidatedSettings result;
+  ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(line.Long.MapFile, line.Texts.PortName, settings, report);
   CheckBinaryStart(line.Texts, settings, report);
@@ -333,9 +333,9 @@ ValidatedSettings ValidateMapSettings(const CommandLine& line) {
 }
 
 ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
-  ValidationReport report;
   const MainParams& texts = line.Texts;
   ValidatedSettings result;
+  ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(texts.FileName, texts.PortName, settings, report);
   CheckLineSettings(line, result, report, /*portListAllowed=*/true);

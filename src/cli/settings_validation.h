@@ -1,6 +1,6 @@
-// Checks the option texts, converts them into settings and reports each fault
+// Checks the option texts, converts them into settings and says each fault
 // as it is found. Nothing read is changed: each operation returns the
-// settings it derived and the number of failed checks.
+// settings it derived, the number of failed checks and what it said.
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include "cli/lane_check.h"
 #include "cli/option_table.h"
 #include "cli/params.h"
+#include "console/transcript.h"
 #include "link/line_settings.h"
 #include "link/port_spec.h"
 
@@ -22,6 +23,9 @@ struct ValidatedSettings {
   PortList Ports;          // -C: one port, or one per byte lane in lane order
   LineSettings Line;       // -B, -S, -T
   ByteLanes Lanes;         // the byte lanes (download and image preview)
+  // Each failed check's report lines and diagnostics, then the star line and
+  // the help text; the notes of a run that passed (an option without effect).
+  Transcript Said;
 };
 
 ValidatedSettings ValidateCommandSettings(const CommandLine& line);

@@ -6,7 +6,6 @@
 #include "cli/help_text.h"
 #include "cli/numeric_conversion.h"
 #include "cli/option_table.h"
-#include "console/console.h"
 
 namespace rompush {
 
@@ -17,18 +16,18 @@ void ValidationReport::Fail(std::string_view diagnostic,
 
 void ValidationReport::Fail(std::string_view diagnostic, std::span<const std::string_view> boxed) {
   for (std::string_view line : boxed) {
-    PrintBoxedLine(std::string(line));
+    said_.Boxed(std::string(line));
   }
   if (!diagnostic.empty()) {
-    PrintDiagnostic(diagnostic);
+    said_.Diagnostic(std::string(diagnostic));
   }
   ++errorCount_;
 }
 
 int ValidationReport::Finish() const {
   if (errorCount_ != 0) {
-    PrintStarLine();
-    PrintHelp();
+    said_.Star();
+    SayHelp(said_);
   }
   return errorCount_;
 }

@@ -1,5 +1,6 @@
-// The pieces every settings check is built from: a tally that prints each
-// failed check at once, and the value check of a numeric setting.
+// The pieces every settings check is built from: a tally that says each
+// failed check in the transcript of the validation, and the value check of
+// a numeric setting.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "console/transcript.h"
+
 namespace rompush {
 
 class ValidationReport {
  public:
+  explicit ValidationReport(Transcript& said) : said_(said) {}
+
   // One failed check: each boxed line goes to the report as it stands (cut
   // to the box), the diagnostic says the whole fault in English on stderr
   // (none when empty); one error is counted however many lines there are.
   void Fail(std::string_view diagnostic, std::initializer_list<std::string_view> boxed);
   void Fail(std::string_view diagnostic, std::span<const std::string_view> boxed);
   int ErrorCount() const { return errorCount_; }
+  // A diagnostic that is no failed check (a hint beside one, a note).
+  void Note(std::string line) { said_.Diagnostic(std::move(line)); }
   // After any failed check: a star line and the help text.
   int Finish() const;
 
  private:
+  Transcript& said_;
   int errorCount_ = 0;
 };
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "console/console.h"
 #include "console/utf8_columns.h"
 #include "emulator/command_texts.h"
+#include "emulator/failure_text.h"
 #include "emulator/firmware_info.h"
 #include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
@@ -14,87 +14,108 @@
 namespace rompush {
 namespace {
 
+struct CommandRun {
+  EmulatorLink& Link;
+  const CommandSettings& Settings;
+  Transcript& Said;
+  SequenceOutcome Outcome;
+
+  bool Went(LinkOutcome result, SequenceStep step) {
+    return Reported(Said, result, step, Outcome).IsOk();
+  }
+  // A command of the VRX2 with its confirmations.
+  bool Sent(const std::string& command) {
+    return Went(Link.SendEachCharConfirmed(command), SequenceStep::Configure);
+  }
+};
+
 // Everything up to closing the port.
-LinkOutcome CommandSteps(EmulatorLink& link, const CommandSettings& s) {
-  if (const LinkOutcome r = link.OpenPort(); r != COMPORT_OK) {
-    const LinkOutcome reported = ReportedToConsole(r);
+bool CommandSteps(CommandRun& run) {
+  const CommandSettings& s = run.Settings;
+  if (const LinkOutcome r = run.Link.OpenPort(); !run.Went(r, SequenceStep::Open)) {
     if (r == COMPORT_OPEN_FAILED) {
-      PrintOpenFailure(link);  // beside the report line: the device and the reason
+      SayOpenFailure(run.Said, run.Link);  // beside the report line: the device and the reason
     }
-    return reported;
+    return false;
   }
 
   if (s.ResetEmulator) {
     // The pulse alone: nothing is sent and no other option is looked at. A
     // port without a DTR line cannot reset anything, and says so.
-    return ReportedToConsole(link.ResetPulse());
+    if (!run.Went(run.Link.ResetPulse(), SequenceStep::ResetPulse)) {
+      run.Outcome.Where = "the reset pulse";
+      return false;
+    }
+    return true;
   }
 
-  if (const LinkOutcome r = link.SendConfirmedChar(kOpenCommand); r != COMPORT_OK) {
-    return ReportedToConsole(r);
-  }
   std::string answer;
-  if (const LinkOutcome r = link.Query(kFirmwareQueryCommand, answer);
-      r != COMPORT_OK) {
-    return ReportedToConsole(r);
+  if (!run.Went(run.Link.SendConfirmedChar(kOpenCommand), SequenceStep::Identify) ||
+      !run.Went(run.Link.Query(kFirmwareQueryCommand, answer), SequenceStep::Identify)) {
+    return false;
   }
   const FirmwareInfo info = SplitFirmwareInfo(answer);
-  PrintFirmwareInformation(info);
+  SayFirmwareInformation(run.Said, info);
   const bool vrx2 = PassesModelCheck(info);
   if (const std::string notSent = ExplainCommandsNotSent(info, s); !notSent.empty()) {
-    PrintDiagnostic(notSent);
+    run.Said.Diagnostic(notSent);
   }
 
-  if (const LinkOutcome r = link.Query(kStatusQuery, answer); r != COMPORT_OK) {
-    return ReportedToConsole(r);
+  if (!run.Went(run.Link.Query(kStatusQuery, answer), SequenceStep::Identify)) {
+    return false;
   }
-  PrintBoxedLine("Status - " + ShownSafely(WithoutLastCharacter(answer)));
+  run.Said.Boxed("Status - " + ShownSafely(WithoutLastCharacter(answer)));
 
   // Only a VRX2 gets these, always in this order; the first failure ends the run.
-  if (s.RelayValue && vrx2) {
-    if (const LinkOutcome r = link.SendEachCharConfirmed(RelayCommand(*s.RelayValue));
-        r != COMPORT_OK) {
-      return ReportedToConsole(r);
-    }
-    PrintBoxedLine("Test Relais ok");
+  if (!vrx2) {
+    return true;
   }
-  if (s.MirrorBank && vrx2) {
-    if (const LinkOutcome r =
-            link.SendEachCharConfirmed(MirrorBankCommand(static_cast<std::uint32_t>(*s.MirrorBank)));
-        r != COMPORT_OK) {
-      return ReportedToConsole(r);
+  if (s.RelayValue) {
+    if (!run.Sent(RelayCommand(*s.RelayValue))) {
+      return false;
     }
-    PrintBankLine(*s.MirrorBank);
+    run.Said.Boxed("Test Relais ok");
   }
-  if (s.ResetTime && vrx2) {
-    if (const LinkOutcome r =
-            link.SendEachCharConfirmed(ResetTimeCommand(static_cast<std::uint32_t>(*s.ResetTime)));
-        r != COMPORT_OK) {
-      return ReportedToConsole(r);
+  if (s.MirrorBank) {
+    if (!run.Sent(MirrorBankCommand(static_cast<std::uint32_t>(*s.MirrorBank)))) {
+      return false;
     }
-    PrintResetTimeLine(*s.ResetTime);
+    SayBankLine(run.Said, *s.MirrorBank);
   }
-  return COMPORT_OK;
+  if (s.ResetTime) {
+    if (!run.Sent(ResetTimeCommand(static_cast<std::uint32_t>(*s.ResetTime)))) {
+      return false;
+    }
+    SayResetTimeLine(run.Said, *s.ResetTime);
+  }
+  return true;
 }
 
 }  // namespace
 
-LinkOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settings) {
-  const LinkOutcome result = CommandSteps(link, settings);
+SequenceOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settings,
+                                   Transcript& said) {
+  CommandRun run{link, settings, said, {}};
+  link.SetTranscript(&said);
+  const bool done = CommandSteps(run);
+  if (!done && run.Outcome.Where.empty()) {
+    run.Outcome.Where = FailedStep(link, run.Outcome.Link);
+  }
   link.ClosePort();  // a failure to close never changes the result
-  if (result == COMPORT_OK) {
-    PrintBoxedLine("Send Command ok");
+  link.SetTranscript(nullptr);
+  if (done) {
+    said.Boxed(run.Outcome.ReportLine = "Send Command ok");
     if (settings.ResetEmulator) {
-      PrintBoxedLine("Reset Emulator ok");
+      said.Boxed(run.Outcome.ReportLine = "Reset Emulator ok");
     }
   }
-  PrintStarLine();
-  return result;
+  said.Star();
+  return run.Outcome;
 }
 
-LinkOutcome RunCommandSequence(const CommandSettings& settings) {
+SequenceOutcome RunCommandSequence(const CommandSettings& settings, Transcript& said) {
   EmulatorLink link(settings.Port, settings.Line);
-  return RunCommandSequence(link, settings);
+  return RunCommandSequence(link, settings, said);
 }
 
 }  // namespace rompush

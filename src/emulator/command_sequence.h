@@ -2,21 +2,23 @@
 // SRAM bank and reset time commands.
 #pragma once
 
+#include "console/transcript.h"
+#include "emulator/sequence_outcome.h"
 #include "emulator/sequence_settings.h"
-#include "link/link_outcome.h"
 
 namespace rompush {
 
 class EmulatorLink;
 
-// COMPORT_OK when every step succeeded, otherwise the outcome of the step
-// that failed. Over a link to settings.Port with settings.Line, the back end
-// the port asks for.
-LinkOutcome RunCommandSequence(const CommandSettings& settings);
+// Complete when every step succeeded, otherwise how and where it ended.
+// Over a link to settings.Port with settings.Line, the back end the port
+// asks for; every line of the report and every diagnostic goes to said.
+SequenceOutcome RunCommandSequence(const CommandSettings& settings, Transcript& said);
 
 // The same over a link the caller made (any serial back end, made for the
 // same port and line settings). The sequence opens and closes it; the
 // caller destroys it.
-LinkOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settings);
+SequenceOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& settings,
+                                   Transcript& said);
 
 }  // namespace rompush

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "console/utf8_columns.h"
 #include "emulator/command_texts.h"
 #include "emulator/data_encoding.h"
@@ -13,6 +12,7 @@
 #include "emulator/failure_text.h"
 #include "emulator/firmware_info.h"
 #include "emulator/hex_format.h"
+#include "emulator/image_crc.h"
 #include "emulator/image_transfer.h"
 #include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
@@ -20,6 +20,7 @@
 #include "emulator/transfer_progress.h"
 #include "link/adapter_latency.h"
 #include "link/emulator_link.h"
+#include "link/link_error_text.h"
 
 namespace rompush {
 namespace {
@@ -30,7 +31,8 @@ constexpr std::size_t kUploadLineWidth = 71;
 // The emulator may take this long to confirm "V" while it checks its data.
 constexpr int kVerifyConfirmationTimeoutMs = 3000;
 
-void PrintUploadLine(const DownloadSettings& settings, const SparseImageBuffer& image) {
+void SayUploadLine(Transcript& said, const DownloadSettings& settings,
+                   const SparseImageBuffer& image) {
   // In 64 bits: the end address neither wraps at 2^32 nor, for an empty image
   // at address 0, becomes anything but -1 (sixteen F digits).
   const std::int64_t end = static_cast<std::int64_t>(settings.LoadAddress) + image.Length() - 1;
@@ -42,35 +44,50 @@ void PrintUploadLine(const DownloadSettings& settings, const SparseImageBuffer& 
   // own, whole, instead of being cut at the box.
   const std::string port = ShownSafely(settings.Port.Text) + " ...";
   if (CountCharacters(line) + 6 + CountCharacters(port) <= kUploadLineWidth) {
-    PrintBoxedLine(line + " over " + port);
+    said.Boxed(line + " over " + port);
     return;
   }
-  PrintBoxedLine(line + " over");
+  said.Boxed(line + " over");
   std::string_view rest = port;
   while (!rest.empty()) {
     const std::size_t bytes = PrefixBytesForCharacters(rest, kUploadLineWidth);
-    PrintBoxedLine(std::string(rest.substr(0, bytes)));
+    said.Boxed(std::string(rest.substr(0, bytes)));
     rest.remove_prefix(bytes);
   }
 }
 
 // What the steps of one run share.
 struct DownloadRun {
-  DownloadRun(EmulatorLink& link, const DownloadSettings& settings, const SparseImageBuffer& image)
-      : Link(link), Settings(settings), Image(image) {}
+  DownloadRun(EmulatorLink& link, const DownloadSettings& settings, const SparseImageBuffer& image,
+              Transcript& said)
+      : Link(link), Settings(settings), Image(image), Said(said) {}
 
   EmulatorLink& Link;
   const DownloadSettings& Settings;
   const SparseImageBuffer& Image;
+  Transcript& Said;
+  SequenceOutcome Outcome;               // how it ends, filled in as it goes
+  std::uint16_t Crc = 0;                 // the image's CRC-16, sent with "&"
   bool Vrx2 = false;                     // the model check passed: the VRX2 commands may be sent
   std::string ModelTag;                  // as the emulator reported it, for the diagnostics
   std::optional<ProgressLine> Progress;  // from the start of the transfer on
-  TransferTally Tally;                   // the CRC for the closing line
-};
+  TransferTally Tally;                   // bytes sent and confirmed
 
-// An exchange that failed ends the run with its report line; a stop request
-// ends it without one.
-DownloadOutcome Failed(LinkOutcome result) { return {false, ReportedToConsole(result), {}}; }
+  // An exchange's outcome in step: true to go on. A failure says its report
+  // line and ends the run; a stop request ends it without one.
+  bool Went(LinkOutcome result, SequenceStep step) {
+    return Reported(Said, result, step, Outcome).IsOk();
+  }
+  // The sequence gives up on its own, why for people.
+  bool Abort(SequenceStep step, std::string line, std::string why) {
+    Outcome.End = SequenceEnd::Aborted;
+    Outcome.Step = step;
+    Outcome.ReportLine = line;
+    Outcome.Where = std::move(why);
+    Said.Boxed(std::move(line));
+    return false;
+  }
+};
 
 // Sends each command with its confirmations, in order, up to the first failure.
 LinkOutcome SendCommands(EmulatorLink& link, std::initializer_list<std::string> commands) {
@@ -83,112 +100,115 @@ LinkOutcome SendCommands(EmulatorLink& link, std::initializer_list<std::string> 
 }
 
 // A query whose answer is shown after label, without its CR.
-LinkOutcome QueryLine(EmulatorLink& link, char query, const std::string& label) {
+LinkOutcome QueryLine(DownloadRun& run, char query, const std::string& label) {
   std::string answer;
-  const LinkOutcome r = link.Query(query, answer);
+  const LinkOutcome r = run.Link.Query(query, answer);
   if (r == COMPORT_OK) {
-    PrintBoxedLine(label + ShownSafely(WithoutLastCharacter(answer)));  // the emulator's bytes
+    run.Said.Boxed(label + ShownSafely(WithoutLastCharacter(answer)));  // the emulator's bytes
   }
   return r;
 }
 
 // Opens the port, wakes the emulator and asks who it is: firmware, crystal
 // and status.
-DownloadOutcome Identify(DownloadRun& run) {
-  if (const LinkOutcome r = run.Link.OpenPort(); r != COMPORT_OK) {
-    const LinkOutcome reported = ReportedToConsole(r);
+bool Identify(DownloadRun& run) {
+  if (const LinkOutcome r = run.Link.OpenPort(); !run.Went(r, SequenceStep::Open)) {
     if (r == COMPORT_OPEN_FAILED) {
-      PrintOpenFailure(run.Link);  // beside the report line: the device and the reason
+      SayOpenFailure(run.Said, run.Link);  // beside the report line: the device and the reason
     }
-    return {false, reported, {}};
+    return false;
   }
   LinkOutcome r = run.Link.SendConfirmedChar(kOpenCommand);
   std::string answer;
   if (r == COMPORT_OK) {
     r = run.Link.Query(kFirmwareQueryDownload, answer);
   }
-  if (r != COMPORT_OK) {
-    return Failed(r);
+  if (!run.Went(r, SequenceStep::Identify)) {
+    return false;
   }
   const FirmwareInfo info = SplitFirmwareInfo(answer);
-  PrintFirmwareInformation(info);
+  SayFirmwareInformation(run.Said, info);
   run.Vrx2 = PassesModelCheck(info);
   run.ModelTag = info.ModelTag;
-  r = QueryLine(run.Link, kCrystalTypeQuery, "Crystal Type VRX: ");
+  r = QueryLine(run, kCrystalTypeQuery, "Crystal Type VRX: ");
   if (r == COMPORT_OK) {
-    r = QueryLine(run.Link, kStatusQuery, "Status - ");
+    r = QueryLine(run, kStatusQuery, "Status - ");
   }
-  return r == COMPORT_OK ? DownloadOutcome{} : Failed(r);
+  return run.Went(r, SequenceStep::Identify);
 }
 
 // The EPROM type; gives up when there is none, or when the image is too big
 // for the largest one.
-DownloadOutcome ConfigureEpromType(DownloadRun& run) {
+bool ConfigureEpromType(DownloadRun& run) {
   const DownloadSettings& p = run.Settings;
   if (!p.EpromType || !run.Vrx2) {
-    PrintBoxedLine("EPROM type missing! Abort application");
-    PrintDiagnostic(ExplainDownloadAbort(run.ModelTag, p));
-    return DownloadOutcome::Abort("no EPROM type command sent");
+    run.Abort(SequenceStep::Configure, "EPROM type missing! Abort application",
+              "no EPROM type command sent");
+    run.Said.Diagnostic(ExplainDownloadAbort(run.ModelTag, p));
+    return false;
   }
-  if (const LinkOutcome r =
-          run.Link.SendEachCharConfirmed(EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType)));
-      r != COMPORT_OK) {
-    return Failed(r);
+  if (!run.Went(run.Link.SendEachCharConfirmed(
+                    EpromTypeCommand(static_cast<std::uint32_t>(*p.EpromType))),
+                SequenceStep::Configure)) {
+    return false;
   }
   if (const EpromTypeRow* type = FindEpromType(*p.EpromType)) {
     const std::string name = type->Name;
-    PrintBoxedLine("EPROM Type " + name + " aktiv");
+    run.Said.Boxed("EPROM Type " + name + " aktiv");
     if (run.Image.Length() > type->Capacity) {
       if (*p.EpromType == 6) {
-        PrintBoxedLine("Error, The data is too big for the EPROM " + name + " !");
-        return DownloadOutcome::Abort("the image is larger than the " + name + " holds");
+        return run.Abort(SequenceStep::Configure,
+                         "Error, The data is too big for the EPROM " + name + " !",
+                         "the image is larger than the " + name + " holds");
       }
-      PrintBoxedLine("Warning, The data is too big for the EPROM " + name + " !");
+      run.Said.Boxed("Warning, The data is too big for the EPROM " + name + " !");
     }
   }
-  return {};
+  return true;
 }
 
 // The SRAM bank, the EPROM type and the reset time, as far as they were
 // asked for and the emulator is a VRX2.
-DownloadOutcome Configure(DownloadRun& run) {
+bool Configure(DownloadRun& run) {
   const DownloadSettings& p = run.Settings;
   if (p.SramBank && run.Vrx2) {
-    if (const LinkOutcome r =
-            run.Link.SendEachCharConfirmed(SramBankCommand(static_cast<std::uint32_t>(*p.SramBank)));
-        r != COMPORT_OK) {
-      return Failed(r);
+    if (!run.Went(run.Link.SendEachCharConfirmed(
+                      SramBankCommand(static_cast<std::uint32_t>(*p.SramBank))),
+                  SequenceStep::Configure)) {
+      return false;
     }
-    PrintBankLine(*p.SramBank);
+    SayBankLine(run.Said, *p.SramBank);
   }
-  if (const DownloadOutcome typed = ConfigureEpromType(run); !typed.Succeeded()) {
-    return typed;
+  if (!ConfigureEpromType(run)) {
+    return false;
   }
   if (p.ResetTime && run.Vrx2) {
-    if (const LinkOutcome r =
-            run.Link.SendEachCharConfirmed(ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime)));
-        r != COMPORT_OK) {
-      return Failed(r);
+    if (!run.Went(run.Link.SendEachCharConfirmed(
+                      ResetTimeCommand(static_cast<std::uint32_t>(*p.ResetTime))),
+                  SequenceStep::Configure)) {
+      return false;
     }
-    PrintResetTimeLine(*p.ResetTime);
+    SayResetTimeLine(run.Said, *p.ResetTime);
   }
-  return {};
+  return true;
 }
 
 // A USB-serial adapter holds every confirmation for its latency timer unless
 // it took the back end's request for low latency: when the timer is above
 // 1 ms, one diagnostic says what that costs this transfer and how to fix it.
-void NoteAdapterLatency(const PortSpec& port, std::int64_t imageBytes, bool blocks) {
-  const std::optional<int> timerMs = AdapterLatencyTimerMs(port);
+void NoteAdapterLatency(DownloadRun& run, bool blocks) {
+  const std::optional<int> timerMs = run.Link.AdapterLatencyTimerMs();
   if (!timerMs) {
     return;
   }
+  const std::int64_t imageBytes = run.Image.Length();
   const auto blockBytes = static_cast<std::int64_t>(kMaxBlockBytes);
   // One confirmation per block, or one per hex digit (two per byte).
   const std::int64_t confirmations =
       blocks ? (imageBytes + blockBytes - 1) / blockBytes : 2 * imageBytes;
-  if (const std::string note = AdapterLatencyNote(port, *timerMs, confirmations); !note.empty()) {
-    PrintDiagnostic(note);
+  if (const std::string note = AdapterLatencyNote(run.Link.Port(), *timerMs, confirmations);
+      !note.empty()) {
+    run.Said.Diagnostic(note);
   }
 }
 
@@ -203,106 +223,113 @@ std::string DataStep(bool blocks, std::int32_t count, std::int32_t size, std::ui
 }
 
 // Address, size and mode of the transfer, the data, and its CRC-16.
-DownloadOutcome Transfer(DownloadRun& run) {
+bool Transfer(DownloadRun& run) {
   const bool blocks = run.Settings.BlockTransfer;
-  if (const LinkOutcome r = SendCommands(
-          run.Link, {StartAddressCommand(run.Settings.LoadAddress),
-                     SizeCommand(static_cast<std::uint32_t>(run.Image.Length())),
-                     std::string(1, blocks ? kBlockTransferCommand : kCharTransferCommand)});
-      r != COMPORT_OK) {
-    return Failed(r);
+  if (!run.Went(SendCommands(run.Link,
+                             {StartAddressCommand(run.Settings.LoadAddress),
+                              SizeCommand(static_cast<std::uint32_t>(run.Image.Length())),
+                              std::string(1, blocks ? kBlockTransferCommand : kCharTransferCommand)}),
+                SequenceStep::Transfer)) {
+    return false;
   }
-  NoteAdapterLatency(run.Settings.Port, run.Image.Length(), blocks);
-  run.Progress.emplace(run.Image.Length(), run.Settings.ShowProgress);
+  NoteAdapterLatency(run, blocks);
+  run.Progress.emplace(run.Image.Length(), run.Settings.ShowProgress, run.Said.Listener());
   run.Tally = TransferTally{};
   run.Tally.Line = &*run.Progress;
   const LinkOutcome sent = blocks ? SendImageBlocks(run.Link, run.Image, run.Tally)
                                  : SendImageChars(run.Link, run.Image, run.Tally);
   run.Tally.Line = nullptr;
+  run.Outcome.BytesConfirmed = run.Tally.ConfirmedBytes;
   run.Progress->Clear();
-  PrintBoxedLine(std::to_string(run.Tally.ByteCount) + " Load Bytes ok");
-  if (sent != COMPORT_OK) {
-    DownloadOutcome failed = Failed(sent);
-    failed.Where = DataStep(blocks, run.Tally.ByteCount, run.Image.Length(), run.Settings.LoadAddress);
-    return failed;
+  run.Said.Boxed(std::to_string(run.Tally.ByteCount) + " Load Bytes ok");
+  if (!run.Went(sent, SequenceStep::Transfer)) {
+    run.Outcome.Where =
+        DataStep(blocks, run.Tally.ByteCount, run.Image.Length(), run.Settings.LoadAddress);
+    return false;
   }
-  if (const LinkOutcome r = run.Link.SendEachCharConfirmed(CrcCommand(run.Tally.Crc));
-      r != COMPORT_OK) {
-    return Failed(r);
+  if (!run.Went(run.Link.SendEachCharConfirmed(CrcCommand(run.Crc)), SequenceStep::Transfer)) {
+    return false;
   }
-  return {};
+  run.Outcome.Crc16 = run.Crc;
+  return true;
 }
 
 // On request (VRX2 only): the emulator checks its data, which may take longer
 // than an ordinary confirmation.
-DownloadOutcome Verify(DownloadRun& run) {
+bool Verify(DownloadRun& run) {
   if (!run.Settings.Verify || !run.Vrx2) {
-    return {};
+    return true;
   }
-  PrintBoxedLine("Verfiy Data start");
+  run.Said.Boxed("Verfiy Data start");
   run.Link.SetConfirmationTimeout(kVerifyConfirmationTimeoutMs);
   run.Progress->ShowStep("verifying " + std::to_string(run.Image.Length()) + " bytes ...");
   const LinkOutcome verified = run.Link.SendConfirmedChar(kVerifyCommand);
   run.Progress->Clear();
-  if (verified == COMPORT_INTERRUPTED) {
-    return {false, verified, {}};
+  if (!run.Went(verified, SequenceStep::Verify)) {
+    if (verified != COMPORT_INTERRUPTED) {
+      run.Outcome.ReportLine = "Verfiy Data Error, abort Simulation !";
+      run.Said.Boxed(run.Outcome.ReportLine);
+      if (verified == COMPORT_NACK) {
+        run.Outcome.Where = "the verify command V: the emulator's data differ from the image";
+      }
+    }
+    return false;
   }
-  if (verified != COMPORT_OK) {
-    PrintReportLine(verified);
-    PrintBoxedLine("Verfiy Data Error, abort Simulation !");
-    return {false, verified,
-            verified == COMPORT_NACK ? "the verify command V: the emulator's data differ from the image"
-                                     : std::string{}};
-  }
-  PrintBoxedLine("Verfiy Data ok");
+  run.Said.Boxed("Verfiy Data ok");
   run.Link.SetConfirmationTimeout(run.Settings.Line.ConfirmationTimeoutMs);
-  return {};
+  return true;
 }
 
-DownloadOutcome Start(DownloadRun& run) {
-  PrintBoxedLine("Start Simulation");
+bool Start(DownloadRun& run) {
+  run.Said.Boxed("Start Simulation");
   // The emulation always starts at address 0, whatever -J said.
-  if (const LinkOutcome r = run.Link.SendEachCharConfirmed(JumpCommand(0)); r != COMPORT_OK) {
-    return Failed(r);
-  }
-  return {};
+  return run.Went(run.Link.SendEachCharConfirmed(JumpCommand(0)), SequenceStep::Start);
 }
 
 // Everything between the upload line and closing the port, step by step up
 // to the first that does not succeed.
-DownloadOutcome DownloadSteps(DownloadRun& run) {
-  for (DownloadOutcome (*step)(DownloadRun&) : {Identify, Configure, Transfer, Verify, Start}) {
-    if (const DownloadOutcome outcome = step(run); !outcome.Succeeded()) {
-      return outcome;
+void DownloadSteps(DownloadRun& run) {
+  for (bool (*step)(DownloadRun&) : {Identify, Configure, Transfer, Verify, Start}) {
+    if (!step(run)) {
+      return;
     }
   }
-  return {};
 }
 
 }  // namespace
 
-DownloadOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& settings,
-                                    const SparseImageBuffer& image) {
-  PrintUploadLine(settings, image);
-  DownloadRun run(link, settings, image);
-  DownloadOutcome outcome = DownloadSteps(run);
-  outcome.BytesConfirmed = run.Tally.ConfirmedBytes;
-  if (!outcome.Succeeded() && outcome.Where.empty()) {
+SequenceOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& settings,
+                                    const SparseImageBuffer& image, Transcript& said) {
+  SayUploadLine(said, settings, image);
+  DownloadRun run(link, settings, image, said);
+  run.Outcome.BytesTotal = image.Length();
+  link.SetTranscript(&said);
+  if (const std::optional<std::uint16_t> crc = ImageCrc16(image)) {
+    run.Crc = *crc;
+    DownloadSteps(run);
+  } else {
+    run.Outcome.End = SequenceEnd::Interrupted;
+    run.Outcome.Link = COMPORT_INTERRUPTED;
+  }
+  SequenceOutcome outcome = std::move(run.Outcome);
+  if (!outcome.Succeeded() && outcome.Where.empty() && outcome.Step != SequenceStep::None) {
     outcome.Where = FailedStep(link, outcome.Link);
   }
   run.Progress.reset();  // the progress line goes before the closing lines
   link.ClosePort();      // a failure to close never changes the result
+  link.SetTranscript(nullptr);
   if (outcome.Succeeded()) {
-    PrintBoxedLine("CRC16: " + FormatHex(run.Tally.Crc, 4) + " ok");
+    outcome.ReportLine = "CRC16: " + FormatHex(run.Crc, 4) + " ok";
+    said.Boxed(outcome.ReportLine);
   }
-  PrintStarLine();
+  said.Star();
   return outcome;
 }
 
-DownloadOutcome RunDownloadSequence(const DownloadSettings& settings,
-                                    const SparseImageBuffer& image) {
+SequenceOutcome RunDownloadSequence(const DownloadSettings& settings,
+                                    const SparseImageBuffer& image, Transcript& said) {
   EmulatorLink link(settings.Port, settings.Line);
-  return RunDownloadSequence(link, settings, image);
+  return RunDownloadSequence(link, settings, image, said);
 }
 
 }  // namespace rompush

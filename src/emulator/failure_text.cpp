@@ -77,15 +77,15 @@ std::string FailedStep(const EmulatorLink& link, LinkOutcome outcome) {
   return std::string(CommandName(command[0])) + " " + command;
 }
 
-std::string FailureText(const DownloadOutcome& outcome, std::string_view advice) {
-  if (outcome.Link == COMPORT_INTERRUPTED) {
+std::string FailureText(const SequenceOutcome& outcome, std::string_view advice) {
+  if (outcome.End == SequenceEnd::Interrupted) {
     return "interrupted";
   }
-  std::string text = outcome.Aborted ? "download aborted" : GetErrorLine(outcome.Link, true);
+  std::string text = outcome.Aborted() ? "download aborted" : GetErrorLine(outcome.Link, true);
   if (!outcome.Where.empty()) {
     text += " (" + outcome.Where + ")";
   }
-  if (!outcome.Aborted && !advice.empty()) {
+  if (!outcome.Aborted() && !advice.empty()) {
     text += "; ";
     text += advice;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/sequence_settings.h"
+#include "emulator/sequence_outcome.h"
 #include "link/link_outcome.h"
 
 namespace rompush {
@@ -24,6 +24,6 @@ std::string_view FailureAdvice(LinkOutcome outcome, bool networkPort);
 
 // "Error COMPORT: [0x60200211] - Receive NACK. (data block 3 of 8 at
 // 0x00000100); the emulator refused it: check ..." with the advice given.
-std::string FailureText(const DownloadOutcome& outcome, std::string_view advice);
+std::string FailureText(const SequenceOutcome& outcome, std::string_view advice);
 
 }  // namespace rompush

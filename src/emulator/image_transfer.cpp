@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "emulator/crc16.h"
 #include "emulator/data_encoding.h"
 #include "emulator/transfer_progress.h"
 #include "link/emulator_link.h"
@@ -35,9 +34,6 @@ LinkOutcome SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
     for (std::size_t offset = 0; offset < pieceSize;) {
       const std::size_t count = NextBlockLength(pieceSize - offset);
       EncodeDataBlock(piece + offset, count, block);
-      for (std::size_t i = 0; i < count; ++i) {
-        progress.Crc = UpdateCrc16(progress.Crc, piece[offset + i]);
-      }
       progress.ByteCount += static_cast<std::int32_t>(count);
       if (const LinkOutcome result = link.SendConfirmedBlock(block); result != COMPORT_OK) {
         return result;
@@ -58,7 +54,6 @@ LinkOutcome SendImageChars(EmulatorLink& link, const SparseImageBuffer& image,
     const std::size_t pieceSize = size - pieceStart < kReadPiece ? size - pieceStart : kReadPiece;
     image.Read(static_cast<std::int32_t>(pieceStart), piece, pieceSize);
     for (std::size_t k = 0; k < pieceSize; ++k) {
-      progress.Crc = UpdateCrc16(progress.Crc, piece[k]);
       const ByteDigits digits = EncodeDataByte(piece[k]);
       // A failed high digit means the low digit is not sent.
       LinkOutcome result = link.SendConfirmedChar(digits.High);

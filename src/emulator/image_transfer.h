@@ -1,6 +1,6 @@
 // Sending the image after "W" (data blocks, one ACK each) or ":" (two hex
-// digits per byte, one ACK per digit), with the image CRC and the count of
-// bytes handed to the link.
+// digits per byte, one ACK per digit), with the count of bytes handed to the
+// link and confirmed.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@ class EmulatorLink;
 class ProgressLine;
 
 struct TransferTally {
-  std::uint16_t Crc = 0;
   // Bytes handed to the link, those of a block or byte whose confirmation
   // failed included.
   std::int32_t ByteCount = 0;

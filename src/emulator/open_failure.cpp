@@ -2,19 +2,18 @@
 
 #include <string>
 
-#include "console/console.h"
 #include "link/emulator_link.h"
 #include "link/port_diagnosis.h"
 
 namespace rompush {
 
-void PrintOpenFailure(const EmulatorLink& link) {
+void SayOpenFailure(Transcript& said, const EmulatorLink& link) {
   if (link.Port().IsNetwork()) {
     return;  // the network back end said why it could not connect
   }
   for (const std::string& line :
        ExplainOpenFailure(link.Port().Text, link.LastOpenDevice(), link.LastOpenError())) {
-    PrintDiagnostic(line);
+    said.Diagnostic(line);
   }
 }
 

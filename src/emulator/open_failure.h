@@ -1,11 +1,12 @@
-// After a failed OpenPort: why, on the diagnostics channel (the report line
-// stays as it is).
+// After a failed OpenPort: why, as diagnostics (the report line stays as it is).
 #pragma once
+
+#include "console/transcript.h"
 
 namespace rompush {
 
 class EmulatorLink;
 
-void PrintOpenFailure(const EmulatorLink& link);
+void SayOpenFailure(Transcript& said, const EmulatorLink& link);
 
 }  // namespace rompush

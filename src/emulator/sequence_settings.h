@@ -5,11 +5,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <utility>
 
 #include "link/line_settings.h"
-#include "link/link_outcome.h"
 #include "link/port_spec.h"
 
 namespace rompush {
@@ -34,20 +31,6 @@ struct CommandSettings {
   std::optional<int> RelayValue;
   std::optional<int> MirrorBank;
   std::optional<int> ResetTime;
-};
-
-// How a download run ended: the emulation started, an exchange failed (Link
-// holds its code), or the sequence gave up on its own (no EPROM type, a
-// failed model check, an image too big for the 27512).
-struct DownloadOutcome {
-  bool Aborted = false;
-  LinkOutcome Link = COMPORT_OK;
-  // The step it failed at, for people: "data block 3 of 8 at 0x00000100".
-  std::string Where;
-  std::int64_t BytesConfirmed = 0;  // image bytes the emulator confirmed
-
-  static DownloadOutcome Abort(std::string why = {}) { return {true, COMPORT_OK, std::move(why)}; }
-  bool Succeeded() const { return !Aborted && Link == COMPORT_OK; }
 };
 
 }  // namespace rompush

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "console/output_sink.h"
+#include "console/transcript.h"
 
 namespace rompush {
 namespace {
@@ -47,9 +47,10 @@ std::string FormatTransferProgress(std::int64_t sent, std::int64_t total, std::i
   return line;
 }
 
-ProgressLine::ProgressLine(std::int64_t totalBytes, bool enabled)
+ProgressLine::ProgressLine(std::int64_t totalBytes, bool enabled, TranscriptListener* listener)
     : total_(totalBytes),
-      enabled_(enabled && CurrentOutput().ShowsProgress()),
+      listener_(listener),
+      enabled_(enabled && listener != nullptr && listener->ShowsProgress()),
       nextCheck_(enabled_ ? 1 : std::numeric_limits<std::int64_t>::max()) {
   if (enabled_) {
     start_ = Clock::now();
@@ -65,9 +66,8 @@ void ProgressLine::Check(std::int64_t sent) {
     return;
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-  CurrentOutput().WriteTransferProgress(sent, total_,
-                                        "sending " + FormatTransferProgress(sent, total_, elapsed));
-  CurrentOutput().Flush();
+  listener_->TransferProgress(sent, total_,
+                              "sending " + FormatTransferProgress(sent, total_, elapsed));
   drawn_ = true;
   lastDraw_ = now;
 }
@@ -76,14 +76,13 @@ void ProgressLine::ShowStep(const std::string& text) {
   if (!enabled_) {
     return;
   }
-  CurrentOutput().WriteProgress(text);
-  CurrentOutput().Flush();
+  listener_->StepProgress(text);
   drawn_ = true;
 }
 
 void ProgressLine::Clear() {
   if (drawn_) {
-    CurrentOutput().ClearProgress();
+    listener_->ClearProgress();
     drawn_ = false;
   }
 }

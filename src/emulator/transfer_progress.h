@@ -1,6 +1,6 @@
 // The progress line of a transfer: bytes sent of the total, percent, rate and
-// time left, redrawn in place on the progress channel of the output (shown
-// only where a person watches, see console/output_sink.h).
+// time left, handed to the listener of the run's transcript, which redraws it
+// in place where a person watches (console/transcript.h).
 //
 // Advance is meant for every block or byte sent: until the next check point
 // (every kCheckBytes bytes) it only compares two numbers, and it reads the
@@ -13,14 +13,16 @@
 
 namespace rompush {
 
+class TranscriptListener;
+
 class ProgressLine {
  public:
   static constexpr std::int64_t kCheckBytes = 32;
   static constexpr int kRedrawMs = 100;
 
-  // enabled false (--no-progress) or a sink that shows no progress: every
-  // call does nothing.
-  ProgressLine(std::int64_t totalBytes, bool enabled);
+  // enabled false (--no-progress), no listener, or a listener that shows no
+  // progress: every call does nothing.
+  ProgressLine(std::int64_t totalBytes, bool enabled, TranscriptListener* listener);
   ~ProgressLine();  // clears the line
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -40,6 +42,7 @@ class ProgressLine {
   void Check(std::int64_t sent);
 
   std::int64_t total_;
+  TranscriptListener* listener_;
   bool enabled_;
   bool drawn_ = false;
   std::int64_t nextCheck_;

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "base/file_open.h"
-#include "console/console.h"
 #include "image/image_error.h"
 #include "image/image_file.h"
 #include "image/image_loaders.h"
@@ -121,8 +120,9 @@ ImageError ReadFile(const std::string& fileName, SparseImageBuffer& image) {
 
 }  // namespace
 
-int LoadBinaryFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
-  PrintBoxedLine("Extract the binary file ...");
+ImageError LoadBinaryFile(const ImageSource& source, SparseImageBuffer& image,
+                          LoadedImage& loaded, Transcript& said) {
+  said.Boxed("Extract the binary file ...");
   loaded.LoadAddress = source.BinaryStartAddress;
   loaded.Runs.clear();
   (void)image.SetLength(0);
@@ -130,19 +130,20 @@ int LoadBinaryFile(const ImageSource& source, SparseImageBuffer& image, LoadedIm
   const ImageError code = ReadFile(source.FileName, image);
   if (code != kNoError) {
     (void)image.SetLength(0);
-    PrintBoxedLine("Error: the binary file could not be opened !");
+    said.Boxed("Error: the binary file could not be opened !");
     if (code == kBinaryFileTooLarge) {
-      PrintBoxedLine(std::string("        ") + ImageErrorText(code));
+      said.Boxed(std::string("        ") + ImageErrorText(code));
     }
-    PrintStarLine();
-    return 1;
+    said.Star();
+    SayWhyNotOpened(said, source.FileName, code);
+    return code;
   }
   if (image.Length() > 0) {
     loaded.Runs.push_back({source.BinaryStartAddress, static_cast<std::uint32_t>(image.Length())});
   }
-  PrintBoxedLine("ok");
-  PrintStarLine();
-  return 0;
+  said.Boxed("ok");
+  said.Star();
+  return kNoError;
 }
 
 }  // namespace rompush

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "image/data_runs.h"
 #include "image/elf_reader.h"
 #include "image/image_file.h"
@@ -25,11 +24,11 @@ class ElfFileSource : public ElfByteSource {
   ImageFile file_;
 };
 
-int PrintElfError(ImageError code) {
-  PrintBoxedLine("Error: an error occurred while analyzing the ELF file !");
-  PrintBoxedLine(std::string("        ") + ImageErrorText(code));
-  PrintStarLine();
-  return 1;
+ImageError SayElfError(Transcript& said, ImageError code) {
+  said.Boxed("Error: an error occurred while analyzing the ELF file !");
+  said.Boxed(std::string("        ") + ImageErrorText(code));
+  said.Star();
+  return code;
 }
 
 // Each piece's bytes at its place; nothing else is written (the gaps read
@@ -59,8 +58,9 @@ ImageError FillImage(const ElfByteSource& file, const std::vector<ElfPiece>& pie
 
 }  // namespace
 
-int LoadElfFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
-  PrintBoxedLine("Extract the ELF file ...");
+ImageError LoadElfFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded,
+                       Transcript& said) {
+  said.Boxed("Extract the ELF file ...");
   loaded.LoadAddress = 0;
   loaded.Runs.clear();
   (void)image.SetLength(0);
@@ -72,16 +72,18 @@ int LoadElfFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage
   }
   if (code != kNoError) {
     (void)image.SetLength(0);
-    return PrintElfError(code);
+    SayElfError(said, code);
+    SayWhyNotOpened(said, source.FileName, code);
+    return code;
   }
   loaded.LoadAddress = pieces.front().Address;
   for (const ElfPiece& piece : pieces) {
     AddDataRun(loaded.Runs, piece.Address, piece.Size);
   }
   FinishDataRuns(loaded.Runs);
-  PrintBoxedLine("ok");
-  PrintStarLine();
-  return 0;
+  said.Boxed("ok");
+  said.Star();
+  return kNoError;
 }
 
 }  // namespace rompush

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "base/file_open.h"
-#include "console/console.h"
 
 namespace rompush {
 namespace {
@@ -22,13 +21,19 @@ std::string NotRegularFileDiagnostic(const std::string& fileName) {
   return DiagnosticFor(fileName, KindOfFile(fileName));
 }
 
+void SayWhyNotOpened(Transcript& said, const std::string& fileName, ImageError error) {
+  if (error != kCannotOpen) {
+    return;
+  }
+  if (std::string diagnostic = NotRegularFileDiagnostic(fileName); !diagnostic.empty()) {
+    said.Diagnostic(std::move(diagnostic));
+  }
+}
+
 ImageFile::ImageFile(const std::string& fileName) {
   FileKind kind = FileKind::Missing;
   fd_ = OpenRegularFileForReading(fileName, kind);
   if (fd_ < 0) {
-    if (const std::string diagnostic = DiagnosticFor(fileName, kind); !diagnostic.empty()) {
-      PrintDiagnostic(diagnostic);
-    }
     return;
   }
   FileStatus status;

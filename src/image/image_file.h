@@ -1,17 +1,23 @@
 // An image file open for reading. Only a regular file is opened: a FIFO, a
-// device, a directory or a socket is refused at once, with a diagnostic that
-// names what it is, and never blocks the run.
+// device, a directory or a socket is refused at once and never blocks the
+// run; the loader that could not open it says what it is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "console/transcript.h"
+#include "image/image_error.h"
+
 namespace rompush {
 
 // The diagnostic for a name that exists but is no regular file ("f.hex is a
 // FIFO, not a regular file: ..."); empty for a regular or a missing file.
 std::string NotRegularFileDiagnostic(const std::string& fileName);
+// After a load that failed with error: when the file could not be opened
+// because it is no regular file, that diagnostic.
+void SayWhyNotOpened(Transcript& said, const std::string& fileName, ImageError error);
 
 class ImageFile {
  public:

@@ -1,12 +1,15 @@
 // The loaders that fill the image buffer and give its load address. Each
-// prints its own lines ("Extract the ... file ...", "ok" or its error report).
+// says its own lines ("Extract the ... file ...", "ok" or its error report)
+// to the transcript it is given.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "console/transcript.h"
 #include "image/image_buffer.h"
+#include "image/image_error.h"
 
 namespace rompush {
 
@@ -33,12 +36,18 @@ struct LoadedImage {
   std::vector<DataRun> Runs;
 };
 
-// All loaders: 0 = loaded, 1 = the file could not be opened, held or read.
-using ImageLoader = int (*)(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
+// All loaders: kNoError when loaded, otherwise the reader's error (the file
+// could not be opened, held or read); the report lines of either went to said.
+using ImageLoader = ImageError (*)(const ImageSource& source, SparseImageBuffer& image,
+                                   LoadedImage& loaded, Transcript& said);
 
-int LoadBinaryFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
-int LoadElfFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
-int LoadIntelHexFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
-int LoadSRecordFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded);
+ImageError LoadBinaryFile(const ImageSource& source, SparseImageBuffer& image,
+                          LoadedImage& loaded, Transcript& said);
+ImageError LoadElfFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded,
+                       Transcript& said);
+ImageError LoadIntelHexFile(const ImageSource& source, SparseImageBuffer& image,
+                            LoadedImage& loaded, Transcript& said);
+ImageError LoadSRecordFile(const ImageSource& source, SparseImageBuffer& image,
+                           LoadedImage& loaded, Transcript& said);
 
 }  // namespace rompush

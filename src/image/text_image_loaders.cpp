@@ -1,11 +1,10 @@
 // The loaders of the text formats: one flow, a row of texts and passes per
-// format. Each prints "Extract the ... file ...", then "ok" or the error
+// format. Each says "Extract the ... file ...", then "ok" or the error
 // report: the headline of the pass that failed, the error text and the
 // number of the last line read.
 #include <string>
 
 #include "base/text.h"
-#include "console/console.h"
 #include "image/data_runs.h"
 #include "image/image_file.h"
 #include "image/image_loaders.h"
@@ -67,19 +66,20 @@ constexpr TextImageFormat kSRecordFormat = {
     false,
 };
 
-int PrintLoadError(const char* headline, int code, int lineCount) {
+ImageError SayLoadError(Transcript& said, const char* headline, int code, int lineCount) {
   const char* text = ImageErrorText(code);
-  PrintBoxedLine(headline);
-  PrintBoxedLine(std::string("        ") + (text != nullptr ? text : "Error-Code not supported!"));
-  PrintBoxedLine("        (last line read: " + std::to_string(lineCount) + ")");
-  PrintStarLine();
-  return 1;
+  said.Boxed(headline);
+  said.Boxed(std::string("        ") + (text != nullptr ? text : "Error-Code not supported!"));
+  said.Boxed("        (last line read: " + std::to_string(lineCount) + ")");
+  said.Star();
+  // A code outside the table is still a failure.
+  return text != nullptr ? static_cast<ImageError>(code) : kInvalidHandle;
 }
 
 // A first line that fails at its first character because an editor put a
 // byte-order mark before it: the report keeps its text, stderr names the cause.
-void ExplainByteOrderMark(const TextImageFormat& format, const std::string& fileName, int code,
-                          int lineCount) {
+void ExplainByteOrderMark(Transcript& said, const TextImageFormat& format,
+                          const std::string& fileName, int code, int lineCount) {
   if (!format.ByteOrderMarkIsInvalid || code != kInvalidStart || lineCount != 1) {
     return;
   }
@@ -88,14 +88,14 @@ void ExplainByteOrderMark(const TextImageFormat& format, const std::string& file
   if (file.IsOpen() &&
       file.ReadAt(0, reinterpret_cast<unsigned char*>(start), sizeof start) &&
       StartsWithUtf8ByteOrderMark(std::string_view(start, sizeof start))) {
-    PrintDiagnostic(fileName + " begins with a UTF-8 byte-order mark (EF BB BF), which an Intel "
+    said.Diagnostic(fileName + " begins with a UTF-8 byte-order mark (EF BB BF), which an Intel "
                     "HEX file cannot have: save it without one");
   }
 }
 
-int LoadTextImage(const TextImageFormat& format, const ImageSource& source,
-                  SparseImageBuffer& image, LoadedImage& loaded) {
-  PrintBoxedLine(format.Extracting);
+ImageError LoadTextImage(const TextImageFormat& format, const ImageSource& source,
+                         SparseImageBuffer& image, LoadedImage& loaded, Transcript& said) {
+  said.Boxed(format.Extracting);
   loaded.LoadAddress = 0;
   loaded.Runs.clear();
   FoundRange found;
@@ -103,29 +103,33 @@ int LoadTextImage(const TextImageFormat& format, const ImageSource& source,
   int code = format.Analyze(source.FileName, found, lineCount);
   if (code != kNoError) {
     (void)image.SetLength(0);
-    ExplainByteOrderMark(format, source.FileName, code, lineCount);
-    return PrintLoadError(format.AnalyzeFailed, code, lineCount);
+    ExplainByteOrderMark(said, format, source.FileName, code, lineCount);
+    const ImageError error = SayLoadError(said, format.AnalyzeFailed, code, lineCount);
+    SayWhyNotOpened(said, source.FileName, error);
+    return error;
   }
   code = format.Extract(image, source.FileName, found, lineCount, &loaded.Runs);
   if (code != kNoError) {
     loaded.Runs.clear();
-    return PrintLoadError(format.ExtractFailed, code, lineCount);
+    return SayLoadError(said, format.ExtractFailed, code, lineCount);
   }
   FinishDataRuns(loaded.Runs);
   loaded.LoadAddress = found.Min;
-  PrintBoxedLine("ok");
-  PrintStarLine();
-  return 0;
+  said.Boxed("ok");
+  said.Star();
+  return kNoError;
 }
 
 }  // namespace
 
-int LoadIntelHexFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
-  return LoadTextImage(kIntelHexFormat, source, image, loaded);
+ImageError LoadIntelHexFile(const ImageSource& source, SparseImageBuffer& image,
+                            LoadedImage& loaded, Transcript& said) {
+  return LoadTextImage(kIntelHexFormat, source, image, loaded, said);
 }
 
-int LoadSRecordFile(const ImageSource& source, SparseImageBuffer& image, LoadedImage& loaded) {
-  return LoadTextImage(kSRecordFormat, source, image, loaded);
+ImageError LoadSRecordFile(const ImageSource& source, SparseImageBuffer& image,
+                           LoadedImage& loaded, Transcript& said) {
+  return LoadTextImage(kSRecordFormat, source, image, loaded, said);
 }
 
 }  // namespace rompush

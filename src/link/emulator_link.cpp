@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/stop_request.h"
+#include "link/adapter_latency.h"
 #include "link/serial_port.h"
 #include "link/serial_port_factory.h"
 
@@ -93,6 +94,16 @@ EmulatorLink::~EmulatorLink() {
 
 void EmulatorLink::SetConfirmationTimeout(std::int32_t timeoutMs) {
   line_.ConfirmationTimeoutMs = timeoutMs;
+}
+
+void EmulatorLink::SetTranscript(Transcript* said) {
+  if (port_) {
+    port_->SetTranscript(said);
+  }
+}
+
+std::optional<int> EmulatorLink::AdapterLatencyTimerMs() const {
+  return rompush::AdapterLatencyTimerMs(portSpec_);
 }
 
 LinkOutcome EmulatorLink::OpenPort() {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,7 @@
 namespace rompush {
 
 class SerialPort;  // serial back end, see serial_port.h
+class Transcript;
 
 class EmulatorLink {
  public:
@@ -37,6 +39,14 @@ class EmulatorLink {
   // From the next confirmation read on (verify waits longer); 0 waits
   // without limit. The other line settings apply when the port is opened.
   void SetConfirmationTimeout(std::int32_t timeoutMs);
+
+  // What the back end says beyond its numbers goes to said's diagnostics
+  // (null: nowhere); said must outlive the link or be replaced first.
+  void SetTranscript(Transcript* said);
+
+  // The latency timer of the USB-serial adapter behind a local port, in
+  // milliseconds; nothing for a network port or a port without one.
+  std::optional<int> AdapterLatencyTimerMs() const;
 
   LinkOutcome OpenPort();
   LinkOutcome ClosePort();

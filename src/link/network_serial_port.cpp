@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/deadline.h"
-#include "console/console.h"
 #include "link/tcp_socket.h"
 #include "link/telnet_codec.h"
 
@@ -83,7 +82,7 @@ class NetworkSerialPort final : public SerialPort {
       return EBUSY;
     }
     if (!port.IsNetwork()) {
-      PrintDiagnostic("'" + port.Text + "' is not a network port");
+      Note("'" + port.Text + "' is not a network port");
       return NotSupportedError();
     }
     const NetworkAddress& address = port.Address;
@@ -92,7 +91,7 @@ class NetworkSerialPort final : public SerialPort {
     std::string why;
     if (const int failure = socket_.Connect(address.Host, address.Port, kConnectTimeoutMs, why);
         failure != 0) {
-      PrintDiagnostic("cannot connect to " + HostAndPort(address) + " (port " + name_ + "): " + why);
+      Note("cannot connect to " + HostAndPort(address) + " (port " + name_ + "): " + why);
       return failure;
     }
     telnet_ = address.Scheme == NetworkScheme::Rfc2217;
@@ -184,7 +183,7 @@ class NetworkSerialPort final : public SerialPort {
       dropped += received.Count;
       if (Clock::now() >= deadline) {
         DropHeldData();
-        PrintDiagnostic(name_ + ": the line did not go quiet: " + std::to_string(dropped) +
+        Note(name_ + ": the line did not go quiet: " + std::to_string(dropped) +
                         " bytes arrived in " + std::to_string(kDiscardLimitMs) +
                         " ms before a command and more kept coming (a flooding server or line)");
         return ProtocolError();
@@ -205,7 +204,7 @@ class NetworkSerialPort final : public SerialPort {
       return EBADF;
     }
     if (!telnet_ || !comPort_) {
-      PrintDiagnostic(name_ + (telnet_ ? ": the server refused the COM port option"
+      Note(name_ + (telnet_ ? ": the server refused the COM port option"
                                        : ": a tcp:// port carries no DTR line") +
                       "; the reset pulse (-Z) needs rfc2217:// and a server that switches DTR");
       return NotSupportedError();
@@ -228,7 +227,7 @@ class NetworkSerialPort final : public SerialPort {
       const int left = MillisecondsUntil(deadline);
       const Received received = left > 0 ? ReceiveSome(left) : Received{ReadStatus::TimedOut, 0, 0};
       if (received.Status == ReadStatus::TimedOut) {
-        PrintDiagnostic(name_ + ": the server did not confirm " + what + " within " +
+        Note(name_ + ": the server did not confirm " + what + " within " +
                         std::to_string(kDtrConfirmationMs) +
                         " ms (a server in front of a pseudo-terminal cannot switch DTR)");
         return TimedOutError();
@@ -238,7 +237,7 @@ class NetworkSerialPort final : public SerialPort {
       }
     }
     if (dtrAnswer_ != wanted) {
-      PrintDiagnostic(name_ + ": the server did not switch " + what + " (it answered " +
+      Note(name_ + ": the server did not switch " + what + " (it answered " +
                       std::to_string(dtrAnswer_) + ")");
       return NotSupportedError();
     }
@@ -277,7 +276,7 @@ class NetworkSerialPort final : public SerialPort {
   int Failed(int error) {
     if (error == ConnectionClosedError() && !closedReported_) {
       closedReported_ = true;
-      PrintDiagnostic(name_ + ": the server closed the connection");
+      Note(name_ + ": the server closed the connection");
     }
     return error;
   }
@@ -328,7 +327,7 @@ class NetworkSerialPort final : public SerialPort {
       return true;
     }
     DropHeldData();
-    PrintDiagnostic(name_ + ": the server sent " + std::to_string(held) +
+    Note(name_ + ": the server sent " + std::to_string(held) +
                     " bytes that no command asked for (at most " + std::to_string(kHeldDataLimit) +
                     " are held)");
     return false;
@@ -371,7 +370,7 @@ class NetworkSerialPort final : public SerialPort {
       return;
     }
     setting.Reported = true;
-    PrintDiagnostic(name_ + ": the server did not apply " + setting.Name + " (asked for " +
+    Note(name_ + ": the server did not apply " + setting.Name + " (asked for " +
                     std::to_string(setting.Wanted) + ", it answered " + shown + ")");
   }
 
@@ -429,7 +428,7 @@ class NetworkSerialPort final : public SerialPort {
       const int left = MillisecondsUntil(deadline);
       const Received received = left > 0 ? ReceiveSome(left) : Received{ReadStatus::TimedOut, 0, 0};
       if (received.Status == ReadStatus::TimedOut) {
-        PrintDiagnostic(name_ + ": the server did not answer the COM port option within " +
+        Note(name_ + ": the server did not answer the COM port option within " +
                         std::to_string(kOptionAnswerMs) +
                         " ms; line settings stay the server's (is it a telnet(rfc2217) accepter?)");
         return 0;
@@ -440,14 +439,14 @@ class NetworkSerialPort final : public SerialPort {
       DropHeldData();
       unanswered += received.Count;
       if (!comPortAnswered_ && unanswered > kNegotiationByteLimit) {
-        PrintDiagnostic(name_ + ": the server sent " + std::to_string(unanswered) +
+        Note(name_ + ": the server sent " + std::to_string(unanswered) +
                         " bytes without answering the COM port option; line settings stay the "
                         "server's");
         return 0;
       }
     }
     if (!comPort_) {
-      PrintDiagnostic(name_ + ": the server refused the COM port option; line settings stay the "
+      Note(name_ + ": the server refused the COM port option; line settings stay the "
                       "server's (an rfc2217 accepter is needed to set them)");
     }
     return 0;

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "link/line_settings.h"
 #include "link/port_spec.h"
+#include "console/transcript.h"
 
 namespace rompush {
 
@@ -54,6 +57,21 @@ class SerialPort {
   // Switches the DTR line. 0 or the system error number (a device without
   // modem lines cannot switch it).
   virtual int SetDtr(bool on) = 0;
+
+  // Where the back end says what a number cannot (what a server refused,
+  // why a line cannot be switched): the diagnostics of the caller's
+  // transcript, or nowhere when there is none.
+  void SetTranscript(Transcript* said) { said_ = said; }
+
+ protected:
+  void Note(std::string line) const {
+    if (said_ != nullptr) {
+      said_->Diagnostic(std::move(line));
+    }
+  }
+
+ private:
+  Transcript* said_ = nullptr;
 };
 
 // The platform's back end.

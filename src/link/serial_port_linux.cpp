@@ -19,7 +19,6 @@
 #include "base/deadline.h"
 #include "base/stop_request.h"
 #include "base/unique_fd.h"
-#include "console/console.h"
 #include "link/serial_port.h"
 
 namespace rompush {
@@ -352,7 +351,7 @@ class LinuxSerialPort final : public SerialPort {
     const int error = errno;
     if (error == ENOTTY || error == EINVAL) {
       // The report line gives the system's words; this says what they mean.
-      PrintDiagnostic(
+      Note(
           name_ + (pseudoTerminal_ ? ": a pseudo-terminal" : ": the device") +
           " has no DTR line; the reset pulse (-Z) needs a serial port with modem lines");
     }

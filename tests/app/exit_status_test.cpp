@@ -93,15 +93,22 @@ TEST(ExitStatus, WindowsTableOfResults) {
 // A download gives the abort result when it gave up on its own, else its
 // link's; an exchange a stop cut short gives the stop's signal.
 TEST(ExitStatus, ResultOfARun) {
-  EXPECT_EQ(ResultOf(DownloadOutcome{}), ModeResult{});
-  EXPECT_EQ(ResultOf(DownloadOutcome::Abort()),
-            (ModeResult{ResultSource::Abort, kDownloadAbortResult}));
-  EXPECT_EQ(ResultOf(DownloadOutcome{false, COMPORT_NACK, {}}), ResultOf(COMPORT_NACK));
-  EXPECT_EQ(ResultOf(DownloadOutcome{false, OutOfMemoryError(), {}}).Source,
+  const auto ended = [](SequenceEnd end, LinkOutcome link) {
+    SequenceOutcome outcome;
+    outcome.End = end;
+    outcome.Link = link;
+    return outcome;
+  };
+  EXPECT_EQ(ResultOf(SequenceOutcome{}), ModeResult{});
+  EXPECT_EQ(ResultOf(ended(SequenceEnd::Aborted, COMPORT_OK)),
+            (ModeResult{ResultSource::Abort, 100}));
+  EXPECT_EQ(ResultOf(ended(SequenceEnd::Failed, COMPORT_NACK)),
+            (ModeResult{ResultSource::LinkCode, 0x60200211}));
+  EXPECT_EQ(ResultOf(ended(SequenceEnd::Failed, OutOfMemoryError())).Source,
             ResultSource::SystemError);
 
   RequestStop(SIGTERM);
-  const ModeResult stopped = ResultOf(DownloadOutcome{false, COMPORT_INTERRUPTED, {}});
+  const ModeResult stopped = ResultOf(ended(SequenceEnd::Interrupted, COMPORT_INTERRUPTED));
   const ModeResult failedAnyway = ResultOf(COMPORT_NACK);
   ClearStopRequest();
   EXPECT_EQ(stopped, (ModeResult{ResultSource::Signal, SIGTERM}));

@@ -64,9 +64,11 @@ class ImageMap : public testing::Test {
     test::RecordingSink out;
     SparseImageBuffer image;
     LoadedImage loaded;
-    EXPECT_EQ(ImageFormatFor(path).Load({path, binaryStart}, image, loaded), 0) << out.Report();
-    out.TakeReport();  // the loader's own lines are the download's, tested elsewhere
-    EXPECT_TRUE(PrintImageMap(image, loaded));
+    Transcript loading;  // the loader's own lines are the download's, tested elsewhere
+    EXPECT_EQ(ImageFormatFor(path).Load({path, binaryStart}, image, loaded, loading), kNoError);
+    Transcript said;
+    EXPECT_TRUE(SayImageMap(said, image, loaded));
+    out.Render(said);
     return out.Report();
   }
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/help_text.h"
 #include "cli/option_scanner.h"
 #include "cli/settings_validation.h"
 #include "console/console.h"
 #include "support/process.h"
 #include "support/pseudo_terminal.h"
 #include "support/recording_sink.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -40,6 +40,7 @@ class LaneValidation : public testing::Test {
     const CommandLine line = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
     test::RecordingSink out;
     const ValidatedSettings checked = ValidateDownloadSettings(line);
+    out.Render(checked.Said);
     return {checked.ErrorCount, out.Report(), checked.Lanes, checked.Settings.PortName};
   }
 
@@ -50,11 +51,9 @@ class LaneValidation : public testing::Test {
 };
 
 std::string FailureOutput(const std::vector<std::string>& lines) {
-  test::RecordingSink out;
-  for (const std::string& line : lines) PrintBoxedLine(line);
-  PrintStarLine();
-  PrintHelp();
-  return out.Report();
+  std::string report;
+  for (const std::string& line : lines) report += test::Box(line);
+  return report + test::kStar + test::HelpBox();
 }
 
 TEST_F(LaneValidation, AcceptedLanesInBothSpellings) {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/text.h"
-#include "cli/help_text.h"
 #include "cli/option_scanner.h"
 #include "console/console.h"
 #include "support/process.h"
 #include "support/pseudo_terminal.h"
 #include "support/recording_sink.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -72,15 +72,14 @@ Lines Join(Lines a, const Lines& b) {
 
 // What a failed validation prints: its messages, a star line and the help text.
 std::string FailureOutput(const Lines& messages) {
-  test::RecordingSink out;
+  std::string report;
   for (const std::string& message : messages) {
-    PrintBoxedLine(message);
+    report += test::Box(message);
   }
   if (!messages.empty()) {
-    PrintStarLine();
-    PrintHelp();
+    report += test::kStar + test::HelpBox();
   }
-  return out.Report();
+  return report;
 }
 
 struct Outcome {
@@ -113,6 +112,7 @@ class SettingsValidation : public testing::Test {
     test::RecordingSink out;
     const ValidatedSettings checked = mode == Mode::Download ? ValidateDownloadSettings(line)
                                                              : ValidateCommandSettings(line);
+    out.Render(checked.Said);
     return {checked.ErrorCount, out.Report(), out.Diagnostics(), checked.Settings};
   }
 
@@ -450,6 +450,7 @@ TEST_F(SettingsValidation, SettingsStartFromTheMarkersAlone) {
   line.Markers.ResetEmulatorPresent = kResetEmulatorPresent;
   test::RecordingSink out;
   const ValidatedSettings checked = ValidateCommandSettings(line);
+  out.Render(checked.Said);
   EXPECT_EQ(out.Report(), "");
   EXPECT_EQ(checked.ErrorCount, 0);
   EXPECT_EQ(checked.Settings.FileName, "");

@@ -71,8 +71,10 @@ class CommandSequence : public testing::Test {
     const CommandSettings settings = CommandSettingsFrom(params_);
     EmulatorLink link(settings.Port, settings.Line, line_->MakePort());
     test::RecordingSink out;
-    const LinkOutcome result = RunCommandSequence(link, settings);
-    return {result, out.Report()};
+    Transcript said;
+    const SequenceOutcome outcome = RunCommandSequence(link, settings, said);
+    out.Render(said);
+    return {outcome.Link, out.Report()};
   }
 
   std::vector<std::string> Writes() const {

@@ -164,8 +164,10 @@ class DownloadSequence : public testing::Test {
   Run RunSequence() {
     EmulatorLink link(settings_.Port, settings_.Line, line_->MakePort());
     test::RecordingSink out;
-    const DownloadOutcome outcome = RunDownloadSequence(link, settings_, image_);
-    return {outcome.Link, outcome.Aborted, out.Report()};
+    Transcript said;
+    const SequenceOutcome outcome = RunDownloadSequence(link, settings_, image_, said);
+    out.Render(said);
+    return {outcome.Link, outcome.Aborted(), out.Report()};
   }
 
   std::vector<std::string> Writes() const {

@@ -30,7 +30,8 @@ TEST(TransferProgress, LineShowsCountPercentRateAndTimeLeft) {
 TEST(TransferProgress, DrawsAtTheFirstCheckThenOnlyEveryCheckStepAndClearsAtTheEnd) {
   test::RecordingSink out(/*showsProgress=*/true);
   {
-    ProgressLine progress(1000, true);
+    ConsoleRenderer console;
+    ProgressLine progress(1000, true, &console);
     progress.Advance(1);
     ASSERT_EQ(out.Progress().size(), 1u);
     EXPECT_EQ(out.Progress()[0].rfind("sending 1 / 1000 bytes  0%", 0), 0u) << out.Progress()[0];
@@ -52,7 +53,8 @@ TEST(TransferProgress, NothingWhenSwitchedOffOrNobodyWatches) {
   for (const bool shows : {false, true}) {
     test::RecordingSink out(shows);
     {
-      ProgressLine progress(100, /*enabled=*/!shows);
+      ConsoleRenderer console;
+      ProgressLine progress(100, /*enabled=*/!shows, &console);
       for (std::int64_t sent = 1; sent <= 100; ++sent) {
         progress.Advance(sent);
       }

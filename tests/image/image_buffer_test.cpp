@@ -52,8 +52,8 @@ TEST(ImageBuffer, HexRecordsAtBothEndsOfTwoGigabytesTakeTwoPages) {
                                         test::DataRecord(0xFFFE, {0x02}), test::kEndRecord}));
   SparseImageBuffer image;
   LoadedImage loaded;
-  test::RecordingSink out;
-  ASSERT_EQ(LoadIntelHexFile({path, 0}, image, loaded), 0);
+  Transcript said;
+  ASSERT_EQ(LoadIntelHexFile({path, 0}, image, loaded, said), kNoError);
   EXPECT_EQ(image.Length(), INT32_MAX);
   EXPECT_EQ(image.ResidentPages(), 2u);
   EXPECT_EQ(image[0], 0x01);
@@ -74,8 +74,8 @@ TEST(ImageBuffer, LargeBinaryIsReadFromTheFileWhereTheRunNeedsIt) {
 
   SparseImageBuffer image;
   LoadedImage loaded;
-  test::RecordingSink out;
-  ASSERT_EQ(LoadBinaryFile({path, 0}, image, loaded), 0);
+  Transcript said;
+  ASSERT_EQ(LoadBinaryFile({path, 0}, image, loaded, said), kNoError);
   ASSERT_EQ(image.Length(), size);
   EXPECT_EQ(image.ResidentPages(), 16u);  // the first MiB
   std::string read(static_cast<std::size_t>(size), '\0');
@@ -84,7 +84,7 @@ TEST(ImageBuffer, LargeBinaryIsReadFromTheFileWhereTheRunNeedsIt) {
   EXPECT_EQ(image.ResidentPages(), 16u);
 
   // A loader that runs again drops the file behind the old image.
-  ASSERT_EQ(LoadBinaryFile({dir.File("missing.bin"), 0}, image, loaded), 1);
+  ASSERT_EQ(LoadBinaryFile({dir.File("missing.bin"), 0}, image, loaded, said), kCannotOpen);
   EXPECT_EQ(image.Length(), 0);
 }
 

@@ -46,7 +46,9 @@ TEST(ImageFileTypes, EveryLoaderRefusesAnythingButARegularFile) {
       test::RecordingSink out;
       SparseImageBuffer image;
       LoadedImage loaded;
-      EXPECT_EQ(l.loader({file.Path, 0}, image, loaded), 1);
+      Transcript said;
+      EXPECT_EQ(l.loader({file.Path, 0}, image, loaded, said), kCannotOpen);
+      out.Render(said);
       EXPECT_EQ(out.Report(), l.report);
       EXPECT_EQ(image.Length(), 0);
       ASSERT_EQ(out.Diagnostics().size(), 1u);

@@ -211,10 +211,10 @@ TEST(HugeSpans, MemoryFollowsTheDataInEveryFormat) {
                {"sparse.bin", &LoadBinaryFile, 16}};  // the first MiB is read up front
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    test::RecordingSink out;
+    Transcript said;
     SparseImageBuffer image;
     LoadedImage loaded;
-    ASSERT_EQ(c.loader({dir.File(c.file), 0}, image, loaded), 0) << out.Report();
+    ASSERT_EQ(c.loader({dir.File(c.file), 0}, image, loaded, said), kNoError);
     EXPECT_EQ(image.Length(), 0x7FFFFFFF);
     EXPECT_LE(image.ResidentPages(), c.pagesAtMost);
     EXPECT_EQ(image[0], 1);
@@ -235,9 +235,11 @@ TEST(HugeSpans, MemoryFollowsTheDataInEveryFormat) {
                         std::pair<const char*, ImageLoader>{"over.elf", &LoadElfFile}}) {
     SCOPED_TRACE(c.first);
     test::RecordingSink out;
+    Transcript said;
     SparseImageBuffer image;
     LoadedImage loaded;
-    EXPECT_EQ(c.second({dir.File(c.first), 0}, image, loaded), 1);
+    EXPECT_EQ(c.second({dir.File(c.first), 0}, image, loaded, said), kBufferTooLarge);
+    out.Render(said);
     EXPECT_NE(out.Report().find("Binary buffer (dynamic array) to large!"), std::string::npos);
     EXPECT_EQ(image.Length(), 0);
   }

@@ -29,7 +29,9 @@ inline Loaded RunLoader(ImageLoader loader, const std::string& path,
   EXPECT_TRUE(image.SetLength(3));  // a loader starts from an image it empties
   Loaded loaded;
   RecordingSink out;
-  loaded.Result = loader(source, image, found);
+  Transcript said;
+  loaded.Result = loader(source, image, found, said) == kNoError ? 0 : 1;
+  out.Render(said);
   loaded.Stdout = out.Report();
   loaded.Image.resize(static_cast<std::size_t>(image.Length()));
   image.Read(0, reinterpret_cast<unsigned char*>(loaded.Image.data()), loaded.Image.size());

@@ -81,6 +81,7 @@ TEST(NetworkPort, SendsBinaryOptionAndLineSettingsForEveryRateAndStopBits) {
     ScriptedRfc2217Server server;
     // The back end comes from the port spec.
     EmulatorLink link(test::PortNamed(server.Url()), Line(c.Baud, c.Stop));
+    link.SetTranscript(&sink.Said());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << c.Baud;
     ASSERT_TRUE(server.WaitUntil([](const auto& e) { return CountComPort(e) >= 7; }));
     const std::vector<ServerEvent> events = server.Events();
@@ -117,6 +118,7 @@ TEST(NetworkPort, ResetPulseSwitchesDtrOffAndOnAndWaitsForEachConfirmation) {
   test::RecordingSink sink;
   ScriptedRfc2217Server server;
   EmulatorLink link(test::PortNamed(server.Url()), Line());
+  link.SetTranscript(&sink.Said());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   ASSERT_TRUE(server.WaitUntil([](const auto& e) { return CountComPort(e) >= 7; }));
   ASSERT_EQ(link.ResetPulse(), COMPORT_OK);
@@ -139,6 +141,7 @@ TEST(NetworkPort, ResetPulseFailsWhenTheServerDoesNotConfirmDtr) {
   rules.AnswerDtr = false;  // ser2net in front of a pseudo-terminal
   ScriptedRfc2217Server server(rules);
   EmulatorLink link(test::PortNamed(server.Url()), Line());
+  link.SetTranscript(&sink.Said());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);  // opening waits for no DTR answer
   const auto start = Clock::now();
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(ETIMEDOUT));
@@ -154,6 +157,7 @@ TEST(NetworkPort, DataPastTheHeldLimitIsAProtocolFailure) {
   rules.AnswerDtr = false;
   ScriptedRfc2217Server server(rules);
   EmulatorLink link(test::PortNamed(server.Url()), Line());
+  link.SetTranscript(&sink.Said());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   server.Send(std::string(16 * 1024, 'x'));
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EPROTO));
@@ -167,6 +171,7 @@ TEST(NetworkPort, ResetPulseFailsWhenTheServerAnswersWithAnotherDtrState) {
   rules.DtrApplied = 8;  // on, whatever was asked
   ScriptedRfc2217Server server(rules);
   EmulatorLink link(test::PortNamed(server.Url()), Line());
+  link.SetTranscript(&sink.Said());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "did not switch DTR off (it answered 8)"));
@@ -178,6 +183,7 @@ TEST(NetworkPort, AServerThatClosesAtOnceFailsTheOpenWithItsReason) {
   rules.CloseAtOnce = true;
   ScriptedRfc2217Server server(rules);
   EmulatorLink link(test::PortNamed(server.Url()), Line());
+  link.SetTranscript(&sink.Said());
   EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED);
   EXPECT_EQ(link.LastOpenError(), ECONNRESET);
   EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "the server closed the connection"));
@@ -189,6 +195,7 @@ TEST(NetworkPort, PurgesTheServerBeforeEachCommand) {
   rules.ReplyToEachDataByte = "\x06";
   ScriptedRfc2217Server server(rules);
   EmulatorLink link(test::PortNamed(server.Url()), Line());
+  link.SetTranscript(&sink.Said());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   ASSERT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);
   ASSERT_EQ(link.SendConfirmedChar('W'), COMPORT_OK);
@@ -208,6 +215,7 @@ TEST(NetworkPort, IacIsDoubledOutUndoubledInAndMessagesAreNeverData) {
   ScriptedRfc2217Server server;
   const PortSpec spec = test::PortNamed(server.Url());
   std::unique_ptr<SerialPort> port = CreateSerialPortFor(spec);
+  port->SetTranscript(&sink.Said());
   ASSERT_EQ(port->Open(spec, Line()), 0);
   const std::string sent("\xFF\x41\xFF", 3);
   ASSERT_EQ(port->Write(sent.data(), sent.size()), 0);
@@ -237,6 +245,7 @@ TEST(NetworkPort, ASettingTheServerDidNotApplyIsToldOnStderr) {
   ScriptedRfc2217Server server(rules);
   const PortSpec spec = test::PortNamed(server.Url());
   std::unique_ptr<SerialPort> port = CreateSerialPortFor(spec);
+  port->SetTranscript(&sink.Said());
   ASSERT_EQ(port->Open(spec, Line()), 0);
   EXPECT_EQ(port->ReadByte(300).Status, ReadStatus::TimedOut);  // the answers are taken
   ASSERT_EQ(sink.Diagnostics().size(), 1u);
@@ -252,6 +261,7 @@ TEST(NetworkPort, AServerThatRefusesTheOptionKeepsItsSettingsAndCannotPulseDtr) 
   rules.ReplyToEachDataByte = "\x06";
   ScriptedRfc2217Server server(rules);
   EmulatorLink link(test::PortNamed(server.Url()), Line());
+  link.SetTranscript(&sink.Said());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_OK);  // data still flows
   EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
@@ -269,6 +279,7 @@ TEST(NetworkPort, AServerThatClosesMidTransferEndsTheExchangeWithAnError) {
     rules.CloseAfterDataBytes = 3;
     ScriptedRfc2217Server server(rules);
     EmulatorLink link(test::PortNamed(server.Url(scheme)), Line());
+    link.SetTranscript(&sink.Said());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << scheme;
     const auto start = Clock::now();
     EXPECT_EQ(link.SendEachCharConfirmed("ABCDEFGH"), LinkOutcome::FromSystemError(ECONNRESET))
@@ -285,6 +296,7 @@ TEST(NetworkPort, RawTcpPassesBytesAsTheyAreAndHasNoDtr) {
   rules.Raw = true;
   ScriptedRfc2217Server server(rules);
   EmulatorLink link(test::PortNamed(server.Url("tcp")), Line());
+  link.SetTranscript(&sink.Said());
   ASSERT_EQ(link.OpenPort(), COMPORT_OK);
   EXPECT_EQ(link.SendConfirmedBlock(std::string("\xFF\x00\xFF", 3)), COMPORT_ACK_TIMEOUT)
       << "nobody answers";
@@ -305,6 +317,7 @@ TEST(NetworkPort, ConnectFailuresSayWhy) {
   for (const Case& c : cases) {
     test::RecordingSink sink;
     EmulatorLink link(test::PortNamed(c.Url), Line());
+    link.SetTranscript(&sink.Said());
     const auto start = Clock::now();
     EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED) << c.Url;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(7));

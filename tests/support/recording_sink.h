@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/console_renderer.h"
 #include "console/output_sink.h"
+#include "console/transcript.h"
 
 namespace rompush::test {
 
@@ -27,6 +29,11 @@ class RecordingSink final : public OutputSink {
   void ClearProgress() override { ++progressClears_; }
   void Flush() override {}
 
+  // What the code under test said, as the console renders it (into this sink).
+  void Render(const Transcript& said) { RenderTranscript(said); }
+  // A transcript rendered into this sink as it is said.
+  Transcript& Said() { return said_; }
+
   const std::string& Report() const { return report_; }
   // Returns the report so far and starts a new one.
   std::string TakeReport() { return std::exchange(report_, {}); }
@@ -41,6 +48,8 @@ class RecordingSink final : public OutputSink {
   std::vector<std::string> progress_;
   int progressClears_ = 0;
   ScopedOutputSink scope_;
+  ConsoleRenderer renderer_;
+  Transcript said_{&renderer_};
 };
 
 }  // namespace rompush::test

@@ -7,15 +7,42 @@
 #include <string>
 #include <vector>
 
+#ifdef TESTS_SOURCE_DIR
+#include "support/process.h"
+#endif
+
 namespace rompush::test {
 
-// A console line as PrintBoxedLine writes it (ASCII texts; cut at 71).
+// A console line as PrintBoxedLine writes it: UTF-8 text cut at 71
+// characters, padded to 71.
 inline std::string Box(const std::string& text) {
-  const std::string cut = text.substr(0, 71);
-  return "* " + cut + std::string(71 - cut.size(), ' ') + " *\n";
+  std::string cut;
+  std::size_t characters = 0;
+  for (const char c : text) {
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (!continuation && characters == 71) {
+      break;
+    }
+    characters += continuation ? 0 : 1;
+    cut += c;
+  }
+  return "* " + cut + std::string(71 - characters, ' ') + " *\n";
 }
 
 inline const std::string kStar = std::string(75, '*') + "\n";
+
+#ifdef TESTS_SOURCE_DIR
+// The help box and its closing lines as the help transcript spells them
+// (tests/cli/expected/help.txt without the banner's five lines).
+inline std::string HelpBox() {
+  const std::string help = ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/cli/expected/help.txt");
+  std::size_t at = 0;
+  for (int line = 0; line < 5 && at != std::string::npos; ++line) {
+    at = help.find('\n', at) + 1;
+  }
+  return help.substr(at);
+}
+#endif
 
 // value in upper-case hex, zero-padded to width digits.
 inline std::string Hex(unsigned long long value, int width) {

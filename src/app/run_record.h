@@ -1,0 +1,71 @@
+// The one record of a run: what was loaded, how each lane ended, what was
+// said. The modes fill in the record their caller gives them; the console
+// renderer has shown it as it went, the JSON renderer (--report-json) writes
+// it when the run ends. Nothing in it is read back out of printed text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/exit_status.h"
+#include "console/transcript.h"
+#include "emulator/sequence_outcome.h"
+#include "image/image_error.h"
+
+namespace rompush {
+
+struct ImageRecord {
+  std::string File;  // as given
+  // Known once the image is loaded (Format empty before).
+  std::string Format;
+  std::optional<std::uint32_t> LoadAddress;
+  std::optional<std::int64_t> Size;  // first to last address, gaps included
+  std::optional<std::uint16_t> Crc16;
+  std::optional<std::int64_t> Runs;  // runs of data
+  ImageError Error = kNoError;        // why it could not be loaded
+};
+
+enum class LaneState : std::uint8_t { NotStarted, Ran };
+
+// One lane: a single port is lane 0.
+struct LaneRecord {
+  int Lane = 0;
+  std::string Port;  // as the report shows it
+  LaneState State = LaneState::NotStarted;
+  SequenceOutcome Outcome;  // how it ended, once it ran
+  ModeResult Result;        // what its exit status would be alone
+  double Seconds = 0;       // from the lane's own start to its end
+  Transcript Said;          // its report lines and diagnostics
+};
+
+struct RunRecord {
+  std::string Mode;  // download, command, map, help, version, list-ports
+  std::optional<ImageRecord> Image;
+  int ValidationErrors = 0;
+  std::vector<LaneRecord> Lanes;
+  // The diagnostics of the run outside its lanes (validation, loading, watch), in order.
+  std::vector<std::string> Diagnostics;
+
+  // Keeps the diagnostics of said (a step outside the lanes).
+  void KeepDiagnostics(const Transcript& said);
+};
+
+// Times a lane from construction to Stop.
+class LaneClock {
+ public:
+  LaneClock() : start_(std::chrono::steady_clock::now()) {}
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The lane's record after its sequence ended.
+void FinishLane(LaneRecord& lane, const SequenceOutcome& outcome, double seconds);
+
+}  // namespace rompush
