@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 HANDLE g_stopEvent = nullptr;
 
-BOOL WINAPI OnConsoleControl(DWORD) {
+BOOL WINAPI WakeWatchOnConsoleControl(DWORD) {
   if (g_stopEvent != nullptr) {
     SetEvent(g_stopEvent);
     return TRUE;  // handled: the wait ends, the program does not
@@ -178,9 +178,9 @@ class WindowsFileWatch final : public FileWatch {
       return WatchResult::Failed;
     }
     g_stopEvent = stop;
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    SetConsoleCtrlHandler(WakeWatchOnConsoleControl, TRUE);
     const WatchResult result = Wait(stop, quiet, announce, error);
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    SetConsoleCtrlHandler(WakeWatchOnConsoleControl, FALSE);
     g_stopEvent = nullptr;
     CloseHandle(stop);
     return result;

@@ -2,6 +2,7 @@
 // ends (success, failed validation, an image that cannot be loaded, a failed
 // exchange, a signal, lanes of which one fails), stdout unchanged by it.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ class ReportJsonE2e : public testing::Test {
     }
   }
   void ExpectHeader(const json& report, int exitStatus, const std::string& mode) const {
+    EXPECT_EQ(report["schema"], 2);
     EXPECT_EQ(report["rompush"], PROJECT_VERSION);
     EXPECT_EQ(report["exit_status"], exitStatus);
     EXPECT_EQ(report["mode"], mode);
@@ -137,6 +139,8 @@ TEST_F(ReportJsonE2e, StopBySignalIsReported) {
   ExpectHeader(report, 128 + SIGTERM, "download");
   ASSERT_EQ(report["lanes"].size(), 1u);
   EXPECT_EQ(report["lanes"][0]["exit_status"], 128 + SIGTERM);
+  EXPECT_EQ(report["lanes"][0]["outcome"], "interrupted");
+  EXPECT_EQ(report["lanes"][0]["result_line"], "interrupted");
   EXPECT_LT(report["lanes"][0]["bytes_confirmed"].get<int>(), 65536);
   ExpectNoTemporaryFileLeft();
 }
@@ -167,6 +171,73 @@ TEST_F(ReportJsonE2e, AReportThatCannotBeWrittenIsOneDiagnostic) {
       test::RunProcess(ROMPUSH_BIN, {"--version", "--report-json", file});
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(run.Stderr, "rompush: cannot write the report " + file + ": No such file or directory\n");
+}
+
+// One lane of two to one port is that lane, with that lane's CRC; the image
+// keeps the CRC of the whole file.
+TEST_F(ReportJsonE2e, OneLaneToOnePortIsNamedByItsNumber) {
+  SimHarness sim({});
+  const test::ProcessResult run = sim.Run({ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6",
+                                           "-W", "--lanes=2", "--lane=1", "--report-json",
+                                           ReportFile()});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+  SimRun seen;
+  sim.Finish(seen);
+  const json report = Report();
+  EXPECT_EQ(report["image"]["crc16"], kDemoCrc16);
+  ASSERT_EQ(report["lanes"].size(), 1u);
+  EXPECT_EQ(report["lanes"][0]["lane"], 1);
+  EXPECT_EQ(report["lanes"][0]["outcome"], "complete");
+  EXPECT_EQ(report["lanes"][0]["crc16"].get<int>(),
+            std::stoi(seen.Record.Value("crc-received"), nullptr, 16));
+  EXPECT_EQ(report["lanes"][0]["bytes_confirmed"], 4096);
+}
+
+TEST_F(ReportJsonE2e, MapNamesItsImage) {
+  const std::string demo = ProjectFile("examples/demo.hex");
+  const test::ProcessResult run =
+      test::RunProcess(ROMPUSH_BIN, {"--map", demo, "--report-json", ReportFile()});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Stdout;
+  const json report = Report();
+  ExpectHeader(report, 0, "map");
+  EXPECT_EQ(report["image"]["file"], demo);
+  EXPECT_EQ(report["image"]["format"], "Intel HEX");
+  EXPECT_EQ(report["image"]["crc16"], kDemoCrc16);
+  EXPECT_TRUE(report["lanes"].empty());
+}
+
+// Each save of a watch is a run of its own: a save that finds the port gone
+// rewrites the report with its own status, and a stop while waiting keeps
+// the last save's record.
+TEST_F(ReportJsonE2e, WatchRewritesTheReportForEverySave) {
+  const std::string file = dir_.File("fw.hex");
+  test::WriteFileBytes(file, IntelHexText(PatternBytes(100, 1), 0));
+  SimHarness sim({});
+  const std::string device = "/dev/pts/" + sim.Port().substr(3);
+  const std::string link = dir_.File("port0");
+  ASSERT_EQ(symlink(device.c_str(), link.c_str()), 0);
+  const std::string waiting = "to be written again (Ctrl-C ends)";
+  const auto rompush =
+      sim.Start({file, "-C:" + link, "-E:6", "-W", "--watch", "--report-json", ReportFile()});
+  ASSERT_TRUE(rompush->WaitForStderr(waiting, 1, std::chrono::seconds(20))) << rompush->Stderr();
+  EXPECT_EQ(Report()["lanes"][0]["outcome"], "complete");
+
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  test::WriteFileBytes(file, IntelHexText(PatternBytes(200, 2), 0));
+  ASSERT_TRUE(rompush->WaitForStderr(waiting, 2, std::chrono::seconds(20))) << rompush->Stderr();
+  const json gone = Report();
+  ExpectHeader(gone, 1, "download");
+  EXPECT_TRUE(gone["lanes"].empty());
+  EXPECT_EQ(gone["image"]["file"], file);
+  ASSERT_EQ(gone["diagnostics"].size(), 1u);
+  EXPECT_NE(gone["diagnostics"][0].get<std::string>().find("is not there"), std::string::npos);
+
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(std::chrono::seconds(20));
+  ASSERT_TRUE(result.Exited);
+  const json last = Report();
+  EXPECT_EQ(last["exit_status"], result.ExitStatus);
+  EXPECT_EQ(last["image"]["file"], file);
 }
 
 }  // namespace

@@ -63,22 +63,29 @@ class SimProcess {
 
   // The first line vrxsim prints: the port name.
   std::string ReadPortLine(std::chrono::milliseconds deadline) {
-    std::string line;
+    if (!ReadUntil("\n", deadline)) throw std::runtime_error("vrxsim announced no port in time");
+    const std::string line = out_text_.substr(0, out_text_.find('\n'));
+    out_text_.erase(0, line.size() + 1);
+    return line;
+  }
+
+  // Reads vrxsim's stdout until it holds text; false at the deadline or its end.
+  bool ReadUntil(const std::string& text, std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;
-    while (line.find('\n') == std::string::npos) {
+    while (out_text_.find(text) == std::string::npos) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) throw std::runtime_error("vrxsim announced no port in time");
+      if (left <= 0) return false;
       pollfd poll_fd{out_, POLLIN, 0};
       const int ready = poll(&poll_fd, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) continue;
       char buffer[256];
       const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) throw std::runtime_error("vrxsim ended before announcing its port");
-      line.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) return false;
+      out_text_.append(buffer, static_cast<std::size_t>(n));
     }
-    return line.substr(0, line.find('\n'));
+    return true;
   }
 
   void Continue() { kill(pid_, SIGCONT); }
@@ -127,6 +134,7 @@ class SimProcess {
 
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string out_text_;  // what vrxsim printed and was not taken yet
   int pidfd_ = -1;
 };
 
@@ -203,6 +211,10 @@ bool SimHarness::Pause() { return sim_->StopNow(); }
 void SimHarness::Resume() { sim_->Continue(); }
 
 int SimHarness::Pid() const { return sim_->Pid(); }
+
+bool SimHarness::WaitForOutput(const std::string& text, std::chrono::milliseconds deadline) {
+  return sim_->ReadUntil(text, deadline);
+}
 
 HostPort::HostPort(const std::string& port) {
   const std::string path = "/dev/pts/" + port.substr(3);

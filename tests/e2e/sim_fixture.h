@@ -61,6 +61,9 @@ class SimHarness {
   void Resume();
   // The simulator's process id (to read its /proc entries).
   int Pid() const;
+  // Waits until the simulator has printed text after its port line (with
+  // --announce-faults: "fault block=3,silent" once the host waits on it).
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline);
 
  private:
   test::TempDir dir_;

@@ -82,6 +82,10 @@ EmulatorModel::EmulatorModel(EmulatorAnswers answers, std::vector<FaultRule> fau
       hangUpAfter_(hangUpAfter),
       log_(log) {}
 
+bool EmulatorModel::Confirms(const Reply& reply) {
+  return !reply.HangUp && !reply.Bytes.empty() && reply.Bytes[0] == kAck;
+}
+
 void EmulatorModel::StartSession() {
   fresh_ = false;
   ++sessions_;
@@ -298,6 +302,9 @@ void EmulatorModel::OnBlockByte(std::uint8_t byte, std::vector<Reply>& replies) 
     ++facts_.Blocks;
   }
   const std::string reply = Confirm(ok, true, replies);
+  if (ok && Confirms(replies.back())) {
+    facts_.DataConfirmed += blockCount_;
+  }
   if (log_.Enabled()) {
     char count[4];
     std::snprintf(count, sizeof count, "%02X", blockCount_);
@@ -327,6 +334,9 @@ void EmulatorModel::OnCharDataByte(std::uint8_t byte, std::vector<Reply>& replie
     ++facts_.DataBytes;
   }
   const std::string reply = Confirm(ok, true, replies);
+  if (ok && second && Confirms(replies.back())) {
+    ++facts_.DataConfirmed;
+  }
   if (log_.Enabled() && reply != "ACK") {
     log_.Add("char " + std::to_string(dataChars_) + " '" +
              EscapeBytes(std::string(1, static_cast<char>(byte))) + "' -> " + reply);
@@ -398,6 +408,10 @@ std::string EmulatorModel::ApplyFault(const ReplyPoint& point, Reply& reply) {
     case FaultAction::Double:
       reply.Bytes += reply.Bytes;
       break;
+  }
+  if (announceFaults_) {
+    std::printf("fault %s\n", rule->Text.c_str());
+    std::fflush(stdout);
   }
   return " [fault " + rule->Text + "]";
 }

@@ -45,6 +45,9 @@ class EmulatorModel {
   // The host closed the port: an unfinished command or transfer is logged as
   // such, and the next byte starts a new session.
   void EndSession();
+  // Each fault rule that fires is told on stdout ("fault block=3,silent"),
+  // so that a test knows when the host waits on it.
+  void AnnounceFaults(bool on) { announceFaults_ = on; }
 
   SessionFacts Facts() const {
     SessionFacts facts = facts_;
@@ -63,6 +66,8 @@ class EmulatorModel {
   void OnArgumentByte(std::uint8_t byte, std::vector<Reply>& replies);
   void OnBlockByte(std::uint8_t byte, std::vector<Reply>& replies);
   void OnCharDataByte(std::uint8_t byte, std::vector<Reply>& replies);
+  // The reply is a confirmation the host takes: ACK first, no hang-up.
+  static bool Confirms(const Reply& reply);
   bool CompleteArgument();
   bool StartTransfer(bool blocks);
   void FinishData();
@@ -77,6 +82,7 @@ class EmulatorModel {
   EmulatorAnswers answers_;
   std::vector<FaultRule> faults_;
   std::uint64_t hangUpAfter_;
+  bool announceFaults_ = false;
   std::uint64_t received_ = 0;
   bool hangUpNow_ = false;
   TrafficLog& log_;

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   answers.FirmwareEnd = options.AnswerEnd + (options.FirmwareCrLf ? "\n" : "") + options.AnswerSuffix;
   answers.OtherEnd = options.AnswerEnd + options.AnswerSuffix;
   EmulatorModel model(answers, options.Faults, options.HangUpAfter, log);
+  model.AnnounceFaults(options.AnnounceFaults);
   LineFacts line;
   line.Model = options.Model;
   line.Port = pty.PortName();

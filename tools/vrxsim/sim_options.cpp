@@ -48,6 +48,7 @@ const char* const kSimUsage =
     "                         included (7 to 12; default 11: 8 data bits, 2 stop bits)\n"
     "  --exit-after-close     end when the program that opened the port has closed it\n"
     "  --lock                 hold the port exclusively, so that opening it fails\n"
+    "  --announce-faults      print \"fault RULE\" on stdout each time a fault rule fires\n"
     "  --crc FILE             print the CRC-16/ARC of FILE as 4 hex digits and stop\n"
     "  --version              print \"vrxsim <version>\" and stop\n"
     "  --help                 this text\n";
@@ -119,6 +120,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
       options.ExitAfterClose = true;
     } else if (arg == "--lock") {
       options.Lock = true;
+    } else if (arg == "--announce-faults") {
+      options.AnnounceFaults = true;
     } else if (arg == "--firmware-crlf") {
       options.FirmwareCrLf = true;
     } else if (std::string* bytes = HexOptionTarget(arg, options)) {

@@ -33,6 +33,7 @@ void PutSession(const SessionFacts& session, const Put& put) {
   put("transfer", session.Transfer);
   put("blocks", std::to_string(session.Blocks));
   put("data-bytes", std::to_string(session.DataBytes));
+  put("data-confirmed", std::to_string(session.DataConfirmed));
   put("data-complete", session.DataComplete ? "yes" : "no");
   put("crc-received", OrDash(session.CrcReceived));
   put("crc-computed", Hex4(session.CrcComputed));

@@ -22,6 +22,7 @@ struct SessionFacts {
   std::string Transfer = "-";                                   // "block", "char" or "-"
   std::uint64_t Blocks = 0;
   std::uint64_t DataBytes = 0;
+  std::uint64_t DataConfirmed = 0;  // data bytes whose block or byte was answered with ACK
   std::uint16_t CrcComputed = 0;
   bool Verify = false;
   bool DataComplete = false;
