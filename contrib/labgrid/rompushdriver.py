@@ -15,9 +15,12 @@
 #         RompushDriver: {image: firmware, args: ['-E:6', '-W', '-V']}
 #
 # and in a test: target.get_driver('RompushDriver').load()  (BootstrapProtocol).
+import json
 import logging
+import os
 import os.path
 import subprocess
+import tempfile
 
 import attr
 
@@ -57,13 +60,25 @@ def speed_arguments(resource, args):
     return [f'-B:{resource.speed}']
 
 
-def result_line(report):
-    """The report's result: its last boxed line ('* Error COMPORT: ... *')."""
-    for line in reversed(report):
-        text = line.strip()
-        if text.startswith('* ') and text.endswith('*'):
-            return text[2:-1].strip()
-    return ''
+def failed_lane(report):
+    """The first lane of the run's JSON report that did not complete, or None."""
+    for lane in report.get('lanes', []):
+        if lane.get('outcome') != 'complete':
+            return lane
+    return None
+
+
+def failure_message(exit_status, report):
+    """What a failed run says: its status, the failed lane's outcome and its
+    result line, and the first diagnostic (the cause, where rompush knew one)."""
+    lane = failed_lane(report)
+    diagnostics = (lane or {}).get('diagnostics') or report.get('diagnostics') or []
+    parts = [f'rompush failed (exit status {exit_status})']
+    if lane is not None:
+        parts.append(f"lane {lane['lane']} ({lane['port']}) {lane['outcome']}: {lane['result_line']}")
+    if diagnostics:
+        parts.append(diagnostics[0])
+    return ': '.join(parts)
 
 
 @attr.s(eq=False)
@@ -106,17 +121,32 @@ class RompushDriver(Driver, BootstrapProtocol):
     @step(args=['filename'])
     def load(self, filename=None):
         """Loads filename (default: the image named by `image`). Raises
-        ExecutionError when rompush fails; the error carries exit_status,
-        result_line (the report's failure line) and stderr."""
+        ExecutionError when rompush fails; its message names the failed lane's
+        outcome and the first diagnostic, and it carries exit_status, outcome
+        and result_line of the failed lane, report (the run's JSON report),
+        stdout and stderr."""
         if filename is None:
             if self.image is None:
                 raise ExecutionError('RompushDriver.load: no filename and no image configured')
             filename = self.target.env.config.get_image_path(self.image)
         command = self.command(os.path.abspath(filename))
         self.logger.info('command: %s', ' '.join(command))
+        # The run's result comes from its own JSON report, never from the
+        # report's text.
+        handle, result_file = tempfile.mkstemp(prefix='rompush-', suffix='.json')
+        os.close(handle)
+        try:
+            self.run_and_check(command + ['--report-json', result_file], result_file)
+        finally:
+            try:
+                os.unlink(result_file)
+            except OSError:
+                pass
+
+    def run_and_check(self, command, result_file):
         # Not processwrapper.check_output: it gives the program one terminal for
         # stdout and stderr, and stops reading it as soon as the program has
-        # ended, which can drop the report's last lines (the result).
+        # ended, which can drop the report's last lines.
         try:
             run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, check=False)
         except OSError as e:
@@ -127,12 +157,24 @@ class RompushDriver(Driver, BootstrapProtocol):
         for line in report + diagnostics:
             self.logger.info('%s', line)
         if run.returncode != 0:
-            line = result_line(report)
-            error = ExecutionError(f'rompush failed (exit status {run.returncode}): {line}',
+            outcome = self.read_report(result_file)
+            lane = failed_lane(outcome) or {}
+            error = ExecutionError(failure_message(run.returncode, outcome),
                                    stdout=report, stderr=diagnostics)
             error.exit_status = run.returncode
-            error.result_line = line
+            error.report = outcome
+            error.outcome = lane.get('outcome')
+            error.result_line = lane.get('result_line', '')
             raise error
+
+    def read_report(self, path):
+        """The run's JSON report (an empty one when rompush wrote none)."""
+        try:
+            with open(path, encoding='utf-8') as f:
+                return json.load(f)
+        except (OSError, ValueError) as e:
+            self.logger.warning('no report from rompush: %s', e)
+            return {}
 
 
 # Every Environment that imports this file runs it again: register the driver

@@ -61,10 +61,29 @@ def test_a_nacking_emulator_raises_with_the_reason(tmp_path, programs, simulator
         driver.load()
     error = raised.value
     assert error.exit_status == 211
+    assert error.outcome == 'failed'
     assert error.result_line == 'Error COMPORT: [0x60200211] - Receive NACK.'
-    assert 'exit status 211' in error.msg and 'Receive NACK' in error.msg
+    assert error.report['exit_status'] == 211
+    assert error.report['lanes'][0]['bytes_confirmed'] == 128
+    assert 'exit status 211' in error.msg and 'lane 0' in error.msg and 'Receive NACK' in error.msg
     assert error.stdout[-1].startswith('*****')
     assert simulator.finish()['jump'] == '-'
+
+
+def test_a_refused_connection_raises_with_its_cause(tmp_path, programs):
+    # A port nobody listens on: the first diagnostic says so.
+    import socket
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        port = s.getsockname()[1]
+    driver = environment(tmp_path, programs, {'NetworkSerialPort': {
+        'host': '127.0.0.1', 'port': port, 'speed': 115200, 'protocol': 'rfc2217'}})
+    with pytest.raises(ExecutionError) as raised:
+        driver.load()
+    error = raised.value
+    assert error.exit_status == 201
+    assert error.outcome == 'failed'
+    assert 'refused' in error.msg.lower(), error.msg
 
 
 def test_stderr_lines_are_carried_apart_from_the_report(tmp_path, programs, simulator):
