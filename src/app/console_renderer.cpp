@@ -8,23 +8,27 @@
 namespace rompush {
 
 void RenderLine(const TranscriptLine& line) {
+  if (line.Kind == LineKind::Diagnostic) {
+    PrintDiagnostic(line.Text);
+  } else {
+    PrintReportText(ReportText(line));
+  }
+}
+
+std::string ReportText(const TranscriptLine& line) {
   switch (line.Kind) {
     case LineKind::Boxed:
-      PrintBoxedLine(line.Text);
-      break;
+      return BoxedLineText(line.Text);
     case LineKind::Star:
-      PrintStarLine();
-      break;
+      return std::string(StarLineText());
     case LineKind::Closing:
-      PrintClosingLine();
-      break;
+      return std::string(StarLineText()) + "\n";
     case LineKind::Text:
-      PrintReportText(line.Text);
-      break;
+      return line.Text;
     case LineKind::Diagnostic:
-      PrintDiagnostic(line.Text);
       break;
   }
+  return {};
 }
 
 void RenderTranscript(const Transcript& said, bool reportOnly) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/transcript.h"
@@ -12,6 +13,10 @@
 namespace rompush {
 
 void RenderLine(const TranscriptLine& line);
+
+// The bytes a report line is on stdout (line ends included); empty for a
+// diagnostic.
+std::string ReportText(const TranscriptLine& line);
 
 // Every line; with reportOnly, the diagnostics are left out (they were
 // shown while the run went on).

@@ -153,10 +153,11 @@ void SayLaneNotHeld(Transcript& said) {
 }
 
 ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
-                            std::uint32_t loadAddress, const PortList& ports, RunRecord& record) {
+                            std::uint32_t loadAddress, const PortList& ports, RunRecord& record,
+                            const LanePresentation& how) {
   const int count = static_cast<int>(ports.size());
   OutputSink& out = CurrentOutput();
-  const bool showProgress = settings.ShowProgress && out.ShowsProgress();
+  const bool showProgress = how.Console && settings.ShowProgress && out.ShowsProgress();
   // The record's lanes are all made before any lane runs: none moves while
   // a lane's thread writes its own.
   record.Lanes.resize(ports.size());
@@ -176,13 +177,15 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
       Transcript said;
       SayLaneNotHeld(said);
       said.Star();
-      RenderTranscript(said);
+      if (how.Console) {
+        RenderTranscript(said);
+      }
       for (LaneRecord& laneRecord : record.Lanes) {
         laneRecord.Result = {ResultSource::Loader, 1};  // none started
       }
       return {ResultSource::Loader, 1};
     }
-    lane.View = std::make_unique<LaneView>(showProgress);
+    lane.View = std::make_unique<LaneView>(showProgress || how.Progress);
     lane.Record->Said.SetListener(lane.View.get());
   }
 
@@ -199,7 +202,18 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
   for (bool allDone = false; !allDone;) {
     allDone = counter.WaitAllDone(kRedrawInterval);
     for (Lane& lane : lanes) {
-      PassOnDiagnostics(lane);
+      if (how.Console) {
+        PassOnDiagnostics(lane);
+      }
+    }
+    if (how.Progress) {
+      std::int64_t sent = 0;
+      std::int64_t total = 0;
+      for (const Lane& lane : lanes) {
+        sent += lane.View->Sent();
+        total += lane.Image.Length();
+      }
+      how.Progress(sent, total);
     }
     if (showProgress && !allDone) {
       out.WriteProgress(CombinedProgress(lanes, sendingSince));
@@ -207,16 +221,20 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
     }
   }
   threads.clear();
-  out.ClearProgress();
+  if (showProgress) {
+    out.ClearProgress();
+  }
 
   ModeResult result;
   bool interrupted = false;
   for (Lane& lane : lanes) {
     LaneRecord& done = *lane.Record;
     done.Said.SetListener(nullptr);
-    PrintBoxedLine(ByteLaneLine(count, lane.Index));
-    PrintStarLine();
-    RenderTranscript(done.Said, /*reportOnly=*/true);  // its diagnostics were shown as they came
+    if (how.Console) {
+      PrintBoxedLine(ByteLaneLine(count, lane.Index));
+      PrintStarLine();
+      RenderTranscript(done.Said, /*reportOnly=*/true);  // its diagnostics were shown as they came
+    }
   }
   for (Lane& lane : lanes) {
     LaneRecord& done = *lane.Record;
@@ -227,7 +245,9 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
     const std::string failure =
         FailureText(outcome, FailureAdvice(outcome.Link, lane.Settings.Port.IsNetwork()));
     done.Said.Diagnostic(lane.Settings.Port.Text + " failed: " + failure);
-    PrintDiagnostic(LaneName(lane) + " failed: " + failure);
+    if (how.Console) {
+      PrintDiagnostic(LaneName(lane) + " failed: " + failure);
+    }
     interrupted = interrupted || outcome.End == SequenceEnd::Interrupted;
     if (result.Code == 0) {
       result = done.Result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "app/exit_status.h"
 #include "app/run_record.h"
@@ -22,8 +23,19 @@ namespace rompush {
 // others. Returns success when every lane succeeded, otherwise the result
 // of the first lane in lane order that failed; each failed lane is named
 // with its port on the diagnostics channel. record gets one lane each.
+struct LanePresentation {
+  // On the console: the diagnostics as they come, the progress line, each
+  // lane's report afterwards and the failed lanes' lines. Otherwise all of
+  // it is only in the record.
+  bool Console = true;
+  // The bytes confirmed by all lanes so far, of all lanes' bytes, from the
+  // calling thread while the lanes run.
+  std::function<void(std::int64_t done, std::int64_t total)> Progress;
+};
+
 ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
-                            std::uint32_t loadAddress, const PortList& ports, RunRecord& record);
+                            std::uint32_t loadAddress, const PortList& ports, RunRecord& record,
+                            const LanePresentation& how = {});
 
 // "Error: the byte lane could not be held in memory !"
 void SayLaneNotHeld(Transcript& said);

@@ -17,4 +17,15 @@ void FinishLane(LaneRecord& lane, const SequenceOutcome& outcome, double seconds
   lane.Seconds = seconds;
 }
 
+std::string_view LaneOutcomeName(const LaneRecord& lane) {
+  return lane.State == LaneState::NotStarted ? "not started" : SequenceEndName(lane.Outcome.End);
+}
+
+std::string LaneResultLine(const LaneRecord& lane) {
+  if (lane.State == LaneState::Ran && !lane.Outcome.ReportLine.empty()) {
+    return lane.Outcome.ReportLine;
+  }
+  return std::string(LaneOutcomeName(lane));
+}
+
 }  // namespace rompush

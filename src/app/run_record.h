@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/exit_status.h"
@@ -67,5 +68,12 @@ class LaneClock {
 
 // The lane's record after its sequence ended.
 void FinishLane(LaneRecord& lane, const SequenceOutcome& outcome, double seconds);
+
+// How the lane ended, in words that cannot be taken for success unless it
+// succeeded: "complete", "failed", "aborted", "interrupted", "not started".
+std::string_view LaneOutcomeName(const LaneRecord& lane);
+// The lane's concluding report line; a lane that showed none says how it
+// ended ("interrupted", "not started").
+std::string LaneResultLine(const LaneRecord& lane);
 
 }  // namespace rompush

@@ -41,20 +41,6 @@ std::vector<std::string> DiagnosticsOf(const Transcript& said) {
   return lines;
 }
 
-// How the lane ended, in words that cannot be taken for success unless it
-// succeeded.
-std::string_view OutcomeName(const LaneRecord& lane) {
-  return lane.State == LaneState::NotStarted ? "not started" : SequenceEndName(lane.Outcome.End);
-}
-
-// The lane's concluding report line; a lane that showed none says how it ended.
-std::string ResultLine(const LaneRecord& lane) {
-  if (lane.State == LaneState::Ran && !lane.Outcome.ReportLine.empty()) {
-    return lane.Outcome.ReportLine;
-  }
-  return std::string(OutcomeName(lane));
-}
-
 Json LinkJson(const SequenceOutcome& outcome) {
   const LinkOutcome link = outcome.Link;
   if (link.IsOk() || outcome.End != SequenceEnd::Failed) {
@@ -71,11 +57,11 @@ Json LaneJson(const LaneRecord& lane) {
   const bool ran = lane.State == LaneState::Ran;
   return {{"lane", lane.Lane},
           {"port", lane.Port},
-          {"outcome", OutcomeName(lane)},
+          {"outcome", LaneOutcomeName(lane)},
           {"step", ran ? OrNull(std::string(SequenceStepName(outcome.Step))) : Json(nullptr)},
           {"where", ran && !outcome.Succeeded() ? OrNull(outcome.Where) : Json(nullptr)},
           {"exit_status", ExitStatusFor(lane.Result)},
-          {"result_line", ResultLine(lane)},
+          {"result_line", LaneResultLine(lane)},
           {"error", ran ? LinkJson(outcome) : Json(nullptr)},
           {"bytes_total", outcome.BytesTotal},
           {"bytes_confirmed", outcome.BytesConfirmed},

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <utility>
+
 #include "base/text.h"
 #include "console/output_sink.h"
 #include "console/utf8_columns.h"
@@ -24,7 +26,7 @@ void Write(std::string_view text) { CurrentOutput().WriteReport(text); }
 
 void PrintStarLine() { Write(kStarLine); }
 
-void PrintBoxedLine(std::string text) {
+std::string BoxedLineText(std::string text) {
   text.resize(PrefixBytesForCharacters(text, kBoxWidth));
   const std::size_t columns = CountCharacters(text);
   std::string line;
@@ -33,8 +35,10 @@ void PrintBoxedLine(std::string text) {
   line += text;
   line.append(kBoxWidth - columns, ' ');
   line += " *\n";
-  Write(line);
+  return line;
 }
+
+void PrintBoxedLine(std::string text) { Write(BoxedLineText(std::move(text))); }
 
 void PrintBanner() {
   Write("\n");
@@ -43,6 +47,8 @@ void PrintBanner() {
   PrintBoxedLine(std::string(kMakers));
   PrintStarLine();
 }
+
+std::string_view StarLineText() { return kStarLine; }
 
 void PrintClosingLine() {
   PrintStarLine();

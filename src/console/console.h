@@ -13,11 +13,14 @@ namespace rompush {
 
 // 75 asterisks and a line feed.
 void PrintStarLine();
+std::string_view StarLineText();
 // "* " + text padded or cut to the box width (in characters) + " *\n".
 // Text from outside (answers of the emulator, names the user typed) goes
 // through ShownSafely (console/utf8_columns.h) first; the program's own
 // texts are printed as they stand, line breaks included.
 void PrintBoxedLine(std::string text);
+// The bytes PrintBoxedLine writes for text, its line end included.
+std::string BoxedLineText(std::string text);
 // Empty line, star line, title with the version, makers line, star line.
 void PrintBanner();
 // Star line, then an empty line.

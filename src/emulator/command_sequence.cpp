@@ -55,6 +55,7 @@ bool CommandSteps(CommandRun& run) {
     return false;
   }
   const FirmwareInfo info = SplitFirmwareInfo(answer);
+  run.Outcome.Firmware = info;
   SayFirmwareInformation(run.Said, info);
   const bool vrx2 = PassesModelCheck(info);
   if (const std::string notSent = ExplainCommandsNotSent(info, s); !notSent.empty()) {
@@ -64,7 +65,8 @@ bool CommandSteps(CommandRun& run) {
   if (!run.Went(run.Link.Query(kStatusQuery, answer), SequenceStep::Identify)) {
     return false;
   }
-  run.Said.Boxed("Status - " + ShownSafely(WithoutLastCharacter(answer)));
+  run.Outcome.Status = WithoutLastCharacter(answer);
+  run.Said.Boxed("Status - " + ShownSafely(run.Outcome.Status));
 
   // Only a VRX2 gets these, always in this order; the first failure ends the run.
   if (!vrx2) {

@@ -127,6 +127,7 @@ bool Identify(DownloadRun& run) {
     return false;
   }
   const FirmwareInfo info = SplitFirmwareInfo(answer);
+  run.Outcome.Firmware = info;
   SayFirmwareInformation(run.Said, info);
   run.Vrx2 = PassesModelCheck(info);
   run.ModelTag = info.ModelTag;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/firmware_info.h"
 #include "link/link_outcome.h"
 
 namespace rompush {
@@ -47,6 +48,8 @@ struct SequenceOutcome {
   std::int64_t BytesTotal = 0;      // image bytes to send (download)
   std::int64_t BytesConfirmed = 0;  // image bytes the emulator confirmed
   std::optional<std::uint16_t> Crc16;  // the CRC-16 sent with "&", once sent
+  std::optional<FirmwareInfo> Firmware;  // as the emulator answered "1" or "2"
+  std::string Status;                    // its answer to "U", without the CR
 
   bool Succeeded() const { return End == SequenceEnd::Complete; }
   bool Aborted() const { return End == SequenceEnd::Aborted; }
