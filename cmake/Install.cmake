@@ -32,3 +32,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
 # install under /usr/local needs a copy in /etc/udev/rules.d.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-rompush-latency.rules
         DESTINATION lib/udev/rules.d)
+
+# librompush for programs of others: the static library, its public header
+# and a CMake package, so that find_package(rompush) gives rompush::rompush.
+install(TARGETS rompush_core EXPORT rompushTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/rompush/rompush.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rompush)
+install(EXPORT rompushTargets NAMESPACE rompush::
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rompush)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/rompushConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/rompushConfig.cmake
+                              INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rompush)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/rompushConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/rompushConfig.cmake
+              ${PROJECT_BINARY_DIR}/rompushConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rompush)

@@ -25,7 +25,9 @@ packages_for() {
     test) packages_for demo
           # Debian's kernel, QEMU and busybox for the machine tests (real serial
           # drivers: the 8250 UART and ftdi_sio).
+          # pybind11 and Python's headers for the Python module and its tests.
           echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ser2net \
+               pybind11-dev python3-dev \
                binutils-arm-none-eabi binutils-avr binutils-m68k-linux-gnu \
                python3-labgrid python3-pytest \
                qemu-system-x86 linux-image-amd64 busybox-static ;;
@@ -34,8 +36,9 @@ packages_for() {
     bench) packages_for demo
            echo srecord python3 python3-intelhex ser2net ;;
     # cpack's DEB generator reads binaries with file and dpkg-shlibdeps.
+    # The package holds the Python module: pybind11 and Python's headers.
     package) packages_for demo
-             echo dpkg-dev file lintian ;;
+             echo dpkg-dev file lintian pybind11-dev python3-dev ;;
     # GoogleTest's sources: the cross build compiles them for Windows.
     windows) packages_for demo
              echo g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest ;;

@@ -1,0 +1,71 @@
+// librompush's public calls where no emulator is needed: loading, the map,
+// and the failures a call gives before it opens a port.
+#include "rompush/rompush.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/process.h"
+
+namespace rompush {
+namespace {
+
+TEST(LibraryApi, LoadsAnImageWithWhatTheReportSays) {
+  test::TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  // Two runs with a gap of 0xFF between them.
+  test::WriteFileBytes(file, ":020010000102EB\n:02002000ABCD66\n:00000001FF\n");
+  const Result<Image> image = LoadImage(file);
+  ASSERT_TRUE(image) << image.Error().Message;
+  EXPECT_EQ(image.Value().Format(), "Intel HEX");
+  EXPECT_EQ(image.Value().LoadAddress(), 0x10u);
+  EXPECT_EQ(image.Value().Size(), 0x12);
+  ASSERT_EQ(image.Value().Runs().size(), 2u);
+  EXPECT_EQ(image.Value().Runs()[1].First, 0x20u);
+  const std::vector<std::uint8_t> bytes = image.Value().Bytes(0, 100);
+  ASSERT_EQ(bytes.size(), 0x12u);
+  EXPECT_EQ(bytes[0], 0x01);
+  EXPECT_EQ(bytes[5], 0xFF);
+  EXPECT_EQ(bytes[0x11], 0xCD);
+  // CRC-16/ARC of 01 02, fourteen FF, AB CD.
+  EXPECT_EQ(image.Value().Crc16(), 0xF90F);
+  const std::vector<std::string> map = ImageMap(image.Value());
+  ASSERT_FALSE(map.empty());
+  EXPECT_EQ(map.front(), "* Image map" + std::string(62, ' ') + " *");
+}
+
+TEST(LibraryApi, FailuresBeforeAnyPortIsOpened) {
+  test::TempDir dir;
+  struct Case {
+    const char* Name;
+    Failure Got;
+    int ExitStatus;
+    const char* Outcome;
+  };
+  const std::string bin = dir.File("fw.bin");
+  test::WriteFileBytes(bin, "\x01\x02");
+  DownloadOptions badType;
+  badType.EpromType = 9;
+  const Result<Image> loaded = LoadImage(bin, 0);
+  ASSERT_TRUE(loaded);
+  const Case cases[] = {
+      {"missing file", LoadImage(dir.File("missing.hex")).Error(), 1, "not loaded"},
+      {"binary without its address", LoadImage(bin).Error(), 1, "invalid"},
+      {"no such port", Emulator::Open({"PTS999999"}).Error(), 1, "invalid"},
+      {"no port", Emulator::Open({}).Error(), 1, "invalid"},
+      {"a network port that is no URL", Emulator::Open({"rfc2217://"}).Error(), 1, "invalid"},
+      {"EPROM type out of range",
+       Emulator::Open({"tcp://127.0.0.1:9"}).Value().Download(loaded.Value(), badType).Error(), 1,
+       "invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Got.ExitStatus, c.ExitStatus);
+    EXPECT_EQ(c.Got.Outcome, c.Outcome);
+    EXPECT_FALSE(c.Got.Message.empty());
+  }
+}
+
+}  // namespace
+}  // namespace rompush
