@@ -15,6 +15,11 @@
 #         RompushDriver: {image: firmware, args: ['-E:6', '-W', '-V']}
 #
 # and in a test: target.get_driver('RompushDriver').load()  (BootstrapProtocol).
+#
+# Where the Python module rompush is installed (the Debian package installs it
+# for Debian's python3), load() runs the download in-process through it; else,
+# or with `in_process: false`, it runs the rompush program. Both take the same
+# args (an option the module has no keyword for sends the run to the program).
 import json
 import logging
 import os
@@ -30,6 +35,11 @@ from labgrid.factory import target_factory
 from labgrid.protocol import BootstrapProtocol
 from labgrid.resource import NetworkSerialPort
 from labgrid.step import step
+
+try:
+    import rompush as rompush_module
+except ImportError:
+    rompush_module = None
 
 
 def port_argument(resource):
@@ -58,6 +68,39 @@ def speed_arguments(resource, args):
     if any(a.upper().startswith('-B') for a in args):
         return []
     return [f'-B:{resource.speed}']
+
+
+# The options the module takes as keywords: -X:N (with a number) and the flags.
+_NUMERIC = {'E': 'eprom_type', 'M': 'sram_bank', 'R': 'reset_time', 'B': 'baud', 'T': 'timeout_ms',
+            'O': 'binary_start'}
+_FLAGS = {'W': 'block', 'V': 'verify'}
+
+
+def module_options(args):
+    """The module's keywords for rompush args, or None when one of them has none."""
+    options = {}
+    for arg in args:
+        if arg.startswith('--lanes='):
+            options['lanes'] = int(arg[8:], 0)
+            continue
+        if arg.startswith('--lane='):
+            options['lane'] = int(arg[7:], 0)
+            continue
+        if len(arg) < 2 or arg[0] not in '-/':
+            return None
+        letter = arg[1].upper()
+        if letter in _FLAGS and len(arg) == 2:
+            options[_FLAGS[letter]] = True
+        elif letter == 'S' and arg[2:3] == ':':
+            options['stop_bits'] = float(arg[3:].replace(',', '.'))
+        elif letter in _NUMERIC and arg[2:3] == ':':
+            try:
+                options[_NUMERIC[letter]] = int(arg[3:], 0)
+            except ValueError:
+                return None
+        else:
+            return None
+    return options
 
 
 def failed_lane(report):
@@ -96,6 +139,10 @@ class RompushDriver(Driver, BootstrapProtocol):
 
     image = attr.ib(default=None, validator=attr.validators.optional(attr.validators.instance_of(str)))
     args = attr.ib(default=attr.Factory(list), validator=attr.validators.instance_of(list))
+    # None: the module where it is installed and takes the args; True: the
+    # module (an error when it cannot); False: the program.
+    in_process = attr.ib(default=None,
+                         validator=attr.validators.optional(attr.validators.instance_of(bool)))
 
     def __attrs_post_init__(self):
         super().__attrs_post_init__()
@@ -129,7 +176,14 @@ class RompushDriver(Driver, BootstrapProtocol):
             if self.image is None:
                 raise ExecutionError('RompushDriver.load: no filename and no image configured')
             filename = self.target.env.config.get_image_path(self.image)
-        command = self.command(os.path.abspath(filename))
+        path = os.path.abspath(filename)
+        options = module_options([str(a) for a in self.args])
+        if self.in_process or (self.in_process is None and rompush_module and options is not None):
+            if rompush_module is None or options is None:
+                raise ExecutionError('RompushDriver: in_process needs the rompush module and args '
+                                     'it takes as keywords')
+            return self.load_in_process(path, options)
+        command = self.command(path)
         self.logger.info('command: %s', ' '.join(command))
         # The run's result comes from its own JSON report, never from the
         # report's text.
@@ -142,6 +196,32 @@ class RompushDriver(Driver, BootstrapProtocol):
                 os.unlink(result_file)
             except OSError:
                 pass
+
+    def load_in_process(self, path, options):
+        """The download through the module, with the resource's bit rate
+        unless the args give one (a raw TCP port's server owns the line)."""
+        line = {key: options.pop(key) for key in ('baud', 'stop_bits', 'timeout_ms') if key in options}
+        if 'baud' not in line and not (isinstance(self.port, NetworkSerialPort)
+                                       and self.port.protocol == 'raw'):
+            line['baud'] = self.port.speed
+        binary_start = options.pop('binary_start', None)
+        self.logger.info('in-process download of %s to %s', path, port_argument(self.port))
+        try:
+            image = rompush_module.load_image(path, binary_start)
+            result = rompush_module.connect(port_argument(self.port), **line).download(image, **options)
+        except rompush_module.Error as e:
+            for line_text in e.diagnostics:
+                self.logger.info('%s', line_text)
+            error = ExecutionError(f'rompush failed (exit status {e.exit_status}): {e.outcome}: '
+                                   f'{e.report_line or e.outcome}: {e.message}',
+                                   stdout=[], stderr=list(e.diagnostics))
+            error.exit_status = e.exit_status
+            error.outcome = e.outcome
+            error.result_line = e.report_line
+            error.report = None
+            raise error
+        for line_text in result.report:
+            self.logger.info('%s', line_text)
 
     def run_and_check(self, command, result_file):
         # Not processwrapper.check_output: it gives the program one terminal for

@@ -10,15 +10,22 @@ from labgrid.driver import ExecutionError
 
 DEMO_CRC = '1C7A'  # CRC-16 of examples/demo.hex
 
+try:
+    import rompush  # noqa: F401  the module of the build (PYTHONPATH)
+    PATHS = ['program', 'module']
+except ImportError:
+    PATHS = ['program']
 
-def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V')):
+
+def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V'), path='program'):
     """Writes an environment file with one target (the given resource and the
-    driver) and returns the activated driver."""
+    driver, running the program or the module) and returns the activated driver."""
     source = programs['ROMPUSH_SOURCE_DIR']
     config = {
         'targets': {'main': {
             'resources': resource,
-            'drivers': {'RompushDriver': {'image': 'demo', 'args': list(args)}},
+            'drivers': {'RompushDriver': {'image': 'demo', 'args': list(args),
+                                          'in_process': path == 'module'}},
         }},
         'tools': {'rompush': tool or programs['ROMPUSH_BIN']},
         'images': {'demo': os.path.join(source, 'examples', 'demo.hex')},
@@ -37,9 +44,10 @@ def network_port(ser2net, protocol):
                                   'speed': 115200, 'protocol': protocol}}
 
 
+@pytest.mark.parametrize('path', PATHS)
 @pytest.mark.parametrize('protocol', ['rfc2217', 'raw'])
-def test_downloads_through_ser2net(tmp_path, programs, simulator, ser2net, protocol):
-    driver = environment(tmp_path, programs, network_port(ser2net, protocol))
+def test_downloads_through_ser2net(tmp_path, programs, simulator, ser2net, protocol, path):
+    driver = environment(tmp_path, programs, network_port(ser2net, protocol), path=path)
     driver.load()
     record = simulator.finish()
     assert record['data-complete'] == 'yes'
@@ -48,36 +56,42 @@ def test_downloads_through_ser2net(tmp_path, programs, simulator, ser2net, proto
     assert record['jump'] == '00000000'
 
 
-def test_downloads_to_a_local_port(tmp_path, programs, simulator):
-    driver = environment(tmp_path, programs, {'RawSerialPort': {'port': simulator.device}})
+@pytest.mark.parametrize('path', PATHS)
+def test_downloads_to_a_local_port(tmp_path, programs, simulator, path):
+    driver = environment(tmp_path, programs, {'RawSerialPort': {'port': simulator.device}},
+                         path=path)
     driver.load(os.path.join(programs['ROMPUSH_SOURCE_DIR'], 'examples', 'demo.hex'))
     assert simulator.finish()['crc-received'] == DEMO_CRC
 
 
+@pytest.mark.parametrize('path', PATHS)
 @pytest.mark.vrxsim_faults('block=2,nack')
-def test_a_nacking_emulator_raises_with_the_reason(tmp_path, programs, simulator, ser2net):
-    driver = environment(tmp_path, programs, network_port(ser2net, 'rfc2217'))
+def test_a_nacking_emulator_raises_with_the_reason(tmp_path, programs, simulator, ser2net, path):
+    driver = environment(tmp_path, programs, network_port(ser2net, 'rfc2217'), path=path)
     with pytest.raises(ExecutionError) as raised:
         driver.load()
     error = raised.value
     assert error.exit_status == 211
     assert error.outcome == 'failed'
     assert error.result_line == 'Error COMPORT: [0x60200211] - Receive NACK.'
-    assert error.report['exit_status'] == 211
-    assert error.report['lanes'][0]['bytes_confirmed'] == 128
-    assert 'exit status 211' in error.msg and 'lane 0' in error.msg and 'Receive NACK' in error.msg
-    assert error.stdout[-1].startswith('*****')
+    assert 'exit status 211' in error.msg and 'Receive NACK' in error.msg
+    if path == 'program':
+        assert 'lane 0' in error.msg
+        assert error.report['exit_status'] == 211
+        assert error.report['lanes'][0]['bytes_confirmed'] == 128
+        assert error.stdout[-1].startswith('*****')
     assert simulator.finish()['jump'] == '-'
 
 
-def test_a_refused_connection_raises_with_its_cause(tmp_path, programs):
+@pytest.mark.parametrize('path', PATHS)
+def test_a_refused_connection_raises_with_its_cause(tmp_path, programs, path):
     # A port nobody listens on: the first diagnostic says so.
     import socket
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
         port = s.getsockname()[1]
     driver = environment(tmp_path, programs, {'NetworkSerialPort': {
-        'host': '127.0.0.1', 'port': port, 'speed': 115200, 'protocol': 'rfc2217'}})
+        'host': '127.0.0.1', 'port': port, 'speed': 115200, 'protocol': 'rfc2217'}}, path=path)
     with pytest.raises(ExecutionError) as raised:
         driver.load()
     error = raised.value
