@@ -64,8 +64,8 @@ if ((install_test)); then
   test -f /usr/share/doc/rompush/copyright || fail "no copyright file"
   test -f /usr/lib/udev/rules.d/60-rompush-latency.rules || fail "no udev rule"
   test -f /usr/include/rompush/rompush.h || fail "no public header"
-  ls /usr/lib/*/cmake/rompush/rompushConfig.cmake /usr/lib/cmake/rompush/rompushConfig.cmake \
-    >/dev/null 2>&1 || fail "no CMake package of librompush"
+  [[ -n $(find /usr/lib -path '*/cmake/rompush/rompushConfig.cmake' -print -quit) ]] ||
+    fail "no CMake package of librompush"
   /usr/bin/python3 -c 'import rompush, sys; sys.exit(rompush.__version__ != sys.argv[1])' "$version" \
     || fail "Debian's python3 cannot import the rompush module of the package"
   echo "== remove"

@@ -59,23 +59,13 @@ std::vector<std::uint8_t> Image::Bytes(std::int64_t k, std::int64_t count) const
 
 namespace {
 
-std::vector<std::string> DiagnosticsOf(const Transcript& said) {
-  std::vector<std::string> lines;
-  for (const TranscriptLine& line : said.Lines()) {
-    if (line.Kind == LineKind::Diagnostic) {
-      lines.push_back(line.Text);
-    }
-  }
-  return lines;
-}
-
 Failure FailureOf(ModeResult result, std::string outcome, std::string step, std::string message,
                   const Transcript& said) {
   Failure failure;
   failure.ExitStatus = ExitStatusFor(result);
   failure.Outcome = std::move(outcome);
   failure.Step = std::move(step);
-  failure.Diagnostics = DiagnosticsOf(said);
+  failure.Diagnostics = said.Diagnostics();
   failure.Message = !message.empty()                 ? std::move(message)
                     : failure.Diagnostics.empty()    ? failure.Outcome
                                                      : failure.Diagnostics.front();

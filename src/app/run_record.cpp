@@ -1,12 +1,12 @@
 #include "app/run_record.h"
 
+#include <utility>
+
 namespace rompush {
 
 void RunRecord::KeepDiagnostics(const Transcript& said) {
-  for (const TranscriptLine& line : said.Lines()) {
-    if (line.Kind == LineKind::Diagnostic) {
-      Diagnostics.push_back(line.Text);
-    }
+  for (std::string& line : said.Diagnostics()) {
+    Diagnostics.push_back(std::move(line));
   }
 }
 

@@ -31,16 +31,6 @@ Json ImageJson(const ImageRecord& image) {
           {"error", error != nullptr ? Json(error) : Json(nullptr)}};
 }
 
-std::vector<std::string> DiagnosticsOf(const Transcript& said) {
-  std::vector<std::string> lines;
-  for (const TranscriptLine& line : said.Lines()) {
-    if (line.Kind == LineKind::Diagnostic) {
-      lines.push_back(line.Text);
-    }
-  }
-  return lines;
-}
-
 Json LinkJson(const SequenceOutcome& outcome) {
   const LinkOutcome link = outcome.Link;
   if (link.IsOk() || outcome.End != SequenceEnd::Failed) {
@@ -67,7 +57,7 @@ Json LaneJson(const LaneRecord& lane) {
           {"bytes_confirmed", outcome.BytesConfirmed},
           {"crc16", ran ? OrNull(outcome.Crc16) : Json(nullptr)},
           {"seconds", lane.Seconds},
-          {"diagnostics", DiagnosticsOf(lane.Said)}};
+          {"diagnostics", lane.Said.Diagnostics()}};
 }
 
 }  // namespace

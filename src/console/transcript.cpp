@@ -17,6 +17,16 @@ void Transcript::Append(const Transcript& other) {
   }
 }
 
+std::vector<std::string> Transcript::Diagnostics() const {
+  std::vector<std::string> lines;
+  for (const TranscriptLine& line : lines_) {
+    if (line.Kind == LineKind::Diagnostic) {
+      lines.push_back(line.Text);
+    }
+  }
+  return lines;
+}
+
 std::string Transcript::FirstDiagnostic() const {
   for (const TranscriptLine& line : lines_) {
     if (line.Kind == LineKind::Diagnostic) {

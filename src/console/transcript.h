@@ -68,6 +68,8 @@ class Transcript {
 
   // The first diagnostic, empty when there is none.
   std::string FirstDiagnostic() const;
+  // Every diagnostic, in order.
+  std::vector<std::string> Diagnostics() const;
 
  private:
   void Add(LineKind kind, std::string text);
