@@ -83,7 +83,11 @@ std::string RunReportJson(const RunRecord& record, int exitStatus) {
 void WriteRunReport(const std::string& path, const RunRecord& record, int exitStatus) {
   try {
     const std::string text = RunReportJson(record, exitStatus);
-    if (const std::uint32_t error = ReplaceFileContents(path, text); error != 0) {
+    if (const std::uint32_t error = ReplaceFileContents(path, text); error == kRefusedTerminal) {
+      PrintDiagnostic("cannot write the report " + path +
+                      ": it is a terminal or a serial port, where the report would go out on the "
+                      "line; give a file");
+    } else if (error != 0) {
       PrintDiagnostic("cannot write the report " + path + ": " + SystemErrorText(error));
     }
   } catch (const std::bad_alloc&) {

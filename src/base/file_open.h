@@ -61,10 +61,22 @@ inline bool IsRegularFile(const std::string& utf8Name) {
   return KindOfFile(utf8Name) == FileKind::Regular;
 }
 
-// Replaces the file's contents at once: writes them to a new file beside it
-// and renames that over the name, so that a reader sees the old file or the
-// whole new one, never a part. 0, or the system's error number (the
-// temporary file is removed then).
+// Replaces the file's contents at once: a regular file, or a name that is
+// not there yet, gets a new file beside it (made exclusively, never through a
+// link, with a short name of its own) renamed over it, so that a reader sees
+// the old file or the whole new one, never a part; a symbolic link is
+// followed, and the file it leads to is replaced, the link kept. Anything
+// else that is no folder (a FIFO, /dev/null, /dev/stdout on a pipe) is
+// written directly; a terminal or a serial port is refused (kRefusedTerminal).
+// 0, or the system's error number (the temporary file is removed then).
 std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents);
+
+// ReplaceFileContents's own answer, no system error number: the name leads to
+// a terminal or a serial port, where the bytes would go out on a line.
+inline constexpr std::uint32_t kRefusedTerminal = 0xFFFF0001u;
+
+// The same file: the same name, or two names of one file (device and inode;
+// links followed). False when either cannot be looked at.
+bool IsSameFile(const std::string& utf8Name, const std::string& otherUtf8Name);
 
 }  // namespace rompush

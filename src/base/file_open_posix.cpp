@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "base/file_open.h"
 
@@ -106,34 +109,144 @@ int OpenRegularFileForReading(const std::string& utf8Name, FileKind& kind) {
 
 namespace rompush {
 
-std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
-  const std::string temporary = utf8Name + ".tmp" + std::to_string(::getpid());
+namespace {
+
+// Where a name leads: the name itself, or what its symbolic links point to,
+// relative to the folder of the link (40 links at most, as the kernel).
+std::string FollowLinks(std::string name) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return name;
+    }
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
+    const ssize_t length = readlink(name.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+      return name;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = name.rfind('/');
+    name = target.front() == '/' || slash == std::string::npos
+               ? target
+               : name.substr(0, slash + 1) + target;
+  }
+  return name;
+}
+
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".")
+         : slash == 0               ? std::string("/")
+                                    : name.substr(0, slash);
+}
+
+// A terminal or a serial port, told by its device number without opening it
+// (opening a serial port raises DTR): the tty, console and pseudo-terminal
+// majors, or a device the system files under its tty class.
+bool IsTerminalDevice(dev_t device) {
+  const unsigned int major = ::major(device);
+  if (major == 4 || major == 5 || (major >= 136 && major <= 143)) {
+    return true;
+  }
+  const std::string entry = "/sys/dev/char/" + std::to_string(major) + ":" +
+                            std::to_string(::minor(device)) + "/subsystem";
+  char subsystem[256];
+  const ssize_t length = readlink(entry.c_str(), subsystem, sizeof subsystem - 1);
+  if (length <= 0) {
+    return false;
+  }
+  const std::string_view text(subsystem, static_cast<std::size_t>(length));
+  return text.size() >= 4 && text.substr(text.size() - 4) == "/tty";
+}
+
+int WriteAll(int fd, std::string_view contents) {
+  for (std::size_t done = 0; done < contents.size();) {
+    const ssize_t written = ::write(fd, contents.data() + done, contents.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// A FIFO, a character device that is no terminal, a socket: its bytes go
+// straight to it. A FIFO without a reader fails at once (ENXIO).
+std::uint32_t WriteDirectly(const std::string& name, std::string_view contents) {
   int fd = -1;
   do {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return static_cast<std::uint32_t>(errno);
   }
-  int error = 0;
-  for (std::size_t done = 0; done < contents.size() && error == 0;) {
-    const ssize_t written = ::write(fd, contents.data() + done, contents.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno != EINTR) {
-      error = errno;
-    }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  int error = WriteAll(fd, contents);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) {
+    error = errno;
+  }
+  return static_cast<std::uint32_t>(error);
+}
+
+}  // namespace
+
+std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
+  const std::string target = FollowLinks(utf8Name);
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    return EISDIR;
+  }
+  if (exists && S_ISCHR(info.st_mode) && IsTerminalDevice(info.st_rdev)) {
+    return kRefusedTerminal;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    return WriteDirectly(target, contents);
+  }
+  // A short name of its own in the same folder, made exclusively: it fits
+  // beside any name that fits, and nothing planted there is followed.
+  std::string temporary = FolderOf(target) + "/.rompush-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return static_cast<std::uint32_t>(errno);
+  }
+  // The permissions the replaced file had, or those of a file made anew.
+  mode_t mode = 0;
+  if (exists) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int error = fchmod(fd, mode) == 0 ? 0 : errno;
+  if (error == 0) {
+    error = WriteAll(fd, contents);
   }
   if (::close(fd) != 0 && error == 0 && errno != EINTR) {
     error = errno;
   }
-  if (error == 0 && ::rename(temporary.c_str(), utf8Name.c_str()) != 0) {
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
     error = errno;
   }
   if (error != 0) {
     ::unlink(temporary.c_str());
   }
   return static_cast<std::uint32_t>(error);
+}
+
+bool IsSameFile(const std::string& utf8Name, const std::string& otherUtf8Name) {
+  if (utf8Name == otherUtf8Name) {
+    return true;
+  }
+  struct stat one {};
+  struct stat other {};
+  return ::stat(utf8Name.c_str(), &one) == 0 && ::stat(otherUtf8Name.c_str(), &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 }  // namespace rompush

@@ -138,3 +138,37 @@ std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view 
 }
 
 }  // namespace rompush
+
+namespace rompush {
+namespace {
+
+// The volume and file index of a name, for telling two names of one file apart.
+bool FileIdentity(const std::string& utf8Name, BY_HANDLE_FILE_INFORMATION& identity) {
+  std::wstring wide;
+  if (!ToWideName(utf8Name, wide)) {
+    return false;
+  }
+  const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool known = GetFileInformationByHandle(file, &identity) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool IsSameFile(const std::string& utf8Name, const std::string& otherUtf8Name) {
+  if (utf8Name == otherUtf8Name) {
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION one{};
+  BY_HANDLE_FILE_INFORMATION other{};
+  return FileIdentity(utf8Name, one) && FileIdentity(otherUtf8Name, other) &&
+         one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+}  // namespace rompush

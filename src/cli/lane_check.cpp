@@ -63,13 +63,19 @@ void CheckByteLanes(const LongOptions& options, int portCount, bool laneRequired
     }
     return;
   }
+  if (!options.Lanes) {
+    // Without the number of lanes no lane can be picked: every byte would go
+    // to the port, whatever lane was meant (--lane=0 alone, or --lanes:2 typed
+    // for --lanes=2).
+    report.Fail("--lane=" + *options.Lane +
+                    ": a byte lane needs the number of lanes: give --lanes=2 or --lanes=4 with it",
+                {"Error: the byte lane (--lane) needs the number of byte lanes (--lanes) !",
+                 "        give --lanes=2 or --lanes=4 with it"});
+    return;
+  }
   const std::optional<std::int32_t> lane = ConvertToInt32(TrimmedView(*options.Lane));
-  const std::string must =
-      options.Lanes ? "--lane=" + *options.Lane + ": the byte lane must be 0 to " +
-                          std::to_string(lanes.Count - 1)
-                    : "--lane=" + *options.Lane +
-                          ": a byte lane needs the number of lanes: give --lanes=2 or --lanes=4 "
-                          "with it";
+  const std::string must = "--lane=" + *options.Lane + ": the byte lane must be 0 to " +
+                           std::to_string(lanes.Count - 1);
   if (!lane) {
     report.Fail(must, {"Error: the byte lane (--lane) cannot be converted to a numeric value !", range});
   } else if (*lane < 0 || *lane >= lanes.Count) {

@@ -137,6 +137,17 @@ void CheckFile(const std::string& typed, std::string_view typedPort, GeneralPara
   report.Fail(diagnostic, {"Error: the file does not exist !"});
 }
 
+// The report of --report-json never goes over the image: that would lose
+// the image, and a watch would take every report for a new save.
+void CheckReportFile(const LongOptions& options, const std::string& image, ValidationReport& report) {
+  if (options.ReportJson.empty() || image.empty() || !IsSameFile(options.ReportJson, image)) {
+    return;
+  }
+  report.Fail("--report-json " + options.ReportJson + ": that is the image file " + image +
+                  "; the report would overwrite it: give another file",
+              {"Error: the report file (--report-json) is the image file !"});
+}
+
 // The one place where the value of -C is checked: one port, which must
 // exist (its diagnostics say why not); a network port is checked by its form
 // alone, nothing is connected.
@@ -314,6 +325,7 @@ ValidatedSettings ValidateMapSettings(const CommandLine& line) {
   ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(line.Long.MapFile, line.Texts.PortName, settings, report);
+  CheckReportFile(line.Long, settings.FileName, report);
   CheckBinaryStart(line.Texts, settings, report);
   // Nothing is opened: the ports of a list are not looked for, only counted
   // (and shown beside their lanes).
@@ -338,6 +350,7 @@ ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
   ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(texts.FileName, texts.PortName, settings, report);
+  CheckReportFile(line.Long, settings.FileName, report);
   CheckLineSettings(line, result, report, /*portListAllowed=*/true);
 
   CheckBinaryStart(texts, settings, report);

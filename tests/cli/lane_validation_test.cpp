@@ -100,7 +100,16 @@ TEST_F(LaneValidation, EachFaultIsOneBoxedError) {
        {"Error: the byte lane (--lane) is outside the range of 0 - 3 !"}},
       {{"--lanes=2", "--lane=-1"},
        {"Error: the byte lane (--lane) is outside the range of 0 - 1 !"}},
-      {{"--lane=1"}, {"Error: the byte lane (--lane) is outside the range of 0 - 0 !"}},
+      // Without --lanes no lane can be picked, 0 no more than any other.
+      {{"--lane=1"},
+       {"Error: the byte lane (--lane) needs the number of byte lanes (--lanes) !",
+        "        give --lanes=2 or --lanes=4 with it"}},
+      {{"--lane=0"},
+       {"Error: the byte lane (--lane) needs the number of byte lanes (--lanes) !",
+        "        give --lanes=2 or --lanes=4 with it"}},
+      {{"--lanes:2", "--lane=0"},
+       {"Error: the byte lane (--lane) needs the number of byte lanes (--lanes) !",
+        "        give --lanes=2 or --lanes=4 with it"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
