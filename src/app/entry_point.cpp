@@ -18,6 +18,7 @@
 #include "app/stop_signals.h"
 #include "app/version_text.h"
 #include "app/watch_mode.h"
+#include "base/file_open.h"
 #include "cli/help_text.h"
 #include "cli/ignored_arguments.h"
 #include "cli/option_scanner.h"
@@ -76,10 +77,17 @@ int StatusOfRun(RunRecord& record, const std::function<ModeResult()>& run) {
   }
 }
 
-// Where the run's record goes for machines; nothing without --report-json.
+// Where the run's record goes for machines; nothing without --report-json,
+// and nothing over the image file (validation refuses that run and says why).
 class ReportFile {
  public:
-  explicit ReportFile(std::string path) : path_(std::move(path)) {}
+  explicit ReportFile(const CommandLine& line) : path_(line.Long.ReportJson) {
+    for (const std::string& image : {line.Texts.FileName, line.Long.MapFile}) {
+      if (!path_.empty() && !image.empty() && IsSameFile(path_, image)) {
+        path_.clear();
+      }
+    }
+  }
   void Write(const RunRecord& record, int status) const {
     if (!path_.empty()) {
       WriteRunReport(path_, record, status);
@@ -176,7 +184,7 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRe
 // does); stdout is the same either way.
 int Run(int argc, const char* const* argv) {
   const CommandLine line = ScanCommandLine(argc, argv);
-  const ReportFile report(line.Long.ReportJson);
+  const ReportFile report(line);
   RunRecord record;
   int status = 0;
   try {

@@ -16,6 +16,9 @@ class PseudoTerminal {
   int Number() const { return number_; }
   // "PTS<n>", the port name rompush accepts for it.
   std::string PortName() const { return "PTS" + std::to_string(number_); }
+  std::string DevicePath() const { return "/dev/pts/" + std::to_string(number_); }
+  // The master side: what was written to the terminal arrives here.
+  int Master() const { return master_; }
 
  private:
   int master_ = -1;
