@@ -24,6 +24,7 @@ ModeResult ResultOf(const SequenceOutcome& outcome) {
     case SequenceEnd::Complete:
       return {};
     case SequenceEnd::Aborted:
+    case SequenceEnd::Held:  // given up for the other lanes' sake
       return {ResultSource::Abort, kDownloadAbortResult};
     case SequenceEnd::Interrupted:
       return ResultOf(COMPORT_INTERRUPTED);

@@ -82,6 +82,36 @@ struct Lane {
   LaneRecord* Record = nullptr;
 };
 
+// The lanes start their emulation together or not at all.
+class LaneStartGate final : public StartGate {
+ public:
+  explicit LaneStartGate(int lanes) : lanes_(lanes) {}
+
+  bool ReadyToStart() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++ready_;
+    changed_.notify_all();
+    // A stop request cannot notify (it may come from a signal handler): it is
+    // looked at every few milliseconds.
+    while (failed_ == 0 && ready_ < lanes_ && StopRequested() == 0) {
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return failed_ == 0 && StopRequested() == 0;
+  }
+  void CannotStart() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++failed_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int lanes_;
+  int ready_ = 0;
+  int failed_ = 0;
+};
+
 // What the lanes have in common while they run: how many are still running.
 class LaneCounter {
  public:
@@ -162,11 +192,13 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
   // a lane's thread writes its own.
   record.Lanes.resize(ports.size());
   std::vector<Lane> lanes(ports.size());
+  LaneStartGate gate(count);
   for (int k = 0; k < count; ++k) {
     Lane& lane = lanes[static_cast<std::size_t>(k)];
     lane.Index = k;
     lane.Settings = settings;
     lane.Settings.Port = ports[static_cast<std::size_t>(k)];
+    lane.Settings.Gate = &gate;
     lane.Record = &record.Lanes[static_cast<std::size_t>(k)];
     lane.Record->Lane = k;
     lane.Record->Port = lane.Settings.Port.Text;
@@ -236,10 +268,30 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
       RenderTranscript(done.Said, /*reportOnly=*/true);  // its diagnostics were shown as they came
     }
   }
+  // The lane that kept the others from starting: the first that failed.
+  const Lane* stopper = nullptr;
+  for (const Lane& lane : lanes) {
+    const SequenceEnd end = lane.Record->Outcome.End;
+    if (stopper == nullptr && end != SequenceEnd::Complete && end != SequenceEnd::Held) {
+      stopper = &lane;
+    }
+  }
   for (Lane& lane : lanes) {
     LaneRecord& done = *lane.Record;
-    const SequenceOutcome& outcome = done.Outcome;
+    SequenceOutcome& outcome = done.Outcome;
     if (outcome.Succeeded()) {
+      continue;
+    }
+    if (outcome.End == SequenceEnd::Held) {
+      const std::string why =
+          stopper != nullptr ? LaneName(*stopper) + " did not get its data" : "another lane failed";
+      outcome.Where = "the emulation was not started: " + why;
+      done.Said.Diagnostic(lane.Settings.Port.Text + " not started: " + why +
+                           "; no lane started its emulation");
+      if (how.Console) {
+        PrintDiagnostic(LaneName(lane) + " not started: " + why +
+                        "; no lane started its emulation");
+      }
       continue;
     }
     const std::string failure =
@@ -250,7 +302,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
     }
     interrupted = interrupted || outcome.End == SequenceEnd::Interrupted;
     if (result.Code == 0) {
-      result = done.Result;
+      result = done.Result;  // the first failed lane in lane order; a held one never
     }
   }
   // A stop request ends every lane: the run ends as a stopped run does.

@@ -20,6 +20,7 @@
 #include "emulator/transfer_progress.h"
 #include "link/adapter_latency.h"
 #include "link/emulator_link.h"
+#include "base/stop_request.h"
 #include "link/link_error_text.h"
 
 namespace rompush {
@@ -72,6 +73,7 @@ struct DownloadRun {
   std::string ModelTag;                  // as the emulator reported it, for the diagnostics
   std::optional<ProgressLine> Progress;  // from the start of the transfer on
   TransferTally Tally;                   // bytes sent and confirmed
+  bool AtGate = false;                   // reached the lanes' start gate
 
   // An exchange's outcome in step: true to go on. A failure says its report
   // line and ends the run; a stop request ends it without one.
@@ -282,6 +284,16 @@ bool Verify(DownloadRun& run) {
 }
 
 bool Start(DownloadRun& run) {
+  if (StartGate* gate = run.Settings.Gate) {
+    run.AtGate = true;
+    if (!gate->ReadyToStart()) {
+      run.Outcome.Step = SequenceStep::Start;
+      run.Outcome.End = StopRequested() != 0 ? SequenceEnd::Interrupted : SequenceEnd::Held;
+      run.Outcome.Link = StopRequested() != 0 ? COMPORT_INTERRUPTED : COMPORT_OK;
+      run.Outcome.Where = "the emulation was not started: another lane did not get its data";
+      return false;
+    }
+  }
   run.Said.Boxed("Start Simulation");
   // The emulation always starts at address 0, whatever -J said.
   return run.Went(run.Link.SendEachCharConfirmed(JumpCommand(0)), SequenceStep::Start);
@@ -311,6 +323,9 @@ SequenceOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
   } else {
     run.Outcome.End = SequenceEnd::Interrupted;
     run.Outcome.Link = COMPORT_INTERRUPTED;
+  }
+  if (settings.Gate != nullptr && !run.AtGate) {
+    settings.Gate->CannotStart();  // the other lanes must not start without this one
   }
   SequenceOutcome outcome = std::move(run.Outcome);
   if (!outcome.Succeeded() && outcome.Where.empty() && outcome.Step != SequenceStep::None) {

@@ -12,6 +12,8 @@ std::string_view SequenceEndName(SequenceEnd end) {
       return "aborted";
     case SequenceEnd::Interrupted:
       return "interrupted";
+    case SequenceEnd::Held:
+      return "held";
   }
   return "failed";
 }

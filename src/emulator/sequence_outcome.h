@@ -18,6 +18,7 @@ enum class SequenceEnd : std::uint8_t {
   Failed,       // an exchange failed: Link holds its code
   Aborted,      // the download gave up on its own (no EPROM type, model check, too big)
   Interrupted,  // a stop request ended it (a signal, or the report's reader gone)
+  Held,         // its data were confirmed, but another lane failed: the emulation was not started
 };
 
 // The step a sequence was in when it ended (the last one begun).

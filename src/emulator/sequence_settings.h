@@ -11,6 +11,19 @@
 
 namespace rompush {
 
+// The lanes of one image start their emulation together or not at all: a
+// lane that has confirmed its data (and verified them, if asked) waits here
+// for the others before it sends the start command.
+class StartGate {
+ public:
+  virtual ~StartGate() = default;
+  // This lane is ready to start. True once every lane is; false as soon as
+  // one of them cannot start, or a stop was requested.
+  virtual bool ReadyToStart() = 0;
+  // This lane ended before it was ready: no lane starts.
+  virtual void CannotStart() = 0;
+};
+
 struct DownloadSettings {
   PortSpec Port;
   LineSettings Line;
@@ -22,6 +35,7 @@ struct DownloadSettings {
   std::optional<int> SramBank;
   std::optional<int> EpromType;
   std::optional<int> ResetTime;
+  StartGate* Gate = nullptr;  // the lanes' gate before the start; none for one port
 };
 
 struct CommandSettings {

@@ -114,10 +114,12 @@ TEST(ParallelLanesEndToEnd, EachSimulatorGetsItsSrecCatSplit) {
   }
 }
 
-// A lane that fails ends alone; the exit status is that of the first lane in
-// lane order that failed, whichever failed first in time; stderr names each
-// failed lane and its port.
-TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
+// A lane that fails keeps every lane from starting: the others get their
+// data, confirmed, and no start command, so that no half of a target runs
+// new code beside old. The exit status is that of the first lane in lane
+// order that failed, whichever failed first in time; stderr names each
+// failed lane and its port, and each lane held back with the lane that held it.
+TEST(ParallelLanesEndToEnd, AFailingLaneKeepsEveryLaneFromStarting) {
   TempDir dir;
   const std::string hexFile = dir.File("fw.hex");
   test::WriteFileBytes(hexFile, IntelHexText(PatternBytes(2048, 9), 0));
@@ -125,8 +127,9 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
     const char* Name;
     std::vector<std::vector<std::string>> SimArgs;
     int ExitStatus;
-    std::vector<bool> Completes;
+    std::vector<bool> GetsItsData;
     std::vector<std::string> Failures;  // stderr after the port, per failed lane
+    std::string HeldBy;                 // the lane that keeps the others from starting
   };
   // The report line, the step and what to check; a NACK names its data block.
   const std::string nack = "failed: Error COMPORT: [0x60200211] - Receive NACK. (data block ";
@@ -135,19 +138,22 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
        {{}, {"--fault", "block=2,nack"}},
        211,
        {true, false},
-       {"", nack}},
+       {"", nack},
+       "lane 1"},
       {"lane 0 slow to fail, lane 1 quick",
        {{"--fault", "cmd=E,silent"}, {"--fault", "block=1,nack"}, {}, {}},
        210,
        {false, false, true, true},
        {"failed: Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK. (the EPROM type "
         "command E6); check that the emulator is on and connected, and the bit rate (-B)\n",
-        nack, "", ""}},
+        nack, "", ""},
+       "lane 0"},
       {"lane 0 held by another program",
        {{"--lock"}, {}},
        201,
        {false, true},
-       {"failed: Error COMPORT: [0x60200201] - Failure open COM-Port. (opening the port)\n", ""}},
+       {"failed: Error COMPORT: [0x60200201] - Failure open COM-Port. (opening the port)\n", ""},
+       "lane 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -162,11 +168,16 @@ TEST(ParallelLanesEndToEnd, FailingLanesLeaveTheOthersAlone) {
       SCOPED_TRACE("lane " + std::to_string(k));
       const std::size_t kk = static_cast<std::size_t>(k);
       const std::string section = LaneSection(result.Stdout, n, k);
-      EXPECT_EQ(section.find("CRC16:") != std::string::npos, c.Completes[kk]) << section;
+      EXPECT_EQ(section.find("CRC16:"), std::string::npos) << section;
+      EXPECT_EQ(section.find("Start Simulation"), std::string::npos) << section;
       EXPECT_EQ(section.substr(section.size() - kStar.size()), kStar);
-      if (c.Completes[kk]) {
+      EXPECT_EQ(runs[kk].Record.Value("jump"), "-");
+      if (c.GetsItsData[kk]) {
         EXPECT_EQ(runs[kk].Record.Value("crc-received"), runs[kk].Record.Value("crc-computed"));
         EXPECT_EQ(runs[kk].SavedImage.size(), 2048u / static_cast<unsigned>(n));
+        const std::string held = "rompush: lane " + std::to_string(k) + " (" + runs[kk].Port +
+                                 ") not started: " + c.HeldBy + " (";
+        EXPECT_NE(result.Stderr.find(held), std::string::npos) << result.Stderr;
       } else {
         const std::string line =
             "rompush: lane " + std::to_string(k) + " (" + runs[kk].Port + ") " + c.Failures[kk];

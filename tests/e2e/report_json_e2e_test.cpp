@@ -157,7 +157,11 @@ TEST_F(ReportJsonE2e, TwoLanesOneFailing) {
   ExpectHeader(report, 211, "download");
   ASSERT_EQ(report["lanes"].size(), 2u);
   EXPECT_EQ(report["lanes"][0]["port"], lane0.Port());
-  EXPECT_EQ(report["lanes"][0]["exit_status"], 0);
+  // Its data confirmed, lane 0 is held: no lane starts when one failed.
+  EXPECT_EQ(report["lanes"][0]["outcome"], "held");
+  EXPECT_EQ(report["lanes"][0]["step"], "start");
+  EXPECT_EQ(report["lanes"][0]["where"], "the emulation was not started: lane 1 (" +
+                                             lane1.Port() + ") did not get its data");
   EXPECT_EQ(report["lanes"][0]["bytes_confirmed"], 4096);
   EXPECT_EQ(report["lanes"][1]["lane"], 1);
   EXPECT_EQ(report["lanes"][1]["exit_status"], 211);

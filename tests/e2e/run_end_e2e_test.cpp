@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         Ends("UnloadableImage", {kGood}, {"-C:{PORTS}", "-E:6"}, Drive::Run, 0, 1, true,
              ":10000000ZZ\n"),
         Ends("TwoLanesOneFailing",
-             {kGood, {{"--fault", "block=2,nack"}, "failed"}},
+             {{{}, "held"}, {{"--fault", "block=2,nack"}, "failed"}},
              {"-C:{PORTS}", "--lanes=2", "-E:6", "-W"}, Drive::Run, 0, 211),
         Ends("TwoLanesInterrupted",
              {{{"--fault", "block=2,silent", "--announce-faults"}, "interrupted"},
