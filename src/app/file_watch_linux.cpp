@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/file_watch.h"
@@ -86,45 +89,56 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// Watches the file's folder for the file. When the folder goes (make clean),
-// it says so once and watches the nearest folder above that still exists,
-// moving down again as the folders come back, until the file's own folder is
-// watched again; a file found there then counts as written.
+// A name to watch for: its folder, or while that is missing the nearest
+// folder above it that exists.
+struct WatchedName {
+  std::string Folder;   // the name's folder
+  std::string Name;     // the name in it
+  std::string Watched;  // the folder watched now: Folder, or one above it while it is missing
+  int Wd = -1;
+
+  bool WatchesOwnFolder() const { return Watched == Folder; }
+  std::string Path() const { return Folder + "/" + Name; }
+};
+
+WatchedName NameOf(const std::string& fileName) {
+  const std::size_t slash = fileName.rfind('/');
+  WatchedName watched;
+  watched.Folder = slash == std::string::npos ? std::string(".")
+                   : slash == 0               ? std::string("/")
+                                              : fileName.substr(0, slash);
+  watched.Name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  return watched;
+}
+
+// The file a symbolic link leads to, when the name is one and its target is
+// there; nothing otherwise.
+std::optional<std::string> LinkTarget(const std::string& fileName) {
+  struct stat info {};
+  if (lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    return std::nullopt;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(fileName.c_str(), resolved) == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(resolved);
+}
+
+// Watches the file's folder for the file; when the file's name is a symbolic
+// link, the folder of the file it leads to as well, so that a rebuild of the
+// target counts, and a link pointed elsewhere is followed to its new target.
+// When a folder goes (make clean), it says so once and watches the nearest
+// folder above that still exists, moving down again as the folders come
+// back, until the name's own folder is watched again; a file found there
+// then counts as written.
 class InotifyWatch : public FileWatch {
  public:
-  InotifyWatch(int fd, std::string folder, std::string name)
-      : inotify_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
+  InotifyWatch(int fd, std::string fileName)
+      : inotify_(fd), fileName_(std::move(fileName)), link_(NameOf(fileName_)) {}
 
-  // Watches the file's folder or, while it is missing, the nearest one above.
-  // False with error set when no folder can be watched.
-  bool Rewatch(std::string& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (wd_ >= 0) {
-        inotify_rm_watch(inotify_.Get(), wd_);
-        wd_ = -1;
-      }
-      watched_ = NearestExistingFolder(folder_);
-      const bool own = watched_ == folder_;
-      wd_ = inotify_add_watch(inotify_.Get(), watched_.c_str(),
-                              own ? kFolderEvents : kAncestorEvents);
-      // A folder below that came back between the look and the watch
-      // would send this watch nothing: look again.
-      if (wd_ >= 0 && (own || NearestExistingFolder(folder_) == watched_)) {
-        return true;
-      }
-      if (wd_ >= 0) {
-        continue;
-      }
-      if (errno != ENOENT && errno != ENOTDIR) {
-        break;
-      }
-      // Removed between the look and the watch: look again.
-    }
-    error = SystemText("cannot watch " + watched_);
-    return false;
-  }
-
-  bool WatchesOwnFolder() const { return watched_ == folder_; }
+  // Watches the names' folders; false with error set when one cannot be watched.
+  bool Start(std::string& error) { return Rewatch(link_, error) && FollowLink(error); }
 
   WatchResult WaitForRewrite(std::chrono::milliseconds quiet, const std::function<void()>& announce,
                              std::string& error) override {
@@ -152,7 +166,7 @@ class InotifyWatch : public FileWatch {
       const int ready = poll(polls, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        error = SystemText("cannot wait for " + folder_);
+        error = SystemText("cannot wait for " + link_.Folder);
         return WatchResult::Failed;
       }
       if ((polls[1].revents & POLLIN) != 0) {
@@ -176,16 +190,111 @@ class InotifyWatch : public FileWatch {
  private:
   enum class EventKind { None, Writing, Complete, Broken };
 
+  // A folder may be watched for both names: its watch goes only when neither needs it.
+  void Unwatch(WatchedName& name) {
+    if (name.Wd >= 0) {
+      const WatchedName& other = &name == &link_ ? target_.value_or(WatchedName{}) : link_;
+      if (other.Wd != name.Wd) {
+        inotify_rm_watch(inotify_.Get(), name.Wd);
+      }
+      name.Wd = -1;
+    }
+  }
+
+  // Watches the name's folder or, while it is missing, the nearest one above.
+  // False with error set when no folder can be watched.
+  bool Rewatch(WatchedName& name, std::string& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      Unwatch(name);
+      name.Watched = NearestExistingFolder(name.Folder);
+      const bool own = name.WatchesOwnFolder();
+      name.Wd = inotify_add_watch(inotify_.Get(), name.Watched.c_str(),
+                                  own ? kFolderEvents : kAncestorEvents);
+      // A folder below that came back between the look and the watch
+      // would send this watch nothing: look again.
+      if (name.Wd >= 0 && (own || NearestExistingFolder(name.Folder) == name.Watched)) {
+        return true;
+      }
+      if (name.Wd >= 0) {
+        continue;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) {
+        break;
+      }
+      // Removed between the look and the watch: look again.
+    }
+    error = SystemText("cannot watch " + name.Watched);
+    return false;
+  }
+
+  // The link's target now: watched beside the link, or no more when the name
+  // is no link (or leads nowhere) any more.
+  bool FollowLink(std::string& error) {
+    const std::optional<std::string> target = LinkTarget(fileName_);
+    if (target && target_ && target_->Path() == NameOf(*target).Path()) {
+      return true;
+    }
+    if (target_) {
+      Unwatch(*target_);
+      target_.reset();
+    }
+    if (!target) {
+      return true;
+    }
+    target_ = NameOf(*target);
+    return Rewatch(*target_, error);
+  }
+
+  // What the event means for one of the names; moved: a folder of its went,
+  // or one appeared below the folder watched in its place.
+  static EventKind KindFor(const WatchedName& name, const inotify_event& event, bool& moved) {
+    if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+      moved = true;
+      return EventKind::None;
+    }
+    if (!name.WatchesOwnFolder()) {
+      moved = true;  // a folder on the way down may have come back
+      return EventKind::None;
+    }
+    if (event.len == 0 || name.Name != event.name) {
+      return EventKind::None;
+    }
+    return (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 ? EventKind::Complete
+                                                              : EventKind::Writing;
+  }
+
+  // After a folder of the name went or came back: watched anew, and said
+  // once when its own folder is gone. A file found in its folder again counts
+  // as written.
+  EventKind Rewatched(WatchedName& name, EventKind kind, std::string& error) {
+    const bool wasOwn = name.WatchesOwnFolder();
+    if (!Rewatch(name, error)) {
+      return EventKind::Broken;
+    }
+    if (wasOwn && !name.WatchesOwnFolder()) {
+      PrintDiagnostic("--watch: the folder " + name.Folder + " is gone; waiting for it and " +
+                      name.Name + " to come back (watching " + name.Watched + ")");
+      CurrentOutput().Flush();
+      return kind;
+    }
+    if (!wasOwn && name.WatchesOwnFolder() && FileExists(name.Path())) {
+      return EventKind::Complete;
+    }
+    return kind;
+  }
+
   // The kind of the last event for the file among those waiting.
   EventKind ReadEvents(std::string& error) {
     alignas(inotify_event) char buffer[16 * 1024];
     EventKind kind = EventKind::None;
-    bool moved = false;  // the watched folder went, or one appeared below it
+    bool linkMoved = false;
+    bool targetMoved = false;
+    bool linkTouched = false;  // the name itself changed: it may lead elsewhere now
     for (;;) {
       const ssize_t n = read(inotify_.Get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno != EAGAIN && errno != EINTR) {
-          error = SystemText("cannot read the changes of " + watched_);
+          error = SystemText("cannot read the changes of " + link_.Watched);
           return EventKind::Broken;
         }
         break;
@@ -195,65 +304,54 @@ class InotifyWatch : public FileWatch {
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         if ((event->mask & IN_Q_OVERFLOW) != 0) {
           kind = EventKind::Writing;  // something may have happened to the file
-          moved = true;
+          linkMoved = targetMoved = linkTouched = true;
           continue;
         }
-        if (event->wd != wd_) continue;  // a watch given up already
-        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
-          moved = true;
-          continue;
+        if (event->wd == link_.Wd) {
+          if (const EventKind k = KindFor(link_, *event, linkMoved); k != EventKind::None) {
+            kind = k;
+            linkTouched = true;
+          }
         }
-        if (!WatchesOwnFolder()) {
-          moved = true;  // a folder on the way down may have come back
-          continue;
+        if (target_ && event->wd == target_->Wd) {
+          if (const EventKind k = KindFor(*target_, *event, targetMoved); k != EventKind::None) {
+            kind = k;
+          }
         }
-        if (event->len == 0 || name_ != event->name) continue;
-        kind = (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 ? EventKind::Complete
-                                                                   : EventKind::Writing;
       }
     }
-    if (!moved) {
-      return kind;
+    if (linkMoved) {
+      kind = Rewatched(link_, kind, error);
     }
-    const bool wasOwn = WatchesOwnFolder();
-    if (!Rewatch(error)) {
+    if (kind != EventKind::Broken && targetMoved && target_) {
+      kind = Rewatched(*target_, kind, error);
+    }
+    if (kind != EventKind::Broken && (linkTouched || linkMoved) && !FollowLink(error)) {
       return EventKind::Broken;
     }
-    if (wasOwn && !WatchesOwnFolder()) {
-      PrintDiagnostic("--watch: the folder " + folder_ + " is gone; waiting for it and " + name_ +
-                      " to come back (watching " + watched_ + ")");
-      CurrentOutput().Flush();
-      return kind;
-    }
-    // Back in the file's folder: a file already there was written meanwhile.
-    if (!wasOwn && WatchesOwnFolder() && FileExists(folder_ + "/" + name_)) {
-      return EventKind::Complete;
+    // A link made anew is whole at once: there is nothing to wait for.
+    if (kind == EventKind::Writing && linkTouched && target_) {
+      kind = EventKind::Complete;
     }
     return kind;
   }
 
   UniqueFd inotify_;
-  std::string folder_;   // the file's folder
-  std::string name_;     // the file's name in it
-  std::string watched_;  // the folder watched now: folder_, or one above it while it is missing
-  int wd_ = -1;
+  std::string fileName_;                // as given
+  WatchedName link_;                    // the name as given (a link or the file itself)
+  std::optional<WatchedName> target_;   // the file a link leads to
 };
 
 }  // namespace
 
 std::unique_ptr<FileWatch> StartFileWatch(const std::string& fileName, std::string& error) {
-  const std::size_t slash = fileName.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : fileName.substr(0, slash);
-  const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) {
-    error = SystemText("cannot watch " + folder);
+    error = SystemText("cannot watch " + NameOf(fileName).Folder);
     return nullptr;
   }
-  auto watch = std::make_unique<InotifyWatch>(fd, folder, name);
-  if (!watch->Rewatch(error)) {
+  auto watch = std::make_unique<InotifyWatch>(fd, fileName);
+  if (!watch->Start(error)) {
     return nullptr;
   }
   return watch;

@@ -235,5 +235,40 @@ TEST(WatchEndToEnd, MissingPortIsOneDiagnosticAndTheWatchGoesOn) {
   EXPECT_EQ(run.SavedImage, Bytes(300, 3));
 }
 
+// The image named by a symbolic link (a build's "latest" link): a rebuild of
+// the file it leads to is a new download, and so is the link pointed to
+// another file, after which that file's rebuilds count.
+TEST(WatchEndToEnd, ALinkIsFollowedToItsTargetAndWhenItIsPointedElsewhere) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("build"));
+  WriteFileBytes(dir.File("build/out.hex"), HexImage(100, 1));
+  WriteFileBytes(dir.File("build/other.hex"), HexImage(300, 3));
+  const std::string link = dir.File("link.hex");
+  ASSERT_EQ(symlink("build/out.hex", link.c_str()), 0);
+  SimHarness sim({});
+  const auto rompush = sim.Start({link, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+
+  WriteFileBytes(dir.File("build/out.hex"), HexImage(200, 2));  // the rebuild
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+
+  const std::string next = dir.File("next.hex");  // ln -sf: a new link renamed over the old
+  ASSERT_EQ(symlink("build/other.hex", next.c_str()), 0);
+  ASSERT_EQ(std::rename(next.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 3, kDeadline)) << rompush->Stderr();
+
+  WriteFileBytes(dir.File("build/other.hex"), HexImage(400, 4));
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 4, kDeadline)) << rompush->Stderr();
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  EXPECT_EQ(UploadRanges(result.Stdout),
+            (std::vector<std::string>{"0x00000000 to 0x00000063", "0x00000000 to 0x000000C7",
+                                      "0x00000000 to 0x0000012B", "0x00000000 to 0x0000018F"}))
+      << result.Stdout;
+  EXPECT_EQ(run.SavedImage, Bytes(400, 4));
+}
+
 }  // namespace
 }  // namespace rompush::e2e
