@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace rompush {
@@ -14,6 +15,7 @@ enum class WatchResult {
   Changed,      // written again and quiet since
   Interrupted,  // SIGINT, SIGTERM or SIGHUP arrived while waiting
   Failed,       // the watch broke (the folder went away, ...); error tells why
+  TimedOut,     // nothing happened to the file within the wait's limit
 };
 
 class FileWatch {
@@ -25,8 +27,11 @@ class FileWatch {
   // counts. Changes since the watch began or since the last wait count.
   // announce is called once the wait has taken over the signals, so that a
   // Ctrl-C right after the announcement ends the wait and not the program.
+  // With a limit, a wait in which nothing happened to the file for that
+  // long ends as TimedOut.
   virtual WatchResult WaitForRewrite(std::chrono::milliseconds quiet,
-                                     const std::function<void()>& announce, std::string& error) = 0;
+                                     const std::function<void()>& announce, std::string& error,
+                                     std::optional<std::chrono::milliseconds> limit = {}) = 0;
 };
 
 // Begins watching fileName; nullptr with error set when the folder cannot be

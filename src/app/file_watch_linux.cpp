@@ -141,7 +141,8 @@ class InotifyWatch : public FileWatch {
   bool Start(std::string& error) { return Rewatch(link_, error) && FollowLink(error); }
 
   WatchResult WaitForRewrite(std::chrono::milliseconds quiet, const std::function<void()>& announce,
-                             std::string& error) override {
+                             std::string& error,
+                             std::optional<std::chrono::milliseconds> limit) override {
     const WaitSignals signals;
     if (signals.Fd() < 0) {
       error = SystemText("cannot wait for signals");
@@ -151,8 +152,16 @@ class InotifyWatch : public FileWatch {
     bool seen = false;      // the file was touched
     bool complete = false;  // ... and its last event left it closed
     Clock::time_point last{};
+    const Clock::time_point giveUp = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
     for (;;) {
       int timeout = -1;
+      if (!seen && limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+        if (left.count() <= 0) {
+          return WatchResult::TimedOut;
+        }
+        timeout = static_cast<int>(left.count());
+      }
       if (seen) {
         const auto needed = complete ? quiet : quiet * 10;
         const auto left =

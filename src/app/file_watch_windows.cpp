@@ -171,7 +171,8 @@ class WindowsFileWatch final : public FileWatch {
   }
 
   WatchResult WaitForRewrite(std::chrono::milliseconds quiet, const std::function<void()>& announce,
-                             std::string& error) override {
+                             std::string& error,
+                             std::optional<std::chrono::milliseconds> limit) override {
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (stop == nullptr) {
       error = "cannot create an event";
@@ -179,7 +180,7 @@ class WindowsFileWatch final : public FileWatch {
     }
     g_stopEvent = stop;
     SetConsoleCtrlHandler(WakeWatchOnConsoleControl, TRUE);
-    const WatchResult result = Wait(stop, quiet, announce, error);
+    const WatchResult result = Wait(stop, quiet, announce, error, limit);
     SetConsoleCtrlHandler(WakeWatchOnConsoleControl, FALSE);
     g_stopEvent = nullptr;
     CloseHandle(stop);
@@ -214,16 +215,26 @@ class WindowsFileWatch final : public FileWatch {
   }
 
   WatchResult Wait(HANDLE stop, std::chrono::milliseconds quiet,
-                   const std::function<void()>& announce, std::string& error) {
+                   const std::function<void()>& announce, std::string& error,
+                   std::optional<std::chrono::milliseconds> limit) {
     announce();
     const DWORD pollMs = static_cast<DWORD>(quiet.count() > 4 ? quiet.count() / 4 : 1);
     bool changed = false;
     FileState last = seen_;
     Clock::time_point lastChange{};
+    const Clock::time_point giveUp = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
     for (;;) {
       HANDLE handles[3] = {stop, folder_changes_.Get(), folder_above_.Get()};
       const DWORD count = folder_above_.IsOpen() ? 3 : 2;
-      const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, changed ? pollMs : INFINITE);
+      DWORD waitMs = changed ? pollMs : INFINITE;
+      if (!changed && limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+        if (left.count() <= 0) {
+          return WatchResult::TimedOut;
+        }
+        waitMs = static_cast<DWORD>(left.count());
+      }
+      const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, waitMs);
       if (woke == WAIT_OBJECT_0) {
         return WatchResult::Interrupted;
       }

@@ -4,6 +4,7 @@
 
 #include "app/file_watch.h"
 #include "base/stop_request.h"
+#include "image/image_completeness.h"
 #include "console/console.h"
 #include "console/output_sink.h"
 
@@ -12,6 +13,38 @@ namespace {
 
 // Long enough for a linker or an editor to finish with the file.
 constexpr std::chrono::milliseconds kQuietTime{200};
+// A saved image that does not look whole is still being written, unless
+// nothing more happens to it for this long: some producers never write an
+// end record.
+constexpr std::chrono::milliseconds kUnfinishedWait{3000};
+
+// After a save: waits while the image does not look whole (no end record, an
+// ELF file shorter than its headers), for its next change or at most
+// kUnfinishedWait of quiet; then it is taken as it is, with a diagnostic.
+WatchResult WaitUntilWhole(FileWatch& watch, const std::string& fileName, std::string& error) {
+  for (;;) {
+    const ImageEnd end = ImageEndOf(fileName);
+    if (end == ImageEnd::Whole) {
+      return WatchResult::Changed;
+    }
+    const std::string what =
+        end == ImageEnd::NoEndRecord ? " has no end record" : " is shorter than its ELF headers say";
+    const auto announce = [&] {
+      PrintDiagnostic(fileName + what + " yet: waiting for the rest of it");
+      CurrentOutput().Flush();
+    };
+    const WatchResult next = watch.WaitForRewrite(kQuietTime, announce, error, kUnfinishedWait);
+    if (next == WatchResult::TimedOut) {
+      PrintDiagnostic(fileName + what + " and did not change for " +
+                      std::to_string(kUnfinishedWait.count() / 1000) +
+                      " s: loaded as it is (some producers never write an end record)");
+      return WatchResult::Changed;
+    }
+    if (next != WatchResult::Changed) {
+      return next;
+    }
+  }
+}
 
 }  // namespace
 
@@ -34,7 +67,12 @@ int RunWatching(const std::string& fileName, const std::function<int()>& runOnce
       PrintDiagnostic("waiting for " + fileName + " to be written again (Ctrl-C ends)");
       CurrentOutput().Flush();
     };
-    switch (watch->WaitForRewrite(kQuietTime, announce, error)) {
+    WatchResult result = watch->WaitForRewrite(kQuietTime, announce, error);
+    if (result == WatchResult::Changed) {
+      result = WaitUntilWhole(*watch, fileName, error);
+    }
+    switch (result) {
+      case WatchResult::TimedOut:  // no limit was given
       case WatchResult::Changed:
         status = runOnce();
         CurrentOutput().Flush();

@@ -10,20 +10,6 @@
 namespace rompush {
 namespace {
 
-// The file, read where asked.
-class ElfFileSource : public ElfByteSource {
- public:
-  explicit ElfFileSource(const std::string& fileName) : file_(fileName) {}
-  bool IsOpen() const { return file_.IsOpen(); }
-  std::uint64_t Size() const override { return static_cast<std::uint64_t>(file_.Size()); }
-  bool ReadAt(std::uint64_t offset, unsigned char* out, std::size_t count) const override {
-    return offset <= Size() && count <= Size() - offset && file_.ReadAt(offset, out, count);
-  }
-
- private:
-  ImageFile file_;
-};
-
 ImageError SayElfError(Transcript& said, ImageError code) {
   said.Boxed("Error: an error occurred while analyzing the ELF file !");
   said.Boxed(std::string("        ") + ImageErrorText(code));

@@ -13,9 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/image_error.h"
+#include "image/image_file.h"
 
 namespace rompush {
 
@@ -26,6 +28,20 @@ class ElfByteSource {
   virtual std::uint64_t Size() const = 0;
   // Copies count bytes from offset on; false when they cannot be read.
   virtual bool ReadAt(std::uint64_t offset, unsigned char* out, std::size_t count) const = 0;
+};
+
+// An ELF file, read where asked.
+class ElfFileSource : public ElfByteSource {
+ public:
+  explicit ElfFileSource(const std::string& fileName) : file_(fileName) {}
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::uint64_t Size() const override { return static_cast<std::uint64_t>(file_.Size()); }
+  bool ReadAt(std::uint64_t offset, unsigned char* out, std::size_t count) const override {
+    return offset <= Size() && count <= Size() - offset && file_.ReadAt(offset, out, count);
+  }
+
+ private:
+  ImageFile file_;
 };
 
 // A source over bytes in memory (tests, fuzzing).

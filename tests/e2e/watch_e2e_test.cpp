@@ -270,5 +270,41 @@ TEST(WatchEndToEnd, ALinkIsFollowedToItsTargetAndWhenItIsPointedElsewhere) {
   EXPECT_EQ(run.SavedImage, Bytes(400, 4));
 }
 
+// A save without its end record is a file still being written: the watch
+// waits for the rest instead of downloading half of it; a file that stays
+// without one (a producer that never writes it) is loaded after a quiet
+// time, with a line that says so.
+TEST(WatchEndToEnd, ATextImageWithoutItsEndRecordIsWaitedFor) {
+  TempDir dir;
+  const std::string file = dir.File("fw.hex");
+  WriteFileBytes(file, HexImage(100, 1));
+  SimHarness sim({});
+  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+
+  const std::string whole = HexImage(8192, 2);
+  const std::size_t cut = whole.find('\n', whole.size() / 2) + 1;  // half, then a pause
+  WriteFileBytes(file, whole.substr(0, cut));
+  const std::string rest = "has no end record yet: waiting for the rest of it";
+  ASSERT_TRUE(rompush->WaitForStderr(rest, 1, kDeadline)) << rompush->Stderr();
+  {
+    std::ofstream more(file, std::ios::app | std::ios::binary);
+    more << whole.substr(cut);
+  }
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+
+  WriteFileBytes(file, whole.substr(0, cut));  // and a producer that never ends it
+  ASSERT_TRUE(rompush->WaitForStderr("loaded as it is", 1, kDeadline)) << rompush->Stderr();
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 3, kDeadline)) << rompush->Stderr();
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  const std::vector<std::string> ranges = UploadRanges(result.Stdout);
+  ASSERT_EQ(ranges.size(), 3u) << result.Stdout;
+  EXPECT_EQ(ranges[1], "0x00000000 to 0x00001FFF");  // the whole file, never its half
+  EXPECT_EQ(CountOf(result.Stderr, rest), 2) << result.Stderr;
+}
+
 }  // namespace
 }  // namespace rompush::e2e
