@@ -36,12 +36,9 @@ TEST(ProgressEndToEnd, ShownOnATerminalOnlyAndClearedBeforeTheNextReportLine) {
                                        : test::RunRompush(args);
       SimRun run;
       sim.Finish(run);
-      // The upload line names the simulator's port; the rest must agree.
-      const std::string over = " over " + sim.Port() + " ";
-      if (const std::size_t at = result.Stdout.find(over); at != std::string::npos) {
-        result.Stdout.replace(at, over.size(),
-                              " over PORT" + std::string(sim.Port().size() - 4, ' ') + " ");
-      }
+      // The upload line names the simulator's port, whose number (and so
+      // the line's padding) differs from run to run; the rest must agree.
+      result.Stdout = WithPortPlaceholder(result.Stdout, sim.Port());
       return result;
     };
     const test::ProcessResult piped = runAgainstSimulator(mode, false);
