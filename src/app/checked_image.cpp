@@ -20,8 +20,7 @@ ModeResult CheckAndLoadImage(const CommandLine& line, const std::string& file, S
   RenderTranscript(checked.Checked.Said);
   record.KeepDiagnostics(checked.Checked.Said);
   if (checked.Checked.ErrorCount != 0) {
-    record.ValidationErrors = checked.Checked.ErrorCount;
-    return {ResultSource::Validation, static_cast<std::uint32_t>(checked.Checked.ErrorCount)};
+    return ValidationFailed(record, checked.Checked.Said, checked.Checked.ErrorCount);
   }
   const GeneralParams& settings = checked.Checked.Settings;
   const ImageFormat& format = ImageFormatForFile(settings.FileName);

@@ -12,8 +12,7 @@ ModeResult RunCommandMode(const CommandLine& line, RunRecord& record) {
   RenderTranscript(checked.Said);
   record.KeepDiagnostics(checked.Said);
   if (checked.ErrorCount != 0) {
-    record.ValidationErrors = checked.ErrorCount;
-    return {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)};
+    return ValidationFailed(record, checked.Said, checked.ErrorCount);
   }
   ConsoleRenderer console;
   return RunCommandLane(CommandSettingsFrom(checked), record, console);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "console/console.h"
+
 namespace rompush {
 
 void RunRecord::KeepDiagnostics(const Transcript& said) {
@@ -15,6 +17,19 @@ void FinishLane(LaneRecord& lane, const SequenceOutcome& outcome, double seconds
   lane.Outcome = outcome;
   lane.Result = ResultOf(outcome);
   lane.Seconds = seconds;
+}
+
+ModeResult ValidationFailed(RunRecord& record, const Transcript& said, int errorCount) {
+  record.ValidationErrors = errorCount;
+  const std::string first = said.FirstDiagnostic();
+  std::string summary = std::to_string(errorCount) + (errorCount == 1 ? " error" : " errors, the first");
+  if (!first.empty()) {
+    summary += ": " + first;
+  }
+  summary += " (see above)";
+  PrintDiagnostic(summary);
+  record.Diagnostics.push_back(std::move(summary));
+  return {ResultSource::Validation, static_cast<std::uint32_t>(errorCount)};
 }
 
 std::string_view LaneOutcomeName(const LaneRecord& lane) {

@@ -54,6 +54,11 @@ struct RunRecord {
   void KeepDiagnostics(const Transcript& said);
 };
 
+// A failed validation, shown and kept: its messages, the help box, then one
+// stderr line after the box, where the eye is, with the count and the first
+// cause. Returns the validation's result.
+ModeResult ValidationFailed(RunRecord& record, const Transcript& said, int errorCount);
+
 // Times a lane from construction to Stop.
 class LaneClock {
  public:

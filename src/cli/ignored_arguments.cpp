@@ -114,7 +114,12 @@ std::string ExplainShortOption(std::string_view argument, const char* next) {
     return text + " has no value: write " + option + ":" + std::string(row->ValueName);
   }
   if (argument.size() > 2) {
-    return text + " ignored: did you mean " + option + ":" + std::string(argument.substr(2)) + "?";
+    // -E=6, the long options' spelling, means -E:6.
+    std::string_view value = argument.substr(2);
+    if (value.size() > 1 && value.front() == '=') {
+      value.remove_prefix(1);
+    }
+    return text + " ignored: did you mean " + option + ":" + std::string(value) + "?";
   }
   if (next != nullptr && !IsOptionArgument(next) && LooksLikeValueOf(*row, next)) {
     return text + " ignored: did you mean " + option + ":" + next + "? (" + next +

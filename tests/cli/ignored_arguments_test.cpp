@@ -30,6 +30,10 @@ TEST(IgnoredArguments, EachIgnoredArgumentIsNamedWithItsLikelyIntent) {
       {{"-Verify", "\\w", "--map=x.hex", "/C:COM1"}, {}},
       // A value letter without its colon.
       {{"fw.hex", "-E6"}, {"-E6 ignored: did you mean -E:6?"}},
+      // The long options' = is the short options' colon.
+      {{"fw.hex", "-E=6", "-C=PTS1", "-B=9600"},
+       {"-E=6 ignored: did you mean -E:6?", "-C=PTS1 ignored: did you mean -C:PTS1?",
+        "-B=9600 ignored: did you mean -B:9600?"}},
       {{"fw.hex", "\\b115200"}, {"\\b115200 ignored: did you mean \\b:115200?"}},
       // A blank instead of the colon: the value became the file name.
       {{"fw.hex", "-C", "PTS0"},

@@ -35,7 +35,9 @@ TEST(ImageFileTypesEndToEnd, MapAndDownloadRefuseAtOnce) {
       ASSERT_TRUE(result.Exited) << "still running at the deadline";
       EXPECT_EQ(result.ExitStatus, 1);
       EXPECT_TRUE(Contains(result.Stdout, "* Error: the file does not exist !")) << result.Stdout;
-      EXPECT_EQ(result.Stderr, "rompush: " + test::NotRegularDiagnostic(file) + "\n");
+      // The cause, and after the help box once more with the count, where the eye is.
+      EXPECT_EQ(result.Stderr, "rompush: " + test::NotRegularDiagnostic(file) + "\nrompush: 1 error: " +
+                                   test::NotRegularDiagnostic(file) + " (see above)\n");
     }
   }
   SimRun run;
