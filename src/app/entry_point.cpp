@@ -1,6 +1,7 @@
 #include "app/entry_point.h"
 
 #include <clocale>
+#include <csignal>
 #include <functional>
 #include <new>
 #include <optional>
@@ -36,6 +37,18 @@ void Note(RunRecord& record, std::string line) {
   record.Diagnostics.push_back(std::move(line));
 }
 
+// Why the run stopped early: a signal, or the reader of the report gone
+// (rompush ... | head -3), which is no interruption by anyone.
+std::string StoppedText(std::uint32_t signalNumber) {
+#ifdef SIGPIPE
+  if (signalNumber == SIGPIPE) {
+    return "stopped: the reader of the report went away (stdout was closed)";
+  }
+#endif
+  (void)signalNumber;
+  return "interrupted";
+}
+
 ModeResult RunSelectedMode(const CommandLine& line, RunRecord& record) {
   if (!line.Long.MapFile.empty()) {
     record.Mode = "map";
@@ -69,7 +82,7 @@ int StatusOfRun(RunRecord& record, const std::function<ModeResult()>& run) {
   try {
     const ModeResult result = run();
     if (result.Source == ResultSource::Signal) {
-      Note(record, "interrupted");  // a signal, or the report's reader gone
+      Note(record, StoppedText(result.Code));
     }
     return ExitStatusFor(result);
   } catch (const std::bad_alloc&) {

@@ -46,21 +46,64 @@ bool LooksLikeValueOf(const OptionRow& row, std::string_view text) {
   return row.Letter == 'C' ? LooksLikePortName(text) : LooksLikeNumber(text);
 }
 
-std::string UnknownLongOption(const std::string& text, std::string_view name) {
+// The long names other tools give the settings that are letters here.
+struct LetterAlias {
+  std::string_view LongName;
+  char Letter;
+};
+constexpr LetterAlias kLetterAliases[] = {
+    {"port", 'C'},   {"device", 'C'}, {"baud", 'B'},      {"bitrate", 'B'},  {"speed", 'B'},
+    {"eprom", 'E'},  {"type", 'E'},   {"verify", 'V'},    {"write", 'W'},    {"block", 'W'},
+    {"timeout", 'T'}, {"reset", 'Z'}, {"bank", 'M'},      {"offset", 'O'},   {"address", 'O'},
+};
+
+// An unknown long option that names a letter option: the letter, with the
+// value where one was given (--port PTS1: -C:PTS1).
+std::string LetterFor(std::string_view name, std::string_view value) {
+  const std::string lower = ToLowerAscii(name);
+  for (const LetterAlias& alias : kLetterAliases) {
+    if (alias.LongName != lower) {
+      continue;
+    }
+    const OptionRow* row = FindLetterOption(alias.Letter);
+    std::string option = std::string("-") + alias.Letter;
+    if (row != nullptr && row->Kind == OptionKind::Value) {
+      option += ":" + (value.empty() ? std::string(row->ValueName) : std::string(value));
+    }
+    return option;
+  }
+  return {};
+}
+
+// value: the option's value, in the argument (--port=PTS1) or the next one
+// (--port PTS1, which then is taken as the file name: nextIsValue).
+std::string UnknownLongOption(const std::string& text, std::string_view name,
+                              std::string_view value, bool nextIsValue) {
+  if (const std::string letter = LetterFor(name, value); !letter.empty()) {
+    return text + " ignored: unknown option; did you mean " + letter + "?" +
+           (nextIsValue ? " (" + std::string(value) + " is taken as the file name)" : "");
+  }
   const std::string suggestion = SuggestLongOption(name);
   return text + " ignored: unknown option" +
          (suggestion.empty() ? "" : "; did you mean " + suggestion + "?");
 }
 
-std::string ExplainLongOption(std::string_view argument) {
+// next: the argument after it, which an unknown option leaves to be the
+// file name (--port PTS1).
+std::string ExplainLongOption(std::string_view argument, const char* next) {
   std::string_view name = argument.substr(2);
   const std::size_t equals = name.find('=');
   const bool hasValue = equals != std::string_view::npos;
+  const std::string_view value = hasValue ? name.substr(equals + 1) : std::string_view{};
   name = name.substr(0, equals);
   const std::string text(argument);
   const OptionRow* row = FindLongOption(name);
   if (row == nullptr) {
-    return UnknownLongOption(text, name);
+    if (hasValue) {
+      return UnknownLongOption(text, name, value, false);
+    }
+    const bool nextIsValue = next != nullptr && !IsOptionArgument(next);
+    return UnknownLongOption(text, name, nextIsValue ? next : "", nextIsValue);
   }
   const std::string option = "--" + std::string(name);
   if (row->Kind == OptionKind::Switch) {
@@ -177,7 +220,7 @@ std::vector<std::string> ExplainIgnoredArguments(int argc, const char* const* ar
       CommandLine scratch;
       i = ScanLongOption(argc, argv, i, scratch);
       if (!scratch.Long.Unknown.empty()) {
-        lines.push_back(ExplainLongOption(argument));
+        lines.push_back(ExplainLongOption(argument, i + 1 < argc ? argv[i + 1] : nullptr));
       }
       continue;
     }

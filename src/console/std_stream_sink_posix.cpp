@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "base/stop_request.h"
 #include "console/std_stream_sink.h"
@@ -17,6 +20,10 @@ class StdStreamSink final : public OutputSink {
   StdStreamSink() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     progressVisible_ = isatty(STDERR_FILENO) == 1;
+    // A terminal that knows no escape sequences (TERM=dumb, or none named)
+    // has the rest of a longer line overwritten with blanks instead.
+    const char* term = std::getenv("TERM");
+    escapes_ = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
     // A report read through a pipe: notice at once when its reader goes away.
     struct stat info {};
     if (fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) {
@@ -49,15 +56,23 @@ class StdStreamSink final : public OutputSink {
     std::fflush(stdout);
     std::string text = "\r";
     text += line;
-    text += "\x1b[K";  // erase what a longer previous line left
+    if (escapes_) {
+      text += "\x1b[K";  // erase what a longer previous line left
+    } else if (line.size() < shownLength_) {
+      text.append(shownLength_ - line.size(), ' ');
+    }
     std::fwrite(text.data(), 1, text.size(), stderr);
+    shownLength_ = std::max(shownLength_, line.size());
     progressShown_ = true;
   }
 
   void ClearProgress() override {
     if (progressShown_) {
-      std::fputs("\r\x1b[K", stderr);
+      const std::string blank = escapes_ ? std::string("\r\x1b[K")
+                                         : "\r" + std::string(shownLength_, ' ') + "\r";
+      std::fputs(blank.c_str(), stderr);
       progressShown_ = false;
+      shownLength_ = 0;
     }
   }
 
@@ -80,6 +95,8 @@ class StdStreamSink final : public OutputSink {
 
   bool progressVisible_ = false;
   bool progressShown_ = false;
+  bool escapes_ = true;         // the terminal takes ESC[K
+  std::size_t shownLength_ = 0;  // the longest progress line shown since the last clear
 };
 
 }  // namespace

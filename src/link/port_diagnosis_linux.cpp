@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -176,13 +177,39 @@ std::string WhyPortCannotBeOpened(const std::string& device, const SystemRoots& 
   return {};
 }
 
+namespace {
+
+// A name with a folder in it (pts/1) is no name in /dev: the hint gives the
+// device path, and the short name where there is one (PTS1).
+std::string PathHint(const std::string& portName) {
+  if (portName.find('/') == std::string::npos) {
+    return {};
+  }
+  std::string lower = portName;
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const std::string path = "/dev/" + lower;
+  if (access(path.c_str(), F_OK) != 0) {
+    return "; a device path is given whole, from /dev/";
+  }
+  std::string hint = "; did you mean -C:" + path;
+  if (lower.rfind("pts/", 0) == 0) {
+    hint += " (or -C:PTS" + lower.substr(4) + ")";
+  }
+  return hint + "?";
+}
+
+}  // namespace
+
 std::vector<std::string> ExplainMissingPort(const std::string& portName,
                                             const SystemRoots& roots) {
   std::vector<std::string> lines;
   if (portName.empty()) {
     lines.push_back("no port given: name one with -C, e.g. -C:TTYUSB0 (see --list-ports)");
   } else if (const std::string device = PortDevicePath(portName); device.empty()) {
-    lines.push_back("port " + portName + ": no device in /dev has that name (in any case)");
+    lines.push_back("port " + portName + ": no device in /dev has that name (in any case)" +
+                    PathHint(portName));
   } else if (access(device.c_str(), F_OK) != 0) {
     lines.push_back("port " + portName + ": there is no device " + device);
   } else {

@@ -60,6 +60,14 @@ TEST(IgnoredArguments, EachIgnoredArgumentIsNamedWithItsLikelyIntent) {
       {{"fw.hex", "--"}, {"-- ignored: unknown option"}},
       // Long options.
       {{"fw.hex", "--verbose"}, {"--verbose ignored: unknown option"}},
+      // Another tool's name for a letter option: the letter, with the value.
+      {{"--port", "PTS1", "fw.hex"},
+       {"--port ignored: unknown option; did you mean -C:PTS1? (PTS1 is taken as the file name)",
+        "PTS1 ignored: only the last file name counts (fw.hex)"}},
+      {{"fw.hex", "--port=PTS1", "--Baud=9600", "--verify"},
+       {"--port=PTS1 ignored: unknown option; did you mean -C:PTS1?",
+        "--Baud=9600 ignored: unknown option; did you mean -B:9600?",
+        "--verify ignored: unknown option; did you mean -V?"}},
       {{"fw.hex", "--no-progress=1"}, {"--no-progress=1 ignored: --no-progress takes no value"}},
       {{"--map"}, {"--map ignored: it needs a value (--map=FILE or --map FILE)"}},
       {{"--map="}, {"--map= ignored: its value is empty (--map=FILE or --map FILE)"}},

@@ -99,5 +99,26 @@ TEST(OpenFailureEndToEnd, MissingPortNamesTheDeviceTriedAndThePortsThere) {
   }
 }
 
+// A terminal that takes no escape sequences (TERM=dumb) gets its progress
+// line erased with blanks; a port name with a folder in it is pointed to its
+// device path.
+TEST(TerminalManners, DumbTerminalAndAPortPath) {
+  SimHarness sim({});
+  const test::ProcessResult dumb = test::RunProcessWithTerminalStderr(
+      "/usr/bin/env", {"TERM=dumb", ROMPUSH_BIN, ProjectFile("examples/demo.hex"),
+                       "-C:" + sim.Port(), "-E:6"});
+  EXPECT_EQ(dumb.ExitStatus, 0) << dumb.Stderr;
+  EXPECT_TRUE(Contains(dumb.Stderr, "\rsending ")) << dumb.Stderr;
+  EXPECT_FALSE(Contains(dumb.Stderr, "\x1b")) << dumb.Stderr;
+
+  const std::string number = sim.Port().substr(3);
+  const test::ProcessResult path =
+      test::RunRompush({ProjectFile("examples/demo.hex"), "-C:pts/" + number, "-E:6"});
+  EXPECT_EQ(path.ExitStatus, 1);
+  EXPECT_TRUE(Contains(path.Stderr, "did you mean -C:/dev/pts/" + number + " (or -C:PTS" + number +
+                                        ")?"))
+      << path.Stderr;
+}
+
 }  // namespace
 }  // namespace rompush::e2e

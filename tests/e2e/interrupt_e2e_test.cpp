@@ -63,7 +63,11 @@ TEST_P(InterruptE2e, StopsMidTransferAndReleasesThePort) {
 
   ASSERT_TRUE(stopped.Exited) << "ended by signal " << stopped.Signal;
   EXPECT_EQ(stopped.ExitStatus, 128 + signalNumber);
-  EXPECT_EQ(stopped.Stderr, "rompush: interrupted\n");
+  // A closed stdout is nobody's Ctrl-C: stderr says what happened.
+  EXPECT_EQ(stopped.Stderr,
+            signalNumber == SIGPIPE
+                ? "rompush: stopped: the reader of the report went away (stdout was closed)\n"
+                : "rompush: interrupted\n");
   if (signalNumber != SIGPIPE) {
     EXPECT_EQ(stopped.Stdout.find("CRC16"), std::string::npos);
     ASSERT_GE(stopped.Stdout.size(), sizeof kStar - 1);
