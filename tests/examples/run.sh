@@ -53,6 +53,11 @@ start_sim
 make -s -C "$examples" flash ROMPUSH="$rompush" FIRMWARE="$image" PORT="$port" >"$work/make.out"
 expect_loaded "make flash"
 
+# The defaults of the source tree: its built rompush and the demo image.
+start_sim
+make -s -C "$examples" flash PORT="$port" >"$work/make-defaults.out"
+expect_loaded "make -C examples/flash flash PORT=... (the tree's defaults)"
+
 start_sim --fault block=2,nack
 if make -s -C "$examples" flash ROMPUSH="$rompush" FIRMWARE="$image" PORT="$port" >"$work/make-nack.out" 2>&1; then
   echo "FAIL: make flash succeeded with an emulator that refuses a block"
@@ -67,3 +72,8 @@ cmake -S "$examples" -B "$work/cmake" -DROMPUSH="$rompush" -DFIRMWARE_IMAGE="$im
       -DROMPUSH_PORT="$port" >"$work/cmake-configure.out"
 cmake --build "$work/cmake" --target flash >"$work/cmake-flash.out"
 expect_loaded "cmake --build --target flash"
+
+start_sim
+cmake -S "$examples" -B "$work/cmake-defaults" -DROMPUSH_PORT="$port" >"$work/cmake-defaults.out"
+cmake --build "$work/cmake-defaults" --target flash >"$work/cmake-defaults-flash.out"
+expect_loaded "cmake --build --target flash (the tree's defaults)"
