@@ -62,5 +62,29 @@ TEST(SimulatorLineRate, RefusesABadRateOrCharacterSize) {
   }
 }
 
+// With --rate-mismatch a host whose -B is not the line's gets garbage, as
+// from a real UART at the other rate, and rompush's advice names -B; the
+// right -B downloads.
+TEST(SimulatorLineRate, AWrongBitRateIsGarbledAndTheAdviceNamesIt) {
+  struct Case {
+    const char* Rate;
+    int ExitStatus;
+  };
+  for (const Case& c : {Case{"-B:9600", 212}, Case{"-B:57600", 212}, Case{"-B:115200", 0}}) {
+    SCOPED_TRACE(c.Rate);
+    const SimRun run = RunAgainstSim({"--line-rate", "115200", "--rate-mismatch"},
+                                     {ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W",
+                                      c.Rate, "-T:300"});
+    EXPECT_EQ(run.Rompush.ExitStatus, c.ExitStatus) << run.Rompush.Stderr;
+    if (c.ExitStatus != 0) {
+      EXPECT_NE(run.Rompush.Stderr.find("check the bit rate (-B)"), std::string::npos)
+          << run.Rompush.Stderr;
+      EXPECT_EQ(run.Record.Value("data-bytes"), "0") << run.Record.Text;  // nothing understood
+    } else {
+      EXPECT_EQ(run.Record.Value("data-complete"), "yes");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rompush::e2e

@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   LoopSettings settings;
   settings.ExitAfterClose = options.ExitAfterClose;
   settings.Stale = options.Stale;
+  settings.LineRate = options.LineRate;
+  settings.RateMismatch = options.RateMismatch;
   if (options.LineRate > 0) {
     settings.CharTime = std::chrono::nanoseconds(
         (std::uint64_t{options.CharBits} * 1000000000U + options.LineRate / 2) / options.LineRate);

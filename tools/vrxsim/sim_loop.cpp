@@ -14,6 +14,8 @@
 #include <deque>
 #include <vector>
 
+#include "uart_mismatch.h"
+
 namespace rompush::vrxsim {
 namespace {
 
@@ -97,6 +99,7 @@ class Loop {
  private:
   void ReadPortEvents();
   bool ReadLine(bool completely, std::string& bytes);
+  std::string Sampled(const std::string& bytes, bool fromHost) const;
   void OnTurn(const std::string& bytes, bool gone);
   void OnLockedTurn(const std::string& bytes);
   void Feed(const std::string& bytes);
@@ -187,12 +190,26 @@ void Loop::ReadPortEvents() {
 // Reads what the host sent: one read in the hot path, or until nothing is
 // left. True when the read failed with EIO: nobody holds the port and
 // everything sent has been read.
+// With --rate-mismatch, the bytes as the other side's UART reads them when
+// the host's bit rate is not the line's.
+std::string Loop::Sampled(const std::string& bytes, bool fromHost) const {
+  if (!settings_.RateMismatch || settings_.LineRate == 0) {
+    return bytes;
+  }
+  const std::uint32_t host = HostBitRate(pty_.Master());
+  if (host == 0 || host == settings_.LineRate) {
+    return bytes;
+  }
+  return fromHost ? ReceivedAs(bytes, host, settings_.LineRate)
+                  : ReceivedAs(bytes, settings_.LineRate, host);
+}
+
 bool Loop::ReadLine(bool completely, std::string& bytes) {
   char buffer[65536];
   while (pty_.IsOpen()) {
     const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
     if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
+      bytes += Sampled(std::string(buffer, static_cast<std::size_t>(n)), /*fromHost=*/true);
       if (!completely && static_cast<std::size_t>(n) < sizeof buffer) return false;
       continue;
     }
@@ -390,6 +407,7 @@ void Loop::SendDue() {
     for (auto it = pending_.begin(); it != pending_.end() && !it->HangUp && it->Due <= now; ++it) {
       bytes += it->Bytes;
     }
+    bytes = Sampled(bytes, /*fromHost=*/false);
     const ssize_t n = write(pty_.Master(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -23,6 +23,10 @@ struct LoopSettings {
   std::chrono::nanoseconds CharTime{0};
   // Bytes waiting on the line whenever a program opens the port.
   std::string Stale;
+  // The paced line's bit rate, and whether a host set to another rate on the
+  // pseudo-terminal gets what a UART of that rate would make of the bytes.
+  std::uint32_t LineRate = 0;
+  bool RateMismatch = false;
 };
 
 // Sets up, calls ready (the simulator then announces its port), and runs

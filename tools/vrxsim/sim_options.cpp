@@ -49,6 +49,8 @@ const char* const kSimUsage =
     "  --exit-after-close     end when the program that opened the port has closed it\n"
     "  --lock                 hold the port exclusively, so that opening it fails\n"
     "  --announce-faults      print \"fault RULE\" on stdout each time a fault rule fires\n"
+    "  --rate-mismatch        with --line-rate: a host whose bit rate on the pseudo-terminal\n"
+    "                         is another gets the bytes as a UART of either rate samples them\n"
     "  --crc FILE             print the CRC-16/ARC of FILE as 4 hex digits and stop\n"
     "  --version              print \"vrxsim <version>\" and stop\n"
     "  --help                 this text\n";
@@ -122,6 +124,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
       options.Lock = true;
     } else if (arg == "--announce-faults") {
       options.AnnounceFaults = true;
+    } else if (arg == "--rate-mismatch") {
+      options.RateMismatch = true;
     } else if (arg == "--firmware-crlf") {
       options.FirmwareCrLf = true;
     } else if (std::string* bytes = HexOptionTarget(arg, options)) {

@@ -26,6 +26,7 @@ struct SimOptions {
   bool ExitAfterClose = false;
   bool Lock = false;
   bool AnnounceFaults = false;  // each fault that fires, on stdout
+  bool RateMismatch = false;    // a host at another bit rate than --line-rate gets garbage
   std::uint32_t LineRate = 0;  // baud the line is paced at; 0: as fast as the pty goes
   std::uint32_t CharBits = 11;  // bits of one character on the line
   std::string CrcFile;  // --crc: print the CRC-16 of a file and stop
