@@ -23,8 +23,12 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/rompush
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
+# The manual page sends its readers to the README (the network's trust
+# model, the library), so it is installed beside it.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+              ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/doc/report-json.md
+              ${PROJECT_SOURCE_DIR}/doc/behaviour.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The udev rule that sets an FTDI adapter's latency timer to 1 ms when it is

@@ -27,6 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ROMPUSH_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# rompush's completion needs bash-completion to be loaded.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # The Python module is built for one python3 (its ABI is in the file name).
 if(ROMPUSH_PYTHON_BUILT)
   math(EXPR ROMPUSH_NEXT_PYTHON_MINOR "${Python3_VERSION_MINOR} + 1")

@@ -64,6 +64,9 @@ if ((install_test)); then
   test -f /usr/share/doc/rompush/copyright || fail "no copyright file"
   test -f /usr/lib/udev/rules.d/60-rompush-latency.rules || fail "no udev rule"
   test -f /usr/include/rompush/rompush.h || fail "no public header"
+  test -f /usr/share/doc/rompush/README.md || fail "no README beside the manual page"
+  dpkg-deb -f "$deb" Recommends | grep -qw bash-completion || fail "bash-completion not recommended"
+  /usr/bin/python3 -c 'import rompushdriver' || fail "the labgrid driver cannot be imported by its name"
   [[ -n $(find /usr/lib -path '*/cmake/rompush/rompushConfig.cmake' -print -quit) ]] ||
     fail "no CMake package of librompush"
   /usr/bin/python3 -c 'import rompush, sys; sys.exit(rompush.__version__ != sys.argv[1])' "$version" \

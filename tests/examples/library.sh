@@ -33,4 +33,9 @@ if [[ -n $python_dir ]]; then
     'import rompush, sys; sys.exit(0 if rompush.load_image(sys.argv[1]).crc16 == 0x1C7A else 1)' \
     "$source/examples/demo.hex" || { echo "FAIL: the installed Python package"; exit 1; }
   echo "ok: the installed Python package loads the demo image"
+  if /usr/bin/python3 -c 'import labgrid' 2>/dev/null; then
+    PYTHONPATH="$work/prefix/$python_dir/.." /usr/bin/python3 -c 'import rompushdriver' \
+      || { echo "FAIL: the installed labgrid driver cannot be imported by its name"; exit 1; }
+    echo "ok: the installed labgrid driver imports by its name"
+  fi
 fi
