@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
-#include <tuple>
+#include <initializer_list>
 #include <utility>
 
 #include "app/console_renderer.h"
@@ -82,13 +82,23 @@ Failure Interrupted(std::string step) {
   return FailureOf(ResultOf(COMPORT_INTERRUPTED), "interrupted", std::move(step), {}, none);
 }
 
-// A value the option's row allows, or the failure that says it does not.
-std::optional<Failure> OutsideRange(char letter, const std::optional<int>& value, const char* what) {
-  const OptionRow* row = FindLetterOption(letter);
-  if (!value || row == nullptr || row->Allowed.Contains(*value)) {
-    return std::nullopt;
+// A value checked against the allowed values of its option's row.
+struct RangeCheck {
+  char Letter;
+  std::optional<int> Value;  // none: not given, nothing to check
+  const char* What;
+};
+
+// The failure of the first value its row does not allow, if any.
+std::optional<Failure> OutsideRange(std::initializer_list<RangeCheck> checks) {
+  for (const RangeCheck& check : checks) {
+    const OptionRow* row = FindLetterOption(check.Letter);
+    if (check.Value && row != nullptr && !row->Allowed.Contains(*check.Value)) {
+      return Invalid(std::string(check.What) + " " + std::to_string(*check.Value) + " is outside " +
+                     RangeText(*row));
+    }
   }
-  return Invalid(std::string(what) + " " + std::to_string(*value) + " is outside " + RangeText(*row));
+  return std::nullopt;
 }
 
 // Shows what a call says on the console when it was asked to, and hands a
@@ -274,13 +284,10 @@ Result<Emulator> Emulator::Open(const std::vector<std::string>& ports, LineOptio
 }
 
 Result<DownloadResult> Emulator::Download(const Image& image, const DownloadOptions& options) const {
-  for (const auto& [letter, value, what] :
-       {std::tuple{'E', options.EpromType, "the EPROM type"},
-        std::tuple{'M', options.SramBank, "the SRAM bank"},
-        std::tuple{'R', options.ResetTime, "the reset time"}}) {
-    if (std::optional<Failure> outside = OutsideRange(letter, value, what)) {
-      return *outside;
-    }
+  if (std::optional<Failure> outside = OutsideRange({{'E', options.EpromType, "the EPROM type"},
+                                                     {'M', options.SramBank, "the SRAM bank"},
+                                                     {'R', options.ResetTime, "the reset time"}})) {
+    return *outside;
   }
   const Result<PortList> ports = PortsFrom(ports_);
   if (!ports) {
@@ -326,13 +333,10 @@ Result<DownloadResult> Emulator::Download(const Image& image, const DownloadOpti
 }
 
 Result<CommandResult> Emulator::Command(const CommandOptions& options) const {
-  for (const auto& [letter, value, what] :
-       {std::tuple{'X', options.RelayValue, "the relay value"},
-        std::tuple{'I', options.MirrorBank, "the SRAM bank"},
-        std::tuple{'R', options.ResetTime, "the reset time"}}) {
-    if (std::optional<Failure> outside = OutsideRange(letter, value, what)) {
-      return *outside;
-    }
+  if (std::optional<Failure> outside = OutsideRange({{'X', options.RelayValue, "the relay value"},
+                                                     {'I', options.MirrorBank, "the SRAM bank"},
+                                                     {'R', options.ResetTime, "the reset time"}})) {
+    return *outside;
   }
   const Result<PortList> ports = PortsFrom(ports_);
   if (!ports) {
