@@ -92,7 +92,7 @@ check "rompush -E:" "-E:1 -E:2 -E:3 -E:4 -E:5 -E:6" $' \t\n'
 # Options.
 check "rompush -" "--help --version -? -B: -C: -E: -I: -J: -M: -N: -O: -R: -S: -T: -V -W -X: -Z"
 check "rompush -c" "-C:"
-check "rompush --" "--help --lane= --lanes= --list-ports --map --no-progress --report-json --version --watch"
+check "rompush --" "--help --lane= --lanes= --list-ports --map --no-progress --report-json --tls-ca --tls-cert --tls-key --version --watch"
 check "rompush --l" "--lane= --lanes= --list-ports"
 check "rompush --lanes=" "1 2 4"
 check "rompush --lanes=" "--lanes=1 --lanes=2 --lanes=4" $' \t\n'
@@ -107,6 +107,7 @@ check "rompush --lane 2" "2"
 check "rompush --lane " "0 1 2 3"
 check "rompush --map " "a.s19 app.elf b.ihx fw.HEX rom.Bin sub"
 check "rompush --report-json " "-x a.s19 app.elf b.ihx fw.HEX notes.txt rom.Bin sub"
+check "rompush --tls-cert " "-x a.s19 app.elf b.ihx fw.HEX notes.txt rom.Bin sub"
 # Device paths after -C: (the by-id links the README recommends).
 mkdir -p "$dev/serial/by-id"
 touch "$dev/serial/by-id/usb-FTDI_FT232R-if00-port0" "$dev/serial/by-id/usb-Prolific-port0"

@@ -47,6 +47,11 @@ bool StoreReportJson(CommandLine& line, std::string_view file) {
   line.Long.ReportJson = std::string(file);
   return !file.empty();
 }
+template <std::string LongOptions::*Field>
+bool StoreFileName(CommandLine& line, std::string_view file) {
+  line.Long.*Field = std::string(file);
+  return !file.empty();
+}
 bool StoreNothing(CommandLine&, std::string_view) { return true; }
 
 constexpr std::int32_t kBitRateList[] = {110,    300,    600,    1200,   2400,   4800,
@@ -140,6 +145,14 @@ const std::array kRows = {
     OptionRow{'\0', "report-json", kValue, "FILE", "",
               "write the run's result to FILE as JSON, however the run ends", false, true,
               StoreReportJson},
+    OptionRow{'\0', "tls-ca", kValue, "FILE", "",
+              "check a TLS port's server against the CA certificates in FILE", false, true,
+              StoreFileName<&LongOptions::TlsCa>},
+    OptionRow{'\0', "tls-cert", kValue, "FILE", "",
+              "client certificate for a TLS port (with --tls-key)", false, true,
+              StoreFileName<&LongOptions::TlsCert>},
+    OptionRow{'\0', "tls-key", kValue, "FILE", "", "the key of --tls-cert", false, true,
+              StoreFileName<&LongOptions::TlsKey>},
     OptionRow{'\0', "lanes", kValue, "N", "", "byte lanes of a 16- or 32-bit target", false, true,
               StoreLongValue<&LongOptions::Lanes>, kUsedByDownload, OneOf(kLaneCounts)},
     OptionRow{'\0', "lane", kValue, "K", "0 to N-1", "the byte lane to load", false, true,
@@ -206,7 +219,7 @@ std::string SpellingOf(const OptionRow& row) {
   }
   std::string spelling = "--" + std::string(row.LongName);
   if (value) {
-    spelling.append(row.LongName == "map" || row.LongName == "report-json" ? " " : "=")
+    spelling.append(row.ValueName == "FILE" ? " " : "=")
         .append(row.ValueName);
   }
   return spelling;

@@ -247,14 +247,14 @@ void CheckBinaryStart(const MainParams& texts, GeneralParams& settings, Validati
   }
 }
 
-// Over tcp:// the server owns the line: -B and -S given there are said to
+// Over a raw port (tcp://, tls://) the server owns the line: -B and -S given there are said to
 // be ignored, in one line.
 void NoteServerOwnedLine(const CommandLine& line, const PortList& ports,
                          ValidationReport& report) {
-  std::string tcpPorts;
+  std::string rawPorts;
   for (const PortSpec& port : ports) {
-    if (port.Kind == PortKind::Tcp) {
-      tcpPorts += (tcpPorts.empty() ? "" : " and ") + port.Text;
+    if (port.IsNetwork() && !port.Address.Scheme.Telnet) {
+      rawPorts += (rawPorts.empty() ? "" : " and ") + port.Text;
     }
   }
   std::string given;
@@ -267,13 +267,41 @@ void NoteServerOwnedLine(const CommandLine& line, const PortList& ports,
       given += (count++ == 0 ? "" : " and ") + it->Text;
     }
   }
-  if (!tcpPorts.empty() && count > 0) {
-    report.Note(given + (count == 1 ? " is" : " are") + " ignored over " + tcpPorts +
+  if (!rawPorts.empty() && count > 0) {
+    report.Note(given + (count == 1 ? " is" : " are") + " ignored over " + rawPorts +
                     ": the server owns the line settings (set them at the server)");
   }
 }
 
-// The checks both modes share: port, baud rate, stop bits, confirmation timeout.
+// --tls-ca, --tls-cert and --tls-key go to the line settings; a certificate
+// needs its key. Given where no port has TLS, they are said to be ignored.
+void CheckTlsFiles(const LongOptions& options, ValidatedSettings& result, ValidationReport& report) {
+  result.Line.Tls = TlsFiles{options.TlsCa, options.TlsCert, options.TlsKey};
+  if (options.TlsCert.empty() != options.TlsKey.empty()) {
+    report.Fail(options.TlsCert.empty()
+                    ? "--tls-key " + options.TlsKey + ": a key needs its certificate (--tls-cert FILE)"
+                    : "--tls-cert " + options.TlsCert + ": a client certificate needs its key (--tls-key FILE)",
+                {"Error: --tls-cert and --tls-key go together !"});
+  }
+  std::string given;
+  for (const auto& [name, file] : {std::pair{"--tls-ca", &options.TlsCa},
+                                   std::pair{"--tls-cert", &options.TlsCert},
+                                   std::pair{"--tls-key", &options.TlsKey}}) {
+    if (!file->empty()) {
+      given += (given.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  const bool anyTls = std::any_of(result.Ports.begin(), result.Ports.end(), [](const PortSpec& port) {
+    return port.IsNetwork() && port.Address.Scheme.Tls;
+  });
+  if (!given.empty() && !anyTls) {
+    report.Note(given + ": ignored, no port is a TLS port (rfc2217+tls://HOST:PORT, "
+                "tls://HOST:PORT)");
+  }
+}
+
+// The checks both modes share: port, baud rate, stop bits, confirmation
+// timeout, the TLS files.
 void CheckLineSettings(const CommandLine& line, ValidatedSettings& result,
                        ValidationReport& report, bool portListAllowed = false) {
   const MainParams& texts = line.Texts;
@@ -285,6 +313,7 @@ void CheckLineSettings(const CommandLine& line, ValidatedSettings& result,
   result.Line.BitRate = settings.BaudRate;
   result.Line.ConfirmationTimeoutMs = settings.ConfirmationTimeout;
   NoteServerOwnedLine(line, result.Ports, report);
+  CheckTlsFiles(line.Long, result, report);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@ namespace rompush {
 namespace {
 
 constexpr std::string_view kSeparator = "://";
-constexpr std::string_view kForms = "rfc2217://HOST:PORT or tcp://HOST:PORT";
 
 bool IsHostNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -52,17 +51,15 @@ bool ParseNetworkAddress(std::string_view name, NetworkAddress& address, std::st
   const std::string quoted = std::string("'").append(name).append("'");
   const std::size_t separator = name.find(kSeparator);
   if (separator == std::string_view::npos) {
-    error = quoted + " is not a network port (" + std::string(kForms) + ")";
+    error = quoted + " is not a network port (" + PortSchemeForms() + ")";
     return false;
   }
   const std::string scheme = ToLowerAscii(name.substr(0, separator));
-  if (scheme == "rfc2217") {
-    address.Scheme = NetworkScheme::Rfc2217;
-  } else if (scheme == "tcp") {
-    address.Scheme = NetworkScheme::Tcp;
+  if (const PortScheme* row = FindPortScheme(scheme); row != nullptr) {
+    address.Scheme = *row;
   } else {
     error = "unknown scheme '" + std::string(name.substr(0, separator)) + "' in " + quoted +
-            ": network ports are " + std::string(kForms);
+            ": network ports are " + PortSchemeForms();
     return false;
   }
   std::string_view rest = name.substr(separator + kSeparator.size());
@@ -100,11 +97,16 @@ bool ParseNetworkAddress(std::string_view name, NetworkAddress& address, std::st
     }
   }
   if (host.empty()) {
-    error = quoted + ": no host (" + std::string(kForms) + ")";
+    error = quoted + ": no host (" + PortSchemeForms() + ")";
     return false;
   }
+  if (afterHost.empty() && address.Scheme.DefaultPort != 0) {
+    address.Host = std::string(host);
+    address.Port = address.Scheme.DefaultPort;
+    return true;
+  }
   if (afterHost.empty() || afterHost == ":") {
-    error = quoted + ": no port number (" + std::string(kForms) + ")";
+    error = quoted + ": no port number (" + PortSchemeForms() + ")";
     return false;
   }
   if (afterHost.front() != ':') {

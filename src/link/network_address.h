@@ -1,18 +1,18 @@
-// Network serial ports named by URL: rfc2217://HOST:PORT (telnet with the COM
-// port control option, e.g. ser2net's telnet(rfc2217) accepter) and
-// tcp://HOST:PORT (raw bytes). HOST is a name, an IPv4 address or [IPv6].
+// Network serial ports named by URL: SCHEME://HOST:PORT with a scheme of the
+// table in port_schemes.h (rfc2217://, tcp://, rfc2217+tls://, tls://). HOST
+// is a name, an IPv4 address or [IPv6].
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "link/port_schemes.h"
+
 namespace rompush {
 
-enum class NetworkScheme { Rfc2217, Tcp };
-
 struct NetworkAddress {
-  NetworkScheme Scheme = NetworkScheme::Tcp;
+  PortScheme Scheme;  // a row of the scheme table
   std::string Host;  // without the brackets of an IPv6 address
   std::uint16_t Port = 0;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/deadline.h"
+#include "link/network_stream.h"
 #include "link/tcp_socket.h"
 #include "link/telnet_codec.h"
 
@@ -89,12 +90,13 @@ class NetworkSerialPort final : public SerialPort {
     name_ = port.Text;
     Reset();
     std::string why;
-    if (const int failure = socket_.Connect(address.Host, address.Port, kConnectTimeoutMs, why);
+    if (const int failure = socket_.Open(name_, address, settings.Tls, kConnectTimeoutMs,
+                                         kTlsHandshakeMs, why);
         failure != 0) {
-      Note("cannot connect to " + HostAndPort(address) + " (port " + name_ + "): " + why);
+      Note(why);
       return failure;
     }
-    telnet_ = address.Scheme == NetworkScheme::Rfc2217;
+    telnet_ = address.Scheme.Telnet;
     const std::int32_t rate = settings.BitRate > 0 ? settings.BitRate : kDefaultBitRate;
     sendStallLimitMs_ = static_cast<int>(kSendStallMarginMs + 4096LL * 12 * 1000 / rate);
     if (!telnet_) {
@@ -274,6 +276,11 @@ class NetworkSerialPort final : public SerialPort {
   // The error a failed operation answers with; a closed connection is told
   // once on the diagnostics channel.
   int Failed(int error) {
+    if (std::string inSession = socket_.TakeFailureText(); !inSession.empty()) {
+      Note(name_ + ": " + inSession);
+      closedReported_ = true;
+      return error;
+    }
     if (error == ConnectionClosedError() && !closedReported_) {
       closedReported_ = true;
       Note(name_ + ": the server closed the connection");
@@ -434,6 +441,11 @@ class NetworkSerialPort final : public SerialPort {
         return 0;
       }
       if (received.Status == ReadStatus::Failed) {
+        if (received.SystemError == ConnectionClosedError() && unanswered == 0 && !closedReported_) {
+          closedReported_ = true;
+          Note(name_ + ": the server closed the connection before it said anything (a TLS port? "
+                       "then rfc2217+tls://)");
+        }
         return Failed(received.SystemError);
       }
       DropHeldData();
@@ -476,7 +488,7 @@ class NetworkSerialPort final : public SerialPort {
     return Failed(socket_.Send(out.data(), out.size(), sendStallLimitMs_));
   }
 
-  TcpSocket socket_;
+  NetworkStream socket_;
   std::string name_;  // the port as typed
   bool telnet_ = false;
   bool comPort_ = false;

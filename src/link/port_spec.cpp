@@ -10,7 +10,7 @@ bool ParsePortSpec(std::string_view typed, PortSpec& spec, std::string& error) {
   spec.Text = TrimControlAndBlanks(typed);
   if (IsNetworkPortName(spec.Text)) {
     const bool parsed = ParseNetworkAddress(spec.Text, spec.Address, error);
-    spec.Kind = spec.Address.Scheme == NetworkScheme::Rfc2217 ? PortKind::Rfc2217 : PortKind::Tcp;
+    spec.Kind = PortKind::Network;
     return parsed;
   }
   if (spec.Text.empty() || spec.Text.front() != '/') {

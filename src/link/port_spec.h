@@ -14,8 +14,7 @@ namespace rompush {
 enum class PortKind {
   LocalDevice,  // PTS<n>, a name in /dev, a device path
   ComNumber,    // COM<n>
-  Rfc2217,      // rfc2217://HOST:PORT
-  Tcp,          // tcp://HOST:PORT
+  Network,      // SCHEME://HOST:PORT, a scheme of port_schemes.h
 };
 
 struct PortSpec {
@@ -28,7 +27,7 @@ struct PortSpec {
   std::string DevicePath;
   NetworkAddress Address;  // a network port's server
 
-  bool IsNetwork() const { return Kind == PortKind::Rfc2217 || Kind == PortKind::Tcp; }
+  bool IsNetwork() const { return Kind == PortKind::Network; }
 };
 
 using PortList = std::vector<PortSpec>;

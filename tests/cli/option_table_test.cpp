@@ -65,7 +65,8 @@ TEST(OptionTable, EveryRowIsScannedAndNoneIsReportedIgnored) {
     const LongOptions& l = line.Long;
     const bool changed =
         line.HelpRequested || l.Help || l.Version || l.ListPorts || l.Watch || l.NoProgress ||
-        l.Lanes || l.Lane || !l.MapFile.empty() || !l.ReportJson.empty() || m.NopCountPresent || m.ResetTimePresent ||
+        l.Lanes || l.Lane || !l.MapFile.empty() || !l.ReportJson.empty() ||
+        !l.TlsCa.empty() || !l.TlsCert.empty() || !l.TlsKey.empty() || m.NopCountPresent || m.ResetTimePresent ||
         m.SramBankPresent || m.EpromTypePresent || m.LogfilePresent || m.VerifyPresent ||
         m.MirrorBankPresent || m.PortPresent || m.RelayPresent || m.ResetEmulatorPresent ||
         m.WritePresent || t.JumpAddress == "1" || t.BaudRate == "1" || t.StopBits == "1" ||

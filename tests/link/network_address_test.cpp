@@ -12,27 +12,29 @@ namespace {
 TEST(NetworkAddress, AcceptsNamesIpv4AndBracketedIpv6) {
   struct Case {
     const char* Name;
-    NetworkScheme Scheme;
+    const char* Scheme;
     const char* Host;
     int Port;
   };
   const Case cases[] = {
-      {"rfc2217://raspberrypi:3001", NetworkScheme::Rfc2217, "raspberrypi", 3001},
-      {"RFC2217://lab-pi.example.org:2217", NetworkScheme::Rfc2217, "lab-pi.example.org", 2217},
-      {"tcp://192.168.10.5:1", NetworkScheme::Tcp, "192.168.10.5", 1},
-      {"tcp://[::1]:65535", NetworkScheme::Tcp, "::1", 65535},
-      {"rfc2217://[fe80::1%eth0]:4000/", NetworkScheme::Rfc2217, "fe80::1%eth0", 4000},
+      {"rfc2217://raspberrypi:3001", "rfc2217", "raspberrypi", 3001},
+      {"RFC2217://lab-pi.example.org:2217", "rfc2217", "lab-pi.example.org", 2217},
+      {"tcp://192.168.10.5:1", "tcp", "192.168.10.5", 1},
+      {"tcp://[::1]:65535", "tcp", "::1", 65535},
+      {"rfc2217://[fe80::1%eth0]:4000/", "rfc2217", "fe80::1%eth0", 4000},
+      {"RFC2217+TLS://lab-pi.example.org:3001", "rfc2217+tls", "lab-pi.example.org", 3001},
+      {"tls://[::1]:3002", "tls", "::1", 3002},
   };
   for (const Case& c : cases) {
     NetworkAddress address;
     std::string error;
     EXPECT_TRUE(ParseNetworkAddress(c.Name, address, error)) << c.Name << ": " << error;
-    EXPECT_EQ(address.Scheme, c.Scheme) << c.Name;
+    EXPECT_EQ(address.Scheme.Name, c.Scheme) << c.Name;
     EXPECT_EQ(address.Host, c.Host) << c.Name;
     EXPECT_EQ(address.Port, c.Port) << c.Name;
     EXPECT_TRUE(IsNetworkPortName(c.Name));
   }
-  EXPECT_EQ(HostAndPort({NetworkScheme::Tcp, "::1", 80}), "[::1]:80");
+  EXPECT_EQ(HostAndPort({*FindPortScheme("tcp"), "::1", 80}), "[::1]:80");
 }
 
 TEST(NetworkAddress, RefusesBadFormsWithTheirReason) {
@@ -42,6 +44,8 @@ TEST(NetworkAddress, RefusesBadFormsWithTheirReason) {
   };
   const Case cases[] = {
       {"ftp://host:21", "unknown scheme 'ftp'"},
+      {"rfc2217+ssl://host:21", "unknown scheme 'rfc2217+ssl'"},
+      {"tls+rfc2217://host:21", "unknown scheme 'tls+rfc2217'"},
       {"rfc2217://host", "no port number"},
       {"rfc2217://host:", "no port number"},
       {"tcp://host:0", "out of range (1 to 65535)"},

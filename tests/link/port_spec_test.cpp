@@ -29,9 +29,9 @@ TEST(PortSpec, KindDestinationAndShownNameOfEachForm) {
        "/dev/serial/by-id/usb-FTDI_x-if00-port0", "/dev/serial/by-id/usb-FTDI_x-if00-port0", "",
        0},
 #endif
-      {"rfc2217://Pi.local:3001", PortKind::Rfc2217, "rfc2217://Pi.local:3001", "", "Pi.local",
+      {"rfc2217://Pi.local:3001", PortKind::Network, "rfc2217://Pi.local:3001", "", "Pi.local",
        3001},
-      {" TCP://[::1]:2000/ ", PortKind::Tcp, "TCP://[::1]:2000/", "", "::1", 2000},
+      {" TCP://[::1]:2000/ ", PortKind::Network, "TCP://[::1]:2000/", "", "::1", 2000},
   };
   for (const Case& c : cases) {
     PortSpec spec;

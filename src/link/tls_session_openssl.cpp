@@ -1,0 +1,531 @@
+// TLS by OpenSSL 3. The session works on two memory buffers: the socket
+// carries the records (its waits, bounds and stop request stay the ones of
+// the plain ports), OpenSSL turns them into plain bytes and back.
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "base/deadline.h"
+#include "link/tls_session.h"
+
+namespace rompush {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After the handshake of TLS 1.3 a server checks the client's certificate and
+// sends its session tickets, or an alert; opening waits this long for either.
+constexpr int kAfterHandshakeMs = 1000;
+// One TLS record and its overhead.
+constexpr std::size_t kRecordBuffer = 16 * 1024 + 512;
+// What the diagnostics quote of bytes a server sent where TLS was due.
+constexpr std::size_t kQuotedBytes = 40;
+
+struct ContextDeleter {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+
+std::string NameText(const X509_NAME* name) {
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!out || name == nullptr ||
+      X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) {
+    return "?";
+  }
+  char* text = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &text);
+  return size > 0 ? std::string(text, static_cast<std::size_t>(size)) : "an empty name";
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!out || time == nullptr || ASN1_TIME_print(out.get(), time) != 1) {
+    return "?";
+  }
+  char* text = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &text);
+  return std::string(text, static_cast<std::size_t>(size > 0 ? size : 0));
+}
+
+// The DNS names and IP addresses a certificate is for.
+std::string SubjectAltNames(X509* certificate) {
+  auto* names = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  if (names == nullptr) {
+    return {};
+  }
+  std::string text;
+  for (int k = 0; k < sk_GENERAL_NAME_num(names); ++k) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, k);
+    std::string one;
+    if (name->type == GEN_DNS) {
+      const ASN1_IA5STRING* dns = name->d.dNSName;
+      one = "DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                                 static_cast<std::size_t>(ASN1_STRING_length(dns)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* raw = name->d.iPAddress;
+      const int length = ASN1_STRING_length(raw);
+      char ip[INET6_ADDRSTRLEN] = "?";
+      if (length == 4 || length == 16) {
+        inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(raw), ip, sizeof ip);
+      }
+      one = std::string("IP:") + ip;
+    }
+    if (!one.empty()) {
+      text += (text.empty() ? "" : ", ") + one;
+    }
+  }
+  GENERAL_NAMES_free(names);
+  return text;
+}
+
+// Bytes a server sent where a TLS record was due, for one diagnostic line.
+std::string QuotedBytes(const unsigned char* bytes, std::size_t count) {
+  if (count > 0 && bytes[0] == 0xFF) {
+    return "telnet negotiation";
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "'";
+  for (std::size_t k = 0; k < count && k < kQuotedBytes; ++k) {
+    const unsigned char c = bytes[k];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      text.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+    }
+  }
+  return text + (count > kQuotedBytes ? "...'" : "'");
+}
+
+bool IsCertificateAlert(int alert) {
+  switch (alert) {
+    case SSL_AD_HANDSHAKE_FAILURE:
+    case SSL_AD_BAD_CERTIFICATE:
+    case SSL_AD_UNSUPPORTED_CERTIFICATE:
+    case SSL_AD_CERTIFICATE_REVOKED:
+    case SSL_AD_CERTIFICATE_EXPIRED:
+    case SSL_AD_CERTIFICATE_UNKNOWN:
+    case SSL_AD_UNKNOWN_CA:
+    case SSL_AD_ACCESS_DENIED:
+    case SSL_AD_CERTIFICATE_REQUIRED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TlsAvailable() { return true; }
+
+struct TlsSession::State {
+  std::unique_ptr<SSL_CTX, ContextDeleter> Context;
+  std::unique_ptr<SSL, SslDeleter> Ssl;
+  BIO* In = nullptr;   // records from the server (owned by Ssl)
+  BIO* Out = nullptr;  // records to the server (owned by Ssl)
+  TcpSocket* Socket = nullptr;
+  std::string Host;
+  TlsFiles Files;
+  bool TicketSeen = false;
+  std::string Failure;
+  // The first certificate that failed the check, as the check saw it.
+  int VerifyError = X509_V_OK;
+  int VerifyDepth = 0;
+  std::string Subject, Issuer, NotAfter, AltNames;
+  unsigned char Raw[kRecordBuffer];
+
+  // Hands what OpenSSL wrote to the socket. 0 or the socket's error.
+  int Flush(int stallLimitMs) {
+    char buffer[kRecordBuffer];
+    for (;;) {
+      const int count = BIO_read(Out, buffer, sizeof buffer);
+      if (count <= 0) {
+        return 0;
+      }
+      if (const int failure = Socket->Send(buffer, static_cast<std::size_t>(count), stallLimitMs);
+          failure != 0) {
+        return failure;
+      }
+    }
+  }
+
+  std::string TrustText() const {
+    return Files.CaFile.empty() ? "the system's trust store"
+                                : "the CA file " + Files.CaFile + " (--tls-ca)";
+  }
+
+  std::string CertificateText() const {
+    const std::string names = Subject + (Issuer != Subject ? ", issued by " + Issuer : "");
+    return VerifyDepth == 0 ? "the server's certificate (" + names + ")"
+                            : "the certificate " + names + " in the server's chain";
+  }
+
+  // Why the certificate check failed, or empty when it did not.
+  std::string VerifyFailure() const {
+    switch (VerifyError) {
+      case X509_V_OK:
+        return {};
+      case X509_V_ERR_HOSTNAME_MISMATCH:
+      case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return CertificateText() + " is not for " + Host +
+               (AltNames.empty() ? " (it names no host)" : " (it is for " + AltNames + ")");
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+        return CertificateText() + " expired on " + NotAfter;
+      default:
+        return CertificateText() + " is not trusted by " + TrustText() + ": " +
+               X509_verify_cert_error_string(VerifyError);
+    }
+  }
+
+  // What the server sent, read from OpenSSL's error queue: its alert, or
+  // records that are not TLS.
+  std::string LibraryFailure(const std::string& when) {
+    const unsigned long error = ERR_peek_last_error();
+    ERR_clear_error();
+    if (error == 0) {
+      return "the TLS session failed " + when;
+    }
+    const int reason = ERR_GET_REASON(error);
+    if (reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_PACKET_LENGTH_TOO_LONG ||
+        reason == SSL_R_RECORD_LENGTH_MISMATCH || reason == SSL_R_UNKNOWN_PROTOCOL) {
+      return "the server does not speak TLS (its answer is not a TLS record; a plain port? then "
+             "rfc2217:// or tcp://)";
+    }
+    if (reason > SSL_AD_REASON_OFFSET) {
+      const int alert = reason - SSL_AD_REASON_OFFSET;
+      std::string text = "the server refused the TLS session " + when + ": " +
+                         SSL_alert_desc_string_long(alert) + " (alert " + std::to_string(alert) +
+                         ")";
+      if (IsCertificateAlert(alert)) {
+        text += Files.CertFile.empty()
+                    ? "; it wants a client certificate it knows (--tls-cert FILE --tls-key FILE)"
+                    : "; it does not accept the client certificate " + Files.CertFile;
+      }
+      return text;
+    }
+    const char* text = ERR_reason_error_string(error);
+    return "the TLS session failed " + when + ": " + (text != nullptr ? text : "unknown error");
+  }
+
+  std::string ClosedText(const std::string& when) const {
+    return "the server closed the connection " + when +
+           (Files.CertFile.empty() ? " (does it want a client certificate? --tls-cert FILE --tls-key FILE)"
+                                   : " (did it refuse the client certificate " + Files.CertFile + "?)");
+  }
+};
+
+namespace {
+
+int NoteVerifyFailure(int ok, X509_STORE_CTX* store) {
+  auto* ssl = static_cast<SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* state = ssl != nullptr ? static_cast<TlsSession::State*>(SSL_get_app_data(ssl)) : nullptr;
+  if (ok == 0 && state != nullptr && state->VerifyError == X509_V_OK) {
+    state->VerifyError = X509_STORE_CTX_get_error(store);
+    state->VerifyDepth = X509_STORE_CTX_get_error_depth(store);
+    if (X509* certificate = X509_STORE_CTX_get_current_cert(store); certificate != nullptr) {
+      state->Subject = NameText(X509_get_subject_name(certificate));
+      state->Issuer = NameText(X509_get_issuer_name(certificate));
+      state->NotAfter = TimeText(X509_get0_notAfter(certificate));
+      state->AltNames = SubjectAltNames(certificate);
+    }
+  }
+  return ok;
+}
+
+int NoteTicket(SSL* ssl, SSL_SESSION*) {
+  if (auto* state = static_cast<TlsSession::State*>(SSL_get_app_data(ssl)); state != nullptr) {
+    state->TicketSeen = true;
+  }
+  return 0;  // the session is not kept
+}
+
+// A key file with a passphrase is refused rather than asked for on the terminal.
+int NoPassphrase(char*, int, int, void*) { return 0; }
+
+std::string FileFailure(const std::string& what) {
+  const unsigned long error = ERR_peek_last_error();
+  ERR_clear_error();
+  const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
+  return what + ": " + (reason != nullptr ? reason : "it cannot be read");
+}
+
+}  // namespace
+
+TlsSession::TlsSession() = default;
+
+TlsSession::~TlsSession() { Close(); }
+
+bool TlsSession::IsOpen() const { return state_ != nullptr; }
+
+int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles& files,
+                      int timeoutMs, std::string& why) {
+  Close();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto state = std::make_unique<State>();
+  state->Socket = &socket;
+  state->Host = host;
+  state->Files = files;
+  ERR_clear_error();
+
+  // A server that speaks first is not a TLS server: nothing is sent to it.
+  {
+    const Received first = socket.Receive(state->Raw, sizeof state->Raw, kServerFirstWordMs);
+    if (first.Status == ReadStatus::Byte) {
+      why = "the server spoke before the TLS handshake: it sent " +
+            QuotedBytes(state->Raw, first.Count) +
+            " (a plain port? then rfc2217:// or tcp://)";
+      return ProtocolError();
+    }
+    if (first.Status == ReadStatus::Failed) {
+      why = first.SystemError == ConnectionClosedError()
+                ? "the server closed the connection before the TLS handshake"
+                : "the connection failed before the TLS handshake";
+      return first.SystemError;
+    }
+  }
+
+  state->Context.reset(SSL_CTX_new(TLS_client_method()));
+  if (!state->Context) {
+    why = FileFailure("TLS cannot be set up");
+    return ProtocolError();
+  }
+  SSL_CTX* context = state->Context.get();
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, NoteVerifyFailure);
+  SSL_CTX_set_default_passwd_cb(context, NoPassphrase);
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(context, NoteTicket);
+  if (!files.CaFile.empty()) {
+    if (SSL_CTX_load_verify_locations(context, files.CaFile.c_str(), nullptr) != 1) {
+      why = FileFailure("the CA file " + files.CaFile + " (--tls-ca) cannot be used");
+      return EINVAL;
+    }
+  } else if (SSL_CTX_set_default_verify_paths(context) != 1) {
+    why = FileFailure("the system's trust store cannot be read");
+    return EINVAL;
+  }
+  if (!files.CertFile.empty()) {
+    if (SSL_CTX_use_certificate_chain_file(context, files.CertFile.c_str()) != 1) {
+      why = FileFailure("the client certificate " + files.CertFile + " (--tls-cert) cannot be used");
+      return EINVAL;
+    }
+    if (SSL_CTX_use_PrivateKey_file(context, files.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      why = FileFailure("the key " + files.KeyFile + " (--tls-key) cannot be used");
+      return EINVAL;
+    }
+    if (SSL_CTX_check_private_key(context) != 1) {
+      ERR_clear_error();
+      why = "the key " + files.KeyFile + " (--tls-key) is not the key of the client certificate " +
+            files.CertFile;
+      return EINVAL;
+    }
+  }
+
+  state->Ssl.reset(SSL_new(context));
+  BioPtr in(BIO_new(BIO_s_mem()));
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!state->Ssl || !in || !out) {
+    why = FileFailure("TLS cannot be set up");
+    return ProtocolError();
+  }
+  SSL* ssl = state->Ssl.get();
+  state->In = in.release();
+  state->Out = out.release();
+  SSL_set_bio(ssl, state->In, state->Out);
+  SSL_set_app_data(ssl, state.get());
+  // The name the certificate must hold: an IP address (a zone of IPv6 is
+  // the client's own) or a host name, which also goes out for the server
+  // to pick its certificate by.
+  const std::string address = host.substr(0, host.find('%'));
+  if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str()) != 1) {
+    ERR_clear_error();
+    if (SSL_set1_host(ssl, host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) {
+      why = FileFailure("the host name " + host + " cannot be checked");
+      return EINVAL;
+    }
+  }
+  SSL_set_connect_state(ssl);
+
+  const int stallMs = timeoutMs;
+  const auto received = [&](const char* when) -> int {
+    const int left = MillisecondsUntil(deadline);
+    const Received got =
+        left > 0 ? socket.Receive(state->Raw, sizeof state->Raw, left) : Received{ReadStatus::TimedOut, 0, 0};
+    if (got.Status == ReadStatus::TimedOut) {
+      why = std::string("the server did not finish the TLS handshake within ") +
+            std::to_string(timeoutMs / 1000) + " s" + when;
+      return TimedOutError();
+    }
+    if (got.Status == ReadStatus::Failed) {
+      why = got.SystemError == ConnectionClosedError() ? state->ClosedText(when)
+                                                       : "the connection failed " + std::string(when);
+      return got.SystemError;
+    }
+    BIO_write(state->In, state->Raw, static_cast<int>(got.Count));
+    return 0;
+  };
+
+  for (;;) {
+    ERR_clear_error();
+    const int done = SSL_do_handshake(ssl);
+    const int error = SSL_get_error(ssl, done);
+    if (const int failure = state->Flush(stallMs); failure != 0) {
+      why = "the connection failed during the TLS handshake";
+      return failure;
+    }
+    if (done == 1) {
+      break;
+    }
+    if (error != SSL_ERROR_WANT_READ) {
+      why = state->VerifyFailure();
+      if (why.empty()) {
+        why = state->LibraryFailure("in the handshake");
+      }
+      ERR_clear_error();
+      return ProtocolError();
+    }
+    if (const int failure = received(" during the TLS handshake"); failure != 0) {
+      return failure;
+    }
+  }
+
+  // TLS 1.3: the server judges the client's certificate after the client's
+  // handshake is done. Its tickets (or its first data) say it accepted; an
+  // alert says why not.
+  if (SSL_version(ssl) == TLS1_3_VERSION) {
+    const Clock::time_point judged = std::min(deadline, Clock::now() + std::chrono::milliseconds(kAfterHandshakeMs));
+    while (!state->TicketSeen) {
+      ERR_clear_error();
+      unsigned char byte = 0;
+      std::size_t count = 0;
+      const int peeked = SSL_peek_ex(ssl, &byte, 1, &count);
+      const int error = SSL_get_error(ssl, peeked);
+      state->Flush(stallMs);
+      if (peeked == 1 || state->TicketSeen) {
+        break;
+      }
+      if (error == SSL_ERROR_ZERO_RETURN) {
+        why = state->ClosedText("after the TLS handshake");
+        return ConnectionClosedError();
+      }
+      if (error != SSL_ERROR_WANT_READ) {
+        why = state->LibraryFailure("after the handshake");
+        return ProtocolError();
+      }
+      const int left = MillisecondsUntil(judged);
+      if (left <= 0) {
+        break;  // a server that sends no tickets
+      }
+      const Received got = socket.Receive(state->Raw, sizeof state->Raw, left);
+      if (got.Status == ReadStatus::TimedOut) {
+        break;
+      }
+      if (got.Status == ReadStatus::Failed) {
+        why = got.SystemError == ConnectionClosedError() ? state->ClosedText("after the TLS handshake")
+                                                         : "the connection failed after the TLS handshake";
+        return got.SystemError;
+      }
+      BIO_write(state->In, state->Raw, static_cast<int>(got.Count));
+    }
+  }
+  state_ = std::move(state);
+  return 0;
+}
+
+void TlsSession::Close() {
+  if (!state_) {
+    return;
+  }
+  ERR_clear_error();
+  if (SSL_shutdown(state_->Ssl.get()) >= 0) {
+    state_->Flush(0);
+  }
+  ERR_clear_error();
+  state_.reset();
+}
+
+int TlsSession::Send(const char* data, std::size_t size, int stallLimitMs) {
+  if (!state_) {
+    return EBADF;
+  }
+  while (size > 0) {
+    ERR_clear_error();
+    std::size_t written = 0;
+    if (SSL_write_ex(state_->Ssl.get(), data, size, &written) != 1) {
+      state_->Failure = state_->LibraryFailure("while sending");
+      return ProtocolError();
+    }
+    data += written;
+    size -= written;
+    if (const int failure = state_->Flush(stallLimitMs); failure != 0) {
+      return failure;
+    }
+  }
+  return 0;
+}
+
+Received TlsSession::Receive(unsigned char* buffer, std::size_t size, int timeoutMs) {
+  Received result;
+  if (!state_) {
+    result.SystemError = EBADF;
+    return result;
+  }
+  const bool limited = timeoutMs >= 0;
+  const Clock::time_point deadline =
+      limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point::max();
+  for (;;) {
+    ERR_clear_error();
+    std::size_t count = 0;
+    const int read = SSL_read_ex(state_->Ssl.get(), buffer, size, &count);
+    const int error = SSL_get_error(state_->Ssl.get(), read);
+    if (const int failure = state_->Flush(kAfterHandshakeMs); failure != 0) {
+      result.SystemError = failure;
+      return result;
+    }
+    if (read == 1) {
+      result.Status = ReadStatus::Byte;
+      result.Count = count;
+      return result;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN) {
+      result.SystemError = ConnectionClosedError();  // the server ended the session
+      return result;
+    }
+    if (error != SSL_ERROR_WANT_READ) {
+      state_->Failure = state_->LibraryFailure("while receiving");
+      result.SystemError = ProtocolError();
+      return result;
+    }
+    const Received got = state_->Socket->Receive(state_->Raw, sizeof state_->Raw,
+                                                 limited ? MillisecondsUntil(deadline) : kNoTimeLimit);
+    if (got.Status != ReadStatus::Byte) {
+      return got;
+    }
+    BIO_write(state_->In, state_->Raw, static_cast<int>(got.Count));
+  }
+}
+
+std::string TlsSession::TakeFailureText() {
+  if (!state_) {
+    return {};
+  }
+  std::string text;
+  text.swap(state_->Failure);
+  return text;
+}
+
+}  // namespace rompush

@@ -1,0 +1,28 @@
+// A build without a TLS library (the Windows and the ARM cross builds): the
+// TLS schemes are refused with the reason, and nothing is sent.
+#include "link/tls_session.h"
+
+namespace rompush {
+
+bool TlsAvailable() { return false; }
+
+struct TlsSession::State {};
+
+TlsSession::TlsSession() = default;
+TlsSession::~TlsSession() = default;
+
+int TlsSession::Start(TcpSocket&, const std::string&, const TlsFiles&, int, std::string& why) {
+  why = "this build of rompush has no TLS; rfc2217+tls:// and tls:// need a build with OpenSSL "
+        "(the Linux build)";
+  return NotSupportedError();
+}
+
+bool TlsSession::IsOpen() const { return false; }
+void TlsSession::Close() {}
+int TlsSession::Send(const char*, std::size_t, int) { return NotSupportedError(); }
+Received TlsSession::Receive(unsigned char*, std::size_t, int) {
+  return Received{ReadStatus::Failed, 0, NotSupportedError()};
+}
+std::string TlsSession::TakeFailureText() { return {}; }
+
+}  // namespace rompush
