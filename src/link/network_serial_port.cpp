@@ -88,6 +88,7 @@ class NetworkSerialPort final : public SerialPort {
     }
     const NetworkAddress& address = port.Address;
     name_ = port.Text;
+    tlsFiles_ = settings.Tls;
     Reset();
     std::string why;
     if (const int failure = socket_.Open(name_, address, settings.Tls, kConnectTimeoutMs,
@@ -97,6 +98,7 @@ class NetworkSerialPort final : public SerialPort {
       return failure;
     }
     telnet_ = address.Scheme.Telnet;
+    tls_ = address.Scheme.Tls ? &tlsFiles_ : nullptr;
     const std::int32_t rate = settings.BitRate > 0 ? settings.BitRate : kDefaultBitRate;
     sendStallLimitMs_ = static_cast<int>(kSendStallMarginMs + 4096LL * 12 * 1000 / rate);
     if (!telnet_) {
@@ -257,6 +259,7 @@ class NetworkSerialPort final : public SerialPort {
     comPort_ = false;
     comPortAnswered_ = false;
     closedReported_ = false;
+    heard_ = false;
     dtrUnanswered_ = 0;
     declinedWill_.reset();
     declinedDo_.reset();
@@ -283,9 +286,15 @@ class NetworkSerialPort final : public SerialPort {
     }
     if (error == ConnectionClosedError() && !closedReported_) {
       closedReported_ = true;
-      Note(name_ + ": the server closed the connection");
+      Note(name_ + ": the server closed the connection" + (heard_ ? "" : SilentCloseHint()));
     }
     return error;
+  }
+
+  // Why a server may close the connection before it sent a byte.
+  std::string SilentCloseHint() const {
+    return tls_ ? " after the TLS handshake without a word, " + ClientRefusedText(tls_->CertFile)
+                : " before it said anything (a TLS port? then rfc2217+tls:// or tls://)";
   }
 
   // Receives what arrives within waitMs and decodes it: data is queued,
@@ -296,6 +305,7 @@ class NetworkSerialPort final : public SerialPort {
     if (received.Status != ReadStatus::Byte) {
       return received;
     }
+    heard_ = true;
     if (next_ >= inbound_.size()) {
       inbound_.clear();
       next_ = 0;
@@ -441,11 +451,6 @@ class NetworkSerialPort final : public SerialPort {
         return 0;
       }
       if (received.Status == ReadStatus::Failed) {
-        if (received.SystemError == ConnectionClosedError() && unanswered == 0 && !closedReported_) {
-          closedReported_ = true;
-          Note(name_ + ": the server closed the connection before it said anything (a TLS port? "
-                       "then rfc2217+tls://)");
-        }
         return Failed(received.SystemError);
       }
       DropHeldData();
@@ -490,10 +495,13 @@ class NetworkSerialPort final : public SerialPort {
 
   NetworkStream socket_;
   std::string name_;  // the port as typed
+  TlsFiles tlsFiles_;
   bool telnet_ = false;
   bool comPort_ = false;
   bool comPortAnswered_ = false;
   bool closedReported_ = false;
+  bool heard_ = false;               // the server has sent a byte since the port opened
+  const TlsFiles* tls_ = nullptr;    // the open port's TLS files; nullptr without TLS
   int sendStallLimitMs_ = 0;
   tn::Decoder decoder_;
   std::string inbound_;  // data not yet read: inbound_[next_, size)

@@ -53,6 +53,15 @@ class TlsSession {
   std::unique_ptr<State> state_;
 };
 
+// What a server that closes the connection after the handshake without a
+// word most likely did: it requires a client certificate and had none, or
+// did not know the one given (certFile).
+inline std::string ClientRefusedText(const std::string& certFile) {
+  return certFile.empty()
+             ? "as a server does that requires a client certificate (--tls-cert FILE --tls-key FILE)"
+             : "as a server does that does not accept the client certificate " + certFile;
+}
+
 // How long the session waits for a server that speaks first before its
 // handshake begins.
 inline constexpr int kServerFirstWordMs = 200;

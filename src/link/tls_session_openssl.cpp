@@ -221,9 +221,8 @@ struct TlsSession::State {
   }
 
   std::string ClosedText(const std::string& when) const {
-    return "the server closed the connection " + when +
-           (Files.CertFile.empty() ? " (does it want a client certificate? --tls-cert FILE --tls-key FILE)"
-                                   : " (did it refuse the client certificate " + Files.CertFile + "?)");
+    return "the server closed the connection " + when + " without a word, " +
+           ClientRefusedText(Files.CertFile);
   }
 };
 
@@ -323,14 +322,15 @@ int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles
       why = FileFailure("the client certificate " + files.CertFile + " (--tls-cert) cannot be used");
       return EINVAL;
     }
-    if (SSL_CTX_use_PrivateKey_file(context, files.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-      why = FileFailure("the key " + files.KeyFile + " (--tls-key) cannot be used");
-      return EINVAL;
-    }
-    if (SSL_CTX_check_private_key(context) != 1) {
-      ERR_clear_error();
-      why = "the key " + files.KeyFile + " (--tls-key) is not the key of the client certificate " +
-            files.CertFile;
+    if (SSL_CTX_use_PrivateKey_file(context, files.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context) != 1) {
+      if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
+        ERR_clear_error();
+        why = "the key " + files.KeyFile + " (--tls-key) is not the key of the client certificate " +
+              files.CertFile;
+      } else {
+        why = FileFailure("the key " + files.KeyFile + " (--tls-key) cannot be used");
+      }
       return EINVAL;
     }
   }

@@ -1,5 +1,6 @@
 // Every mode with every port form, as users combine them: a port form
-// (pseudo-terminal, rfc2217:// and tcp:// through the real ser2net) times a
+// (pseudo-terminal, rfc2217://, tcp:// and rfc2217+tls:// through the real
+// ser2net) times a
 // port set (one port, two byte lanes, two lanes of which the first is local
 // and the second a network port) times a mode (block download with verify,
 // character download, --map, --watch with two saves, command mode, the reset
@@ -23,6 +24,7 @@
 #include "sim_fixture.h"
 #include "support/process.h"
 #include "support/report_text.h"
+#include "test_certificates.h"
 
 namespace rompush::e2e {
 namespace {
@@ -33,7 +35,7 @@ constexpr auto kDeadline = std::chrono::seconds(40);
 constexpr unsigned kAddress = 0x200;
 const std::string kWaiting = "to be written again (Ctrl-C ends)";
 
-enum class Form { Pty, Rfc2217, Tcp };
+enum class Form { Pty, Rfc2217, Tcp, Rfc2217Tls };
 enum class Ports { One, TwoLanes, LocalAndNetwork };
 enum class Mode { Block, Character, Map, Watch, Command, ResetPulse };
 
@@ -48,6 +50,7 @@ const char* Name(Form form) {
     case Form::Pty: return "Pty";
     case Form::Rfc2217: return "Rfc2217";
     case Form::Tcp: return "Tcp";
+    case Form::Rfc2217Tls: return "Rfc2217Tls";
   }
   return "?";
 }
@@ -79,7 +82,7 @@ void PrintTo(const Cell& cell, std::ostream* out) {
 
 std::vector<Cell> AllCells() {
   std::vector<Cell> cells;
-  for (Form form : {Form::Pty, Form::Rfc2217, Form::Tcp}) {
+  for (Form form : {Form::Pty, Form::Rfc2217, Form::Tcp, Form::Rfc2217Tls}) {
     for (Ports ports : {Ports::One, Ports::TwoLanes, Ports::LocalAndNetwork}) {
       if (form == Form::Pty && ports == Ports::LocalAndNetwork) continue;  // that is TwoLanes
       for (Mode mode : {Mode::Block, Mode::Character, Mode::Map, Mode::Watch, Mode::Command,
@@ -92,6 +95,16 @@ std::vector<Cell> AllCells() {
 }
 
 int LaneCount(Ports ports) { return ports == Ports::One ? 1 : 2; }
+
+// The server's certificate, made once for every cell.
+const TestCertificates& Certificates() {
+  static const TestCertificates certificates;
+  return certificates;
+}
+
+const char* Scheme(Form form) {
+  return form == Form::Tcp ? "tcp" : form == Form::Rfc2217Tls ? "rfc2217+tls" : "rfc2217";
+}
 
 // The emulators of one cell: a simulator per port, a ser2net in front of
 // each network one, and the ports as the user types them, in lane order.
@@ -107,9 +120,12 @@ class Bench {
       }
       // chardelay off: the matrix is about combinations; the default's cost
       // is the network tests' and the benchmark's.
-      servers_.push_back(std::make_unique<Ser2net>(sims_.back()->Port(), false));
+      const Ser2netTls tls{Certificates().Server.Cert, Certificates().Server.Key, ""};
+      servers_.push_back(std::make_unique<Ser2net>(sims_.back()->Port(), false,
+                                                   form == Form::Rfc2217Tls ? &tls : nullptr));
       EXPECT_TRUE(servers_.back()->Listening());
-      ports_.push_back(servers_.back()->Url(form == Form::Tcp ? "tcp" : "rfc2217"));
+      ports_.push_back(servers_.back()->Url(Scheme(form)));
+      tls_ = tls_ || form == Form::Rfc2217Tls;
     }
   }
 
@@ -120,6 +136,7 @@ class Bench {
     for (const std::string& port : ports_) list += (list.empty() ? "" : ",") + port;
     std::vector<std::string> args{"-C:" + list};
     if (ports_.size() > 1) args.push_back("--lanes=" + std::to_string(ports_.size()));
+    if (tls_) args.insert(args.end(), {"--tls-ca", Certificates().Server.Cert});
     return args;
   }
   // Ends the servers, then the simulators, and collects what each received.
@@ -134,6 +151,7 @@ class Bench {
   std::vector<std::unique_ptr<SimHarness>> sims_;
   std::vector<std::unique_ptr<Ser2net>> servers_;
   std::vector<std::string> ports_;
+  bool tls_ = false;  // a port over TLS: its server is checked against the test's certificate
 };
 
 // What srec_cat makes of the Intel HEX file for lane k of n (the whole image

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -47,7 +48,7 @@ std::string Ser2netProgram() {
 
 }  // namespace
 
-Ser2net::Ser2net(const std::string& simPort, bool chardelay) {
+Ser2net::Ser2net(const std::string& simPort, bool chardelay, const Ser2netTls* tls) {
   const std::string program = Ser2netProgram();
   if (program.empty()) {
     ADD_FAILURE() << "ser2net is not installed (bash tools/deps.sh test)";
@@ -58,22 +59,41 @@ Ser2net::Ser2net(const std::string& simPort, bool chardelay) {
   rawPort_ = test::FreeLoopbackPort();
   const std::string options = chardelay ? "" : "  options:\n    chardelay: false\n";
   const std::string config = dir_.Path() + "/ser2net.yaml";
-  test::WriteFileBytes(config, "connection: &rfc2217\n"
-                               "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
-                                   std::to_string(rfc2217Port_) + "\n" +
-                                   "  connector: serialdev," + device + ",115200n82,local\n" +
-                                   options +
-                                   "connection: &raw\n"
-                                   "  accepter: tcp,127.0.0.1," +
-                                   std::to_string(rawPort_) + "\n" + "  connector: serialdev," +
-                                   device + ",115200n82,local\n" + options);
+  std::string yaml = "connection: &rfc2217\n"
+                     "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                     std::to_string(rfc2217Port_) + "\n" + "  connector: serialdev," + device +
+                     ",115200n82,local\n" + options + "connection: &raw\n"
+                     "  accepter: tcp,127.0.0.1," + std::to_string(rawPort_) + "\n" +
+                     "  connector: serialdev," + device + ",115200n82,local\n" + options;
+  std::vector<int> ports = {rfc2217Port_, rawPort_};
+  if (tls != nullptr) {
+    rfc2217TlsPort_ = test::FreeLoopbackPort();
+    tlsPort_ = test::FreeLoopbackPort();
+    const bool clientAuth = !tls->AuthDir.empty();
+    const std::string ssl = "ssl(key=" + tls->Key + ",cert=" + tls->Cert +
+                            (clientAuth ? ",clientauth" : "") + ")";
+    std::string tlsOptions = "  options:\n" + std::string(chardelay ? "" : "    chardelay: false\n") +
+                             (clientAuth ? "    authdir: " + tls->AuthDir + "\n" : "");
+    yaml += "connection: &rfc2217tls\n"
+            "  accepter: telnet(rfc2217)," + ssl + ",tcp,127.0.0.1," +
+            std::to_string(rfc2217TlsPort_) + "\n" + "  connector: serialdev," + device +
+            ",115200n82,local\n" + tlsOptions + "connection: &tls\n"
+            "  accepter: " + ssl + ",tcp,127.0.0.1," + std::to_string(tlsPort_) + "\n" +
+            "  connector: serialdev," + device + ",115200n82,local\n" + tlsOptions;
+    ports.push_back(rfc2217TlsPort_);
+    ports.push_back(tlsPort_);
+  }
+  test::WriteFileBytes(config, yaml);
   process_ = std::make_unique<test::StartedProcess>(program,
                                                     std::vector<std::string>{"-n", "-c", config});
+  const auto allListen = [&ports] {
+    return std::all_of(ports.begin(), ports.end(), [](int port) { return Listens(port); });
+  };
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!(Listens(rfc2217Port_) && Listens(rawPort_)) && Clock::now() < deadline) {
+  while (!allListen() && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the event
   }
-  listening_ = Listens(rfc2217Port_) && Listens(rawPort_);
+  listening_ = allListen();
   EXPECT_TRUE(listening_) << "ser2net did not listen within 10 s: " << process_->Stderr();
 }
 
@@ -84,8 +104,13 @@ Ser2net::~Ser2net() {
   }
 }
 
-std::string Ser2net::Url(const std::string& scheme) const {
-  return scheme + "://127.0.0.1:" + std::to_string(scheme == "tcp" ? rawPort_ : rfc2217Port_);
+std::string Ser2net::Url(const std::string& scheme, const std::string& accepter) const {
+  const std::string& of = accepter.empty() ? scheme : accepter;
+  const int port = of == "tcp"           ? rawPort_
+                   : of == "rfc2217+tls" ? rfc2217TlsPort_
+                   : of == "tls"         ? tlsPort_
+                                         : rfc2217Port_;
+  return scheme + "://127.0.0.1:" + std::to_string(port);
 }
 
 }  // namespace rompush::e2e
