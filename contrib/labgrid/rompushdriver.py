@@ -14,6 +14,10 @@
 #       drivers:
 #         RompushDriver: {image: firmware, args: ['-E:6', '-W', '-V']}
 #
+# A NetworkSerialPort behind ser2net's ssl accepter: `tls: true` makes the port
+# rfc2217+tls:// (raw: tls://); the TLS files go in args
+# (['--tls-ca', 'lab-ca.pem', '--tls-cert', 'me.crt', '--tls-key', 'me.key']).
+#
 # and in a test: target.get_driver('RompushDriver').load()  (BootstrapProtocol).
 #
 # Where the Python module rompush is installed (the Debian package installs it
@@ -42,11 +46,12 @@ except ImportError:
     rompush_module = None
 
 
-def port_argument(resource):
-    """The port as rompush takes it: a URL for a network port, the device path
-    for a local one."""
+def port_argument(resource, tls=False):
+    """The port as rompush takes it: a URL for a network port (inside TLS when
+    tls is set), the device path for a local one."""
     if isinstance(resource, NetworkSerialPort):
-        schemes = {'rfc2217': 'rfc2217', 'raw': 'tcp'}
+        schemes = ({'rfc2217': 'rfc2217+tls', 'raw': 'tls'} if tls else
+                   {'rfc2217': 'rfc2217', 'raw': 'tcp'})
         if resource.protocol not in schemes:
             raise ExecutionError(f'rompush cannot reach a NetworkSerialPort over protocol '
                                  f"'{resource.protocol}' (rfc2217 or raw)")
@@ -132,6 +137,8 @@ class RompushDriver(Driver, BootstrapProtocol):
     Args:
         image (str): key of the environment's images: to load by default
         args (list): further rompush options, e.g. ['-E:6', '-W', '-V']
+        tls (bool): a NetworkSerialPort is reached over TLS (ser2net's ssl
+            accepter); its files are options in args
     """
     bindings = {
         'port': {'NetworkSerialPort', 'RawSerialPort', 'USBSerialPort'},
@@ -143,6 +150,7 @@ class RompushDriver(Driver, BootstrapProtocol):
     # module (an error when it cannot); False: the program.
     in_process = attr.ib(default=None,
                          validator=attr.validators.optional(attr.validators.instance_of(bool)))
+    tls = attr.ib(default=False, validator=attr.validators.instance_of(bool))
 
     def __attrs_post_init__(self):
         super().__attrs_post_init__()
@@ -161,7 +169,7 @@ class RompushDriver(Driver, BootstrapProtocol):
     def command(self, filename):
         """The command line load() runs for filename."""
         args = [str(a) for a in self.args]
-        return ([self.tool, filename, f'-C:{port_argument(self.port)}'] +
+        return ([self.tool, filename, f'-C:{port_argument(self.port, self.tls)}'] +
                 speed_arguments(self.port, args) + args)
 
     @Driver.check_active
@@ -205,10 +213,11 @@ class RompushDriver(Driver, BootstrapProtocol):
                                        and self.port.protocol == 'raw'):
             line['baud'] = self.port.speed
         binary_start = options.pop('binary_start', None)
-        self.logger.info('in-process download of %s to %s', path, port_argument(self.port))
+        self.logger.info('in-process download of %s to %s', path, port_argument(self.port, self.tls))
         try:
             image = rompush_module.load_image(path, binary_start)
-            result = rompush_module.connect(port_argument(self.port), **line).download(image, **options)
+            port = port_argument(self.port, self.tls)
+            result = rompush_module.connect(port, **line).download(image, **options)
         except rompush_module.Error as e:
             for line_text in e.diagnostics:
                 self.logger.info('%s', line_text)

@@ -17,7 +17,8 @@ except ImportError:
     PATHS = ['program']
 
 
-def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V'), path='program'):
+def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V'), path='program',
+                tls=False):
     """Writes an environment file with one target (the given resource and the
     driver, running the program or the module) and returns the activated driver."""
     source = programs['ROMPUSH_SOURCE_DIR']
@@ -25,7 +26,7 @@ def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V
         'targets': {'main': {
             'resources': resource,
             'drivers': {'RompushDriver': {'image': 'demo', 'args': list(args),
-                                          'in_process': path == 'module'}},
+                                          'in_process': path == 'module', 'tls': tls}},
         }},
         'tools': {'rompush': tool or programs['ROMPUSH_BIN']},
         'images': {'demo': os.path.join(source, 'examples', 'demo.hex')},
@@ -118,16 +119,20 @@ def test_a_missing_tool_raises(tmp_path, programs, simulator):
         driver.load()
 
 
-@pytest.mark.parametrize('resource, args, expected', [
-    ({'NetworkSerialPort': {'host': '10.0.0.5', 'port': 3001, 'speed': 9600}}, [],
+@pytest.mark.parametrize('resource, args, tls, expected', [
+    ({'NetworkSerialPort': {'host': '10.0.0.5', 'port': 3001, 'speed': 9600}}, [], False,
      ['-C:rfc2217://10.0.0.5:3001', '-B:9600']),
-    ({'NetworkSerialPort': {'host': 'fd00::5', 'port': 3001, 'protocol': 'raw'}}, [],
+    ({'NetworkSerialPort': {'host': 'fd00::5', 'port': 3001, 'protocol': 'raw'}}, [], False,
      ['-C:tcp://[fd00::5]:3001']),
-    ({'RawSerialPort': {'port': '/dev/ttyUSB3', 'speed': 57600}}, ['-B:19200'],
+    ({'NetworkSerialPort': {'host': '10.0.0.5', 'port': 3001, 'speed': 9600}},
+     ['--tls-ca', 'ca.pem'], True, ['-C:rfc2217+tls://10.0.0.5:3001', '-B:9600', '--tls-ca', 'ca.pem']),
+    ({'NetworkSerialPort': {'host': 'fd00::5', 'port': 3001, 'protocol': 'raw'}}, [], True,
+     ['-C:tls://[fd00::5]:3001']),
+    ({'RawSerialPort': {'port': '/dev/ttyUSB3', 'speed': 57600}}, ['-B:19200'], True,
      ['-C:/dev/ttyUSB3', '-B:19200']),
 ])
-def test_command_line(tmp_path, programs, resource, args, expected):
-    driver = environment(tmp_path, programs, resource, args=args)
+def test_command_line(tmp_path, programs, resource, args, tls, expected):
+    driver = environment(tmp_path, programs, resource, args=args, tls=tls)
     command = driver.command('/img.hex')
     assert command[:2] == [programs['ROMPUSH_BIN'], '/img.hex']
     assert command[2:] == expected
