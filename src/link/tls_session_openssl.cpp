@@ -270,39 +270,34 @@ TlsSession::~TlsSession() { Close(); }
 
 bool TlsSession::IsOpen() const { return state_ != nullptr; }
 
-int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles& files,
-                      int timeoutMs, std::string& why) {
-  Close();
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto state = std::make_unique<State>();
-  state->Socket = &socket;
-  state->Host = host;
-  state->Files = files;
-  ERR_clear_error();
+namespace {
 
-  // A server that speaks first is not a TLS server: nothing is sent to it.
-  {
-    const Received first = socket.Receive(state->Raw, sizeof state->Raw, kServerFirstWordMs);
-    if (first.Status == ReadStatus::Byte) {
-      why = "the server spoke before the TLS handshake: it sent " +
-            QuotedBytes(state->Raw, first.Count) +
-            " (a plain port? then rfc2217:// or tcp://)";
-      return ProtocolError();
-    }
-    if (first.Status == ReadStatus::Failed) {
-      why = first.SystemError == ConnectionClosedError()
-                ? "the server closed the connection before the TLS handshake"
-                : "the connection failed before the TLS handshake";
-      return first.SystemError;
-    }
+// A server that speaks first is not a TLS server: nothing is sent to it.
+int AwaitSilence(TlsSession::State& state, std::string& why) {
+  const Received first = state.Socket->Receive(state.Raw, sizeof state.Raw, kServerFirstWordMs);
+  if (first.Status == ReadStatus::Byte) {
+    why = "the server spoke before the TLS handshake: it sent " + QuotedBytes(state.Raw, first.Count) +
+          " (a plain port? then rfc2217:// or tcp://)";
+    return ProtocolError();
   }
+  if (first.Status == ReadStatus::Failed) {
+    why = first.SystemError == ConnectionClosedError()
+              ? "the server closed the connection before the TLS handshake"
+              : "the connection failed before the TLS handshake";
+    return first.SystemError;
+  }
+  return 0;
+}
 
-  state->Context.reset(SSL_CTX_new(TLS_client_method()));
-  if (!state->Context) {
+// The context: verification on, the trust, the client certificate.
+int SetUpContext(TlsSession::State& state, std::string& why) {
+  const TlsFiles& files = state.Files;
+  state.Context.reset(SSL_CTX_new(TLS_client_method()));
+  if (!state.Context) {
     why = FileFailure("TLS cannot be set up");
     return ProtocolError();
   }
-  SSL_CTX* context = state->Context.get();
+  SSL_CTX* context = state.Context.get();
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, NoteVerifyFailure);
   SSL_CTX_set_default_passwd_cb(context, NoPassphrase);
@@ -317,39 +312,44 @@ int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles
     why = FileFailure("the system's trust store cannot be read");
     return EINVAL;
   }
-  if (!files.CertFile.empty()) {
-    if (SSL_CTX_use_certificate_chain_file(context, files.CertFile.c_str()) != 1) {
-      why = FileFailure("the client certificate " + files.CertFile + " (--tls-cert) cannot be used");
-      return EINVAL;
-    }
-    if (SSL_CTX_use_PrivateKey_file(context, files.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(context) != 1) {
-      if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
-        ERR_clear_error();
-        why = "the key " + files.KeyFile + " (--tls-key) is not the key of the client certificate " +
-              files.CertFile;
-      } else {
-        why = FileFailure("the key " + files.KeyFile + " (--tls-key) cannot be used");
-      }
-      return EINVAL;
-    }
+  if (files.CertFile.empty()) {
+    return 0;
   }
+  if (SSL_CTX_use_certificate_chain_file(context, files.CertFile.c_str()) != 1) {
+    why = FileFailure("the client certificate " + files.CertFile + " (--tls-cert) cannot be used");
+    return EINVAL;
+  }
+  if (SSL_CTX_use_PrivateKey_file(context, files.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context) != 1) {
+    if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
+      ERR_clear_error();
+      why = "the key " + files.KeyFile + " (--tls-key) is not the key of the client certificate " +
+            files.CertFile;
+    } else {
+      why = FileFailure("the key " + files.KeyFile + " (--tls-key) cannot be used");
+    }
+    return EINVAL;
+  }
+  return 0;
+}
 
-  state->Ssl.reset(SSL_new(context));
+// The session on two memory buffers, with the name the certificate must
+// hold: an IP address (a zone of IPv6 is the client's own) or a host name,
+// which also goes out for the server to pick its certificate by.
+int SetUpSession(TlsSession::State& state, std::string& why) {
+  state.Ssl.reset(SSL_new(state.Context.get()));
   BioPtr in(BIO_new(BIO_s_mem()));
   BioPtr out(BIO_new(BIO_s_mem()));
-  if (!state->Ssl || !in || !out) {
+  if (!state.Ssl || !in || !out) {
     why = FileFailure("TLS cannot be set up");
     return ProtocolError();
   }
-  SSL* ssl = state->Ssl.get();
-  state->In = in.release();
-  state->Out = out.release();
-  SSL_set_bio(ssl, state->In, state->Out);
-  SSL_set_app_data(ssl, state.get());
-  // The name the certificate must hold: an IP address (a zone of IPv6 is
-  // the client's own) or a host name, which also goes out for the server
-  // to pick its certificate by.
+  SSL* ssl = state.Ssl.get();
+  state.In = in.release();
+  state.Out = out.release();
+  SSL_set_bio(ssl, state.In, state.Out);
+  SSL_set_app_data(ssl, &state);
+  const std::string& host = state.Host;
   const std::string address = host.substr(0, host.find('%'));
   if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str()) != 1) {
     ERR_clear_error();
@@ -359,87 +359,123 @@ int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles
     }
   }
   SSL_set_connect_state(ssl);
+  return 0;
+}
 
-  const int stallMs = timeoutMs;
-  const auto received = [&](const char* when) -> int {
-    const int left = MillisecondsUntil(deadline);
-    const Received got =
-        left > 0 ? socket.Receive(state->Raw, sizeof state->Raw, left) : Received{ReadStatus::TimedOut, 0, 0};
-    if (got.Status == ReadStatus::TimedOut) {
-      why = std::string("the server did not finish the TLS handshake within ") +
-            std::to_string(timeoutMs / 1000) + " s" + when;
-      return TimedOutError();
-    }
-    if (got.Status == ReadStatus::Failed) {
-      why = got.SystemError == ConnectionClosedError() ? state->ClosedText(when)
-                                                       : "the connection failed " + std::string(when);
-      return got.SystemError;
-    }
-    BIO_write(state->In, state->Raw, static_cast<int>(got.Count));
-    return 0;
-  };
+// Takes the next records from the server into the session, by the
+// deadline. 0, or the error with why set (when tells in which step).
+int TakeRecords(TlsSession::State& state, Clock::time_point deadline, int timeoutMs,
+                const std::string& when, std::string& why) {
+  const int left = MillisecondsUntil(deadline);
+  const Received got = left > 0 ? state.Socket->Receive(state.Raw, sizeof state.Raw, left)
+                                : Received{ReadStatus::TimedOut, 0, 0};
+  if (got.Status == ReadStatus::TimedOut) {
+    why = "the server did not finish the TLS handshake within " + std::to_string(timeoutMs / 1000) +
+          " s (a plain raw port waits for data and answers nothing; then tcp://)";
+    return TimedOutError();
+  }
+  if (got.Status == ReadStatus::Failed) {
+    why = got.SystemError == ConnectionClosedError() ? state.ClosedText(when)
+                                                     : "the connection failed " + when;
+    return got.SystemError;
+  }
+  BIO_write(state.In, state.Raw, static_cast<int>(got.Count));
+  return 0;
+}
 
+int Handshake(TlsSession::State& state, Clock::time_point deadline, int timeoutMs,
+              std::string& why) {
+  SSL* ssl = state.Ssl.get();
   for (;;) {
     ERR_clear_error();
     const int done = SSL_do_handshake(ssl);
     const int error = SSL_get_error(ssl, done);
-    if (const int failure = state->Flush(stallMs); failure != 0) {
+    if (const int failure = state.Flush(timeoutMs); failure != 0) {
       why = "the connection failed during the TLS handshake";
       return failure;
     }
     if (done == 1) {
-      break;
+      return 0;
     }
     if (error != SSL_ERROR_WANT_READ) {
-      why = state->VerifyFailure();
+      why = state.VerifyFailure();
       if (why.empty()) {
-        why = state->LibraryFailure("in the handshake");
+        why = state.LibraryFailure("in the handshake");
       }
       ERR_clear_error();
       return ProtocolError();
     }
-    if (const int failure = received(" during the TLS handshake"); failure != 0) {
+    if (const int failure = TakeRecords(state, deadline, timeoutMs, "during the TLS handshake", why);
+        failure != 0) {
       return failure;
     }
   }
+}
 
-  // TLS 1.3: the server judges the client's certificate after the client's
-  // handshake is done. Its tickets (or its first data) say it accepted; an
-  // alert says why not.
-  if (SSL_version(ssl) == TLS1_3_VERSION) {
-    const Clock::time_point judged = std::min(deadline, Clock::now() + std::chrono::milliseconds(kAfterHandshakeMs));
-    while (!state->TicketSeen) {
-      ERR_clear_error();
-      unsigned char byte = 0;
-      std::size_t count = 0;
-      const int peeked = SSL_peek_ex(ssl, &byte, 1, &count);
-      const int error = SSL_get_error(ssl, peeked);
-      state->Flush(stallMs);
-      if (peeked == 1 || state->TicketSeen) {
+// TLS 1.3: the server judges the client's certificate after the client's
+// handshake is done. Its tickets (or its first data) say it accepted; an
+// alert or a close says it did not. A server that sends no tickets costs
+// kAfterHandshakeMs.
+int AwaitVerdict(TlsSession::State& state, Clock::time_point deadline, int timeoutMs,
+                 std::string& why) {
+  SSL* ssl = state.Ssl.get();
+  if (SSL_version(ssl) != TLS1_3_VERSION) {
+    return 0;
+  }
+  const Clock::time_point judged =
+      std::min(deadline, Clock::now() + std::chrono::milliseconds(kAfterHandshakeMs));
+  const std::string when = "after the TLS handshake";
+  while (!state.TicketSeen) {
+    ERR_clear_error();
+    unsigned char byte = 0;
+    std::size_t count = 0;
+    const int peeked = SSL_peek_ex(ssl, &byte, 1, &count);
+    const int error = SSL_get_error(ssl, peeked);
+    state.Flush(timeoutMs);
+    if (peeked == 1 || state.TicketSeen) {
+      break;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN) {
+      why = state.ClosedText(when);
+      return ConnectionClosedError();
+    }
+    if (error != SSL_ERROR_WANT_READ) {
+      why = state.LibraryFailure(when);
+      return ProtocolError();
+    }
+    if (MillisecondsUntil(judged) <= 0) {
+      break;
+    }
+    if (const int failure = TakeRecords(state, judged, timeoutMs, when, why); failure != 0) {
+      if (failure == TimedOutError()) {
+        why.clear();
         break;
       }
-      if (error == SSL_ERROR_ZERO_RETURN) {
-        why = state->ClosedText("after the TLS handshake");
-        return ConnectionClosedError();
-      }
-      if (error != SSL_ERROR_WANT_READ) {
-        why = state->LibraryFailure("after the handshake");
-        return ProtocolError();
-      }
-      const int left = MillisecondsUntil(judged);
-      if (left <= 0) {
-        break;  // a server that sends no tickets
-      }
-      const Received got = socket.Receive(state->Raw, sizeof state->Raw, left);
-      if (got.Status == ReadStatus::TimedOut) {
-        break;
-      }
-      if (got.Status == ReadStatus::Failed) {
-        why = got.SystemError == ConnectionClosedError() ? state->ClosedText("after the TLS handshake")
-                                                         : "the connection failed after the TLS handshake";
-        return got.SystemError;
-      }
-      BIO_write(state->In, state->Raw, static_cast<int>(got.Count));
+      return failure;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles& files,
+                      int timeoutMs, std::string& why) {
+  Close();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto state = std::make_unique<State>();
+  state->Socket = &socket;
+  state->Host = host;
+  state->Files = files;
+  ERR_clear_error();
+  for (const auto step : {AwaitSilence, SetUpContext, SetUpSession}) {
+    if (const int failure = step(*state, why); failure != 0) {
+      return failure;
+    }
+  }
+  for (const auto step : {Handshake, AwaitVerdict}) {
+    if (const int failure = step(*state, deadline, timeoutMs, why); failure != 0) {
+      return failure;
     }
   }
   state_ = std::move(state);
