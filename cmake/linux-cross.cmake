@@ -12,6 +12,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# OpenSSL of the target's architecture, unpacked by tools/fetch_cross_openssl.sh
+# (-DROMPUSH_CROSS_OPENSSL=DIR): its static libraries, so that nothing more is
+# needed at run time. Without it the build has no TLS.
+if(ROMPUSH_CROSS_OPENSSL)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ROMPUSH_CROSS_OPENSSL})
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+endif()
 
 # Test programs run under qemu-user with the cross sysroot's loader and libraries.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)

@@ -30,9 +30,15 @@ fetch_pid=$!
 stop_fetch() { [[ -z $fetch_pid ]] || kill "$fetch_pid" 2>/dev/null || true; }
 trap stop_fetch EXIT
 
+# OpenSSL of each architecture for TLS (apt with private lists, nothing installed).
+stamp "OpenSSL for armhf and arm64"
+bash tools/fetch_cross_openssl.sh armhf build-armhf/openssl
+bash tools/fetch_cross_openssl.sh arm64 build-arm64/openssl
+
 stamp "armhf build"
 cmake -S . -B build-armhf --toolchain cmake/arm-linux-gnueabihf.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON \
+  -DROMPUSH_CROSS_OPENSSL="$PWD/build-armhf/openssl" >/dev/null
 cmake --build build-armhf -j"$jobs" --target "${targets[@]}"
 # What qemu-user cannot run: tests that start rompush (transcripts, --map,
 # --list-ports) and the serial back end's tests on pseudo-terminals (TCGETS2).
@@ -51,7 +57,7 @@ ctest --test-dir build-armhf -j"$jobs" -L "$label" -E "$(IFS='|'; echo "${exclud
 stamp "arm64 build"
 cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON -DROMPUSH_TESTS=OFF -DROMPUSH_BENCH=OFF \
-  -DROMPUSH_UNITY_BUILD=ON >/dev/null
+  -DROMPUSH_UNITY_BUILD=ON -DROMPUSH_CROSS_OPENSSL="$PWD/build-arm64/openssl" >/dev/null
 cmake --build build-arm64 -j"$jobs"
 
 # The serial path on an ARM kernel: the arm64 rompush in QEMU's virt board

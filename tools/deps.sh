@@ -16,25 +16,29 @@ set -euo pipefail
 packages_for() {
   case $1 in
     # nlohmann-json: the header-only JSON library of --report-json (the
-    # cross build takes the same header).
-    demo) echo build-essential cmake g++ nlohmann-json3-dev ;;
+    # cross build takes the same header); OpenSSL 3 for the TLS port forms
+    # (the ARM cross builds fetch their architecture's: tools/fetch_cross_openssl.sh).
+    demo) echo build-essential cmake g++ nlohmann-json3-dev libssl-dev ;;
     # GoogleTest; objcopy and srec_cat for the real-producer tests, cross
     # binutils for the ELF files of other targets, python3 with crcmod for the
     # CRC cross-check, groff for the manual-page check, ser2net for the network
-    # port tests, labgrid and pytest for the labgrid driver's tests.
+    # port tests (openssl makes their certificates, gensio-bin's gtlssh-keygen
+    # rehashes ser2net's client certificates), labgrid and pytest for the
+    # labgrid driver's tests.
     test) packages_for demo
           # Debian's kernel, QEMU and busybox for the machine tests (real serial
           # drivers: the 8250 UART and ftdi_sio).
           # pybind11 and Python's headers for the Python module and its tests.
           echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ser2net \
                pybind11-dev python3-dev \
+               openssl gensio-bin \
                binutils-arm-none-eabi binutils-avr binutils-m68k-linux-gnu \
                python3-labgrid python3-pytest \
                qemu-system-x86 linux-image-amd64 busybox-static ;;
     fuzz) packages_for demo
           echo clang libclang-rt-14-dev ;;
     bench) packages_for demo
-           echo srecord python3 python3-intelhex ser2net ;;
+           echo srecord python3 python3-intelhex ser2net openssl ;;
     # cpack's DEB generator reads binaries with file and dpkg-shlibdeps.
     # The package holds the Python module: pybind11 and Python's headers.
     package) packages_for demo

@@ -28,12 +28,6 @@ constexpr std::size_t kRecordBuffer = 16 * 1024 + 512;
 // What the diagnostics quote of bytes a server sent where TLS was due.
 constexpr std::size_t kQuotedBytes = 40;
 
-struct ContextDeleter {
-  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-struct SslDeleter {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
 struct BioDeleter {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
@@ -132,6 +126,14 @@ bool IsCertificateAlert(int alert) {
 bool TlsAvailable() { return true; }
 
 struct TlsSession::State {
+  // Owners of OpenSSL's objects (members, not helpers of this file: the
+  // state has external linkage).
+  struct ContextDeleter {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+  struct SslDeleter {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+  };
   std::unique_ptr<SSL_CTX, ContextDeleter> Context;
   std::unique_ptr<SSL, SslDeleter> Ssl;
   BIO* In = nullptr;   // records from the server (owned by Ssl)

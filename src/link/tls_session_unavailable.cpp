@@ -1,5 +1,6 @@
-// A build without a TLS library (the Windows and the ARM cross builds): the
-// TLS schemes are refused with the reason, and nothing is sent.
+// A build without a TLS library (the Windows build; a cross build without
+// its architecture's OpenSSL): the TLS schemes are refused with the reason,
+// before anything is connected.
 #include "link/tls_session.h"
 
 namespace rompush {
@@ -13,7 +14,7 @@ TlsSession::~TlsSession() = default;
 
 int TlsSession::Start(TcpSocket&, const std::string&, const TlsFiles&, int, std::string& why) {
   why = "this build of rompush has no TLS; rfc2217+tls:// and tls:// need a build with OpenSSL "
-        "(the Linux build)";
+        "(the Linux and Raspberry Pi builds)";
   return NotSupportedError();
 }
 
