@@ -235,21 +235,28 @@ def listens(port):
 
 class Ser2net:
     """ser2net on 127.0.0.1 in front of a pseudo-terminal: a telnet(rfc2217)
-    and a raw accepter, with ser2net's default options or with chardelay off."""
+    and a raw accepter, with ser2net's default options or with chardelay off;
+    with a certificate and its key also telnet(rfc2217) inside TLS."""
 
-    def __init__(self, work, device, chardelay=True):
+    def __init__(self, work, device, chardelay=True, tls=None):
         self.rfc2217, self.raw = free_loopback_port(), free_loopback_port()
+        self.rfc2217_tls = free_loopback_port() if tls else None
         options = "" if chardelay else "  options:\n    chardelay: false\n"
         config = os.path.join(work, "ser2net.yaml")
+        accepters = [("rfc", "telnet(rfc2217),tcp,127.0.0.1,%d" % self.rfc2217),
+                     ("raw", "tcp,127.0.0.1,%d" % self.raw)]
+        if tls:
+            accepters.append(("tls", "telnet(rfc2217),ssl(key=%s,cert=%s),tcp,127.0.0.1,%d"
+                              % (tls[1], tls[0], self.rfc2217_tls)))
         with open(config, "w") as f:
-            for name, accepter in (("rfc", "telnet(rfc2217),tcp,127.0.0.1,%d" % self.rfc2217),
-                                   ("raw", "tcp,127.0.0.1,%d" % self.raw)):
+            for name, accepter in accepters:
                 f.write("connection: &%s\n  accepter: %s\n  connector: serialdev,%s,115200n82,local\n%s"
                         % (name, accepter, device, options))
         self.proc = subprocess.Popen(["ser2net", "-n", "-c", config], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
+        ports = [p for p in (self.rfc2217, self.raw, self.rfc2217_tls) if p]
         deadline = time.monotonic() + 10
-        while not (listens(self.rfc2217) and listens(self.raw)):
+        while not all(listens(p) for p in ports):
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 self.stop()
                 raise RuntimeError("ser2net did not listen within 10 s")
@@ -261,9 +268,23 @@ class Ser2net:
         self.proc.wait(timeout=10)
 
 
+def make_certificate(work):
+    """A self-signed certificate for 127.0.0.1 and its key (openssl req), or
+    None without openssl."""
+    if shutil.which("openssl") is None:
+        return None
+    cert, key = os.path.join(work, "server.crt"), os.path.join(work, "server.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                    "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
 def network_bench(build, work, block_size, char_size, runs):
     """The same downloads on the pseudo-terminal directly and through ser2net
-    on loopback, run after run in turn; the ratio is taken pair by pair."""
+    on loopback, run after run in turn; the ratio is taken pair by pair. With
+    openssl, rfc2217+tls:// too (its ratio to plain rfc2217:// comes second)."""
     rompush = os.path.join(build, "src", "rompush")
     vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
     images = {}
@@ -272,24 +293,34 @@ def network_bench(build, work, block_size, char_size, runs):
         with open(images[mode], "wb") as f:
             f.write(random.Random(2).randbytes(size))
 
+    certificate = make_certificate(work)
+
     def one(mode, route):
         sim = Peer([vrxsim])
         server = None
         try:
             port = sim.port
+            tls_args = []
             if route != "pty":
                 scheme, chardelay = route.split("/")
-                server = Ser2net(work, sim.device(), chardelay == "default")
-                port = "%s://127.0.0.1:%d" % (scheme, server.rfc2217 if scheme == "rfc2217" else server.raw)
-            args = [rompush, images[mode], "-O:0", "-C:" + port, "-E:6"] + (["-W"] if mode == "block" else [])
+                server = Ser2net(work, sim.device(), chardelay == "default", certificate)
+                number = {"rfc2217": server.rfc2217, "tcp": server.raw,
+                          "rfc2217+tls": server.rfc2217_tls}[scheme]
+                port = "%s://127.0.0.1:%d" % (scheme, number)
+                if scheme == "rfc2217+tls":
+                    tls_args = ["--tls-ca", certificate[0]]
+            args = ([rompush, images[mode], "-O:0", "-C:" + port, "-E:6"] + tls_args +
+                    (["-W"] if mode == "block" else []))
             return checked(run_timed(args))
         finally:
             if server:
                 server.stop()
             sim.stop()
 
-    routes = ("pty", "rfc2217/default", "rfc2217/nodelay", "tcp/nodelay")
+    routes = ("pty", "rfc2217/default", "rfc2217/nodelay", "tcp/nodelay") + (
+        ("rfc2217+tls/nodelay",) if certificate else ())
     rows = []
+    tls_ratios = []
     for mode in ("block", "char"):
         times = {route: [] for route in routes}
         for _ in range(runs):
@@ -300,7 +331,10 @@ def network_bench(build, work, block_size, char_size, runs):
             exchanges = (block_size // 128 if mode == "block" else char_size)
             rows.append((mode, route, statistics.median(times[route]), ratio,
                          statistics.median(times[route]) / exchanges * 1000))
-    return rows
+        if certificate:
+            tls_ratios.append((mode, statistics.median(
+                t / p for t, p in zip(times["rfc2217+tls/nodelay"], times["rfc2217/nodelay"]))))
+    return rows, tls_ratios
 
 
 def make_hex(work, size, name, fmt="-intel", ext=".hex"):
@@ -528,9 +562,15 @@ def main():
             say()
             say("| transfer | port | time | ratio to the pty | per exchange |")
             say("|---|---|---|---|---|")
-            for mode, route, wall, ratio, per in network_bench(args.build, work, transfer_size, char_size, runs):
+            rows, tls_ratios = network_bench(args.build, work, transfer_size, char_size, runs)
+            for mode, route, wall, ratio, per in rows:
                 say("| %s | %s | %.3f s | %.2f | %.2f ms |" % (mode, route, wall, ratio, per))
             say()
+            if tls_ratios:
+                say("rfc2217+tls:// (the server's certificate checked) to plain rfc2217://, both nodelay,")
+                say("pair by pair: " + ", ".join("%s %.3f" % r for r in tls_ratios) +
+                    " (goal: at most 1.1).")
+                say()
 
         files = {size: make_hex(work, size, "load%d" % size) for size in load_sizes}
         biggest = load_sizes[-1]

@@ -1,5 +1,7 @@
 #include "link/network_stream.h"
 
+#include <chrono>
+
 namespace rompush {
 
 int NetworkStream::Open(const std::string& name, const NetworkAddress& address,
@@ -8,10 +10,11 @@ int NetworkStream::Open(const std::string& name, const NetworkAddress& address,
   std::string reason;
   if (address.Scheme.Tls && !TlsAvailable()) {
     TcpSocket unconnected;
-    const int refused = tls_.Start(unconnected, address.Host, files, handshakeMs, reason);
+    const int refused = tls_.Start(unconnected, address.Host, files, handshakeMs, 0, reason);
     why = name + ": " + reason;
     return refused;
   }
+  const auto started = std::chrono::steady_clock::now();
   if (const int failure = socket_.Connect(address.Host, address.Port, connectMs, reason);
       failure != 0) {
     why = "cannot connect to " + HostAndPort(address) + " (port " + name + "): " + reason;
@@ -20,7 +23,11 @@ int NetworkStream::Open(const std::string& name, const NetworkAddress& address,
   if (!address.Scheme.Tls) {
     return 0;
   }
-  if (const int failure = tls_.Start(socket_, address.Host, files, handshakeMs, reason);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+  if (const int failure =
+          tls_.Start(socket_, address.Host, files, handshakeMs, FirstWordWaitMs(tookMs), reason);
       failure != 0) {
     socket_.Close();
     why = name + ": " + reason;

@@ -28,12 +28,12 @@ class TlsSession {
 
   // The handshake over socket (connected, kept by the caller, outliving the
   // session), done within timeoutMs. Before any byte of its own it waits
-  // kServerFirstWordMs for the server to speak first: a TLS server never
-  // does, a telnet server always does, and then no byte is sent to it. 0, or
-  // a system error number with why set to one line for people: which
+  // firstWordMs for the server to speak first: a TLS server never does, a
+  // telnet server always does, and then no byte is sent to it. 0, or a
+  // system error number with why set to one line for people: which
   // certificate, which name, what the server said.
   int Start(TcpSocket& socket, const std::string& host, const TlsFiles& files, int timeoutMs,
-            std::string& why);
+            int firstWordMs, std::string& why);
   bool IsOpen() const;
   // Sends close_notify (best effort) and forgets the session; the socket
   // stays the caller's to close.
@@ -62,8 +62,15 @@ inline std::string ClientRefusedText(const std::string& certFile) {
              : "as a server does that does not accept the client certificate " + certFile;
 }
 
-// How long the session waits for a server that speaks first before its
-// handshake begins.
-inline constexpr int kServerFirstWordMs = 200;
+// How long a session waits for a server that speaks first, from how long
+// connecting took (the name lookup and one round trip): a telnet server's
+// first bytes come about one round trip after the connection, so four of
+// them and a margin for a busy server, at most kFirstWordMaxMs.
+inline constexpr int kFirstWordMinMs = 50;
+inline constexpr int kFirstWordMaxMs = 500;
+constexpr int FirstWordWaitMs(long long connectMs) {
+  const long long wait = kFirstWordMinMs + 4 * connectMs;
+  return wait < kFirstWordMaxMs ? static_cast<int>(wait) : kFirstWordMaxMs;
+}
 
 }  // namespace rompush

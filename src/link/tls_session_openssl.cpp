@@ -141,6 +141,7 @@ struct TlsSession::State {
   TcpSocket* Socket = nullptr;
   std::string Host;
   TlsFiles Files;
+  int FirstWordMs = 0;
   bool TicketSeen = false;
   std::string Failure;
   // The first certificate that failed the check, as the check saw it.
@@ -276,7 +277,7 @@ namespace {
 
 // A server that speaks first is not a TLS server: nothing is sent to it.
 int AwaitSilence(TlsSession::State& state, std::string& why) {
-  const Received first = state.Socket->Receive(state.Raw, sizeof state.Raw, kServerFirstWordMs);
+  const Received first = state.Socket->Receive(state.Raw, sizeof state.Raw, state.FirstWordMs);
   if (first.Status == ReadStatus::Byte) {
     why = "the server spoke before the TLS handshake: it sent " + QuotedBytes(state.Raw, first.Count) +
           " (a plain port? then rfc2217:// or tcp://)";
@@ -462,13 +463,14 @@ int AwaitVerdict(TlsSession::State& state, Clock::time_point deadline, int timeo
 }  // namespace
 
 int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles& files,
-                      int timeoutMs, std::string& why) {
+                      int timeoutMs, int firstWordMs, std::string& why) {
   Close();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   auto state = std::make_unique<State>();
   state->Socket = &socket;
   state->Host = host;
   state->Files = files;
+  state->FirstWordMs = firstWordMs;
   ERR_clear_error();
   for (const auto step : {AwaitSilence, SetUpContext, SetUpSession}) {
     if (const int failure = step(*state, why); failure != 0) {

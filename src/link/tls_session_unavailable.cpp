@@ -12,7 +12,7 @@ struct TlsSession::State {};
 TlsSession::TlsSession() = default;
 TlsSession::~TlsSession() = default;
 
-int TlsSession::Start(TcpSocket&, const std::string&, const TlsFiles&, int, std::string& why) {
+int TlsSession::Start(TcpSocket&, const std::string&, const TlsFiles&, int, int, std::string& why) {
   why = "this build of rompush has no TLS; rfc2217+tls:// and tls:// need a build with OpenSSL "
         "(the Linux and Raspberry Pi builds)";
   return NotSupportedError();
