@@ -529,3 +529,53 @@ TEST_F(SettingsValidation, EachFailureIsOneDiagnosticWithItsRange) {
 
 }  // namespace
 }  // namespace rompush
+
+namespace rompush {
+namespace {
+
+// The TLS files reach the line settings; a certificate needs its key; given
+// where no port has TLS, they are named as ignored.
+TEST(TlsFileOptions, ReachTheLineSettingsOrAreNamed) {
+  struct TlsCase {
+    std::vector<std::string> Args;
+    int Errors;
+    std::string Diagnostic;  // a part of the one diagnostic; empty: none
+  };
+  const TlsCase cases[] = {
+      {{"-C:rfc2217+tls://127.0.0.1:1", "--tls-ca", "ca.pem", "--tls-cert=me.crt", "--tls-key",
+        "me.key"},
+       0, ""},
+      {{"-C:tls://[::1]:1", "--tls-cert", "me.crt"}, 1,
+       "--tls-cert me.crt: a client certificate needs its key (--tls-key FILE)"},
+      {{"-C:tls://[::1]:1", "--tls-key", "me.key"}, 1,
+       "--tls-key me.key: a key needs its certificate (--tls-cert FILE)"},
+      {{"-C:rfc2217://127.0.0.1:1", "--tls-ca", "ca.pem", "--tls-key", "me.key",
+        "--tls-cert", "me.crt"},
+       0, "--tls-ca, --tls-cert, --tls-key: ignored, no port is a TLS port"},
+  };
+  for (const TlsCase& c : cases) {
+    std::vector<const char*> argv = {"rompush", "-X:5"};
+    for (const std::string& arg : c.Args) {
+      argv.push_back(arg.c_str());
+    }
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    const CommandLine line = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+    const ValidatedSettings checked = ValidateCommandSettings(line);
+    test::RecordingSink out;
+    out.Render(checked.Said);
+    EXPECT_EQ(checked.ErrorCount, c.Errors) << out.Report();
+    const Lines diagnostics = out.Diagnostics();
+    if (c.Diagnostic.empty()) {
+      EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
+      EXPECT_EQ(checked.Line.Tls.CaFile, "ca.pem");
+      EXPECT_EQ(checked.Line.Tls.CertFile, "me.crt");
+      EXPECT_EQ(checked.Line.Tls.KeyFile, "me.key");
+    } else {
+      ASSERT_EQ(diagnostics.size(), 1u);
+      EXPECT_NE(diagnostics[0].find(c.Diagnostic), std::string::npos) << diagnostics[0];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rompush
