@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 // After the handshake of TLS 1.3 a server checks the client's certificate and
 // sends its session tickets, or an alert; opening waits this long for either.
 constexpr int kAfterHandshakeMs = 1000;
+// How long what the session sends of its own accord while it receives (a
+// key update's answer, an alert) may wait for the server to take it.
+constexpr int kSessionReplyStallMs = 5000;
 // One TLS record and its overhead.
 constexpr std::size_t kRecordBuffer = 16 * 1024 + 512;
 // What the diagnostics quote of bytes a server sent where TLS was due.
@@ -275,6 +278,12 @@ bool TlsSession::IsOpen() const { return state_ != nullptr; }
 
 namespace {
 
+// A failed receive that is not the server's close: a stop request, or the
+// connection's own failure.
+std::string StoppedOrFailed(int error, const std::string& when) {
+  return (error == EINTR ? "stopped " : "the connection failed ") + when;
+}
+
 // A server that speaks first is not a TLS server: nothing is sent to it.
 int AwaitSilence(TlsSession::State& state, std::string& why) {
   const Received first = state.Socket->Receive(state.Raw, sizeof state.Raw, state.FirstWordMs);
@@ -286,7 +295,7 @@ int AwaitSilence(TlsSession::State& state, std::string& why) {
   if (first.Status == ReadStatus::Failed) {
     why = first.SystemError == ConnectionClosedError()
               ? "the server closed the connection before the TLS handshake"
-              : "the connection failed before the TLS handshake";
+              : StoppedOrFailed(first.SystemError, "before the TLS handshake");
     return first.SystemError;
   }
   return 0;
@@ -379,7 +388,7 @@ int TakeRecords(TlsSession::State& state, Clock::time_point deadline, int timeou
   }
   if (got.Status == ReadStatus::Failed) {
     why = got.SystemError == ConnectionClosedError() ? state.ClosedText(when)
-                                                     : "the connection failed " + when;
+                                                     : StoppedOrFailed(got.SystemError, when);
     return got.SystemError;
   }
   BIO_write(state.In, state.Raw, static_cast<int>(got.Count));
@@ -532,7 +541,7 @@ Received TlsSession::Receive(unsigned char* buffer, std::size_t size, int timeou
     std::size_t count = 0;
     const int read = SSL_read_ex(state_->Ssl.get(), buffer, size, &count);
     const int error = SSL_get_error(state_->Ssl.get(), read);
-    if (const int failure = state_->Flush(kAfterHandshakeMs); failure != 0) {
+    if (const int failure = state_->Flush(kSessionReplyStallMs); failure != 0) {
       result.SystemError = failure;
       return result;
     }
