@@ -46,6 +46,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/rompush/rompush.h
 install(EXPORT rompushTargets NAMESPACE rompush::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rompush)
 include(CMakePackageConfigHelpers)
+# The library's TLS needs OpenSSL in the programs that link it.
+get_target_property(ROMPUSH_CORE_LINKS rompush_core INTERFACE_LINK_LIBRARIES)
+if("OpenSSL::SSL" IN_LIST ROMPUSH_CORE_LINKS)
+  set(ROMPUSH_NEEDS_OPENSSL TRUE)
+else()
+  set(ROMPUSH_NEEDS_OPENSSL FALSE)
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/rompushConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/rompushConfig.cmake
                               INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rompush)
