@@ -57,7 +57,24 @@ std::string TimeText(const ASN1_TIME* time) {
   return std::string(text, static_cast<std::size_t>(size > 0 ? size : 0));
 }
 
-// The DNS names and IP addresses a certificate is for.
+// Text from the server for a diagnostic line: printable ASCII as it is,
+// every other byte as \xNN, at most limit bytes.
+std::string Printable(const unsigned char* bytes, std::size_t count, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t k = 0; k < count && k < limit; ++k) {
+    const unsigned char c = bytes[k];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      text.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+    }
+  }
+  return count > limit ? text + "..." : text;
+}
+
+// The DNS names and IP addresses a certificate is for (the names made
+// printable: they are the server's text).
 std::string SubjectAltNames(X509* certificate) {
   auto* names = static_cast<GENERAL_NAMES*>(
       X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
@@ -70,8 +87,8 @@ std::string SubjectAltNames(X509* certificate) {
     std::string one;
     if (name->type == GEN_DNS) {
       const ASN1_IA5STRING* dns = name->d.dNSName;
-      one = "DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
-                                 static_cast<std::size_t>(ASN1_STRING_length(dns)));
+      one = "DNS:" + Printable(ASN1_STRING_get0_data(dns),
+                               static_cast<std::size_t>(ASN1_STRING_length(dns)), kQuotedBytes);
     } else if (name->type == GEN_IPADD) {
       const ASN1_OCTET_STRING* raw = name->d.iPAddress;
       const int length = ASN1_STRING_length(raw);
@@ -94,17 +111,7 @@ std::string QuotedBytes(const unsigned char* bytes, std::size_t count) {
   if (count > 0 && bytes[0] == 0xFF) {
     return "telnet negotiation";
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text = "'";
-  for (std::size_t k = 0; k < count && k < kQuotedBytes; ++k) {
-    const unsigned char c = bytes[k];
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
-    }
-  }
-  return text + (count > kQuotedBytes ? "...'" : "'");
+  return "'" + Printable(bytes, count, kQuotedBytes) + "'";
 }
 
 bool IsCertificateAlert(int alert) {
