@@ -45,6 +45,8 @@ class TcpSocket {
 // System error numbers of this system for the network back end's failures.
 int ConnectionClosedError();
 int TimedOutError();
+// A wait ended by a stop request (base/stop_request.h).
+int StoppedError();
 int NotSupportedError();
 // The server sent what no client can use (a flood, more than is ever held).
 int ProtocolError();

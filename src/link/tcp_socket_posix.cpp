@@ -259,6 +259,7 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
 
 int ConnectionClosedError() { return ECONNRESET; }
 int TimedOutError() { return ETIMEDOUT; }
+int StoppedError() { return EINTR; }
 int NotSupportedError() { return EOPNOTSUPP; }
 int ProtocolError() { return EPROTO; }
 

@@ -253,6 +253,7 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
 
 int ConnectionClosedError() { return WSAECONNRESET; }
 int TimedOutError() { return WSAETIMEDOUT; }
+int StoppedError() { return WSAEINTR; }
 int NotSupportedError() { return WSAEOPNOTSUPP; }
 int ProtocolError() { return ERROR_INVALID_DATA; }
 

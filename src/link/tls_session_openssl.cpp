@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/deadline.h"
+#include "link/tls_first_word.h"
 #include "link/tls_session.h"
 
 namespace rompush {
@@ -28,8 +29,8 @@ constexpr int kAfterHandshakeMs = 1000;
 constexpr int kSessionReplyStallMs = 5000;
 // One TLS record and its overhead.
 constexpr std::size_t kRecordBuffer = 16 * 1024 + 512;
-// What the diagnostics quote of bytes a server sent where TLS was due.
-constexpr std::size_t kQuotedBytes = 40;
+// What the diagnostics show of a certificate's DNS name at most.
+constexpr std::size_t kShownName = 80;
 
 struct BioDeleter {
   void operator()(BIO* bio) const { BIO_free(bio); }
@@ -57,21 +58,6 @@ std::string TimeText(const ASN1_TIME* time) {
   return std::string(text, static_cast<std::size_t>(size > 0 ? size : 0));
 }
 
-// Text from the server for a diagnostic line: printable ASCII as it is,
-// every other byte as \xNN, at most limit bytes.
-std::string Printable(const unsigned char* bytes, std::size_t count, std::size_t limit) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t k = 0; k < count && k < limit; ++k) {
-    const unsigned char c = bytes[k];
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
-    }
-  }
-  return count > limit ? text + "..." : text;
-}
 
 // The DNS names and IP addresses a certificate is for (the names made
 // printable: they are the server's text).
@@ -87,8 +73,8 @@ std::string SubjectAltNames(X509* certificate) {
     std::string one;
     if (name->type == GEN_DNS) {
       const ASN1_IA5STRING* dns = name->d.dNSName;
-      one = "DNS:" + Printable(ASN1_STRING_get0_data(dns),
-                               static_cast<std::size_t>(ASN1_STRING_length(dns)), kQuotedBytes);
+      one = "DNS:" + PrintableText(ASN1_STRING_get0_data(dns),
+                                   static_cast<std::size_t>(ASN1_STRING_length(dns)), kShownName);
     } else if (name->type == GEN_IPADD) {
       const ASN1_OCTET_STRING* raw = name->d.iPAddress;
       const int length = ASN1_STRING_length(raw);
@@ -106,13 +92,6 @@ std::string SubjectAltNames(X509* certificate) {
   return text;
 }
 
-// Bytes a server sent where a TLS record was due, for one diagnostic line.
-std::string QuotedBytes(const unsigned char* bytes, std::size_t count) {
-  if (count > 0 && bytes[0] == 0xFF) {
-    return "telnet negotiation";
-  }
-  return "'" + Printable(bytes, count, kQuotedBytes) + "'";
-}
 
 bool IsCertificateAlert(int alert) {
   switch (alert) {
@@ -151,7 +130,6 @@ struct TlsSession::State {
   TcpSocket* Socket = nullptr;
   std::string Host;
   TlsFiles Files;
-  int FirstWordMs = 0;
   bool TicketSeen = false;
   std::string Failure;
   // The first certificate that failed the check, as the check saw it.
@@ -285,28 +263,7 @@ bool TlsSession::IsOpen() const { return state_ != nullptr; }
 
 namespace {
 
-// A failed receive that is not the server's close: a stop request, or the
-// connection's own failure.
-std::string StoppedOrFailed(int error, const std::string& when) {
-  return (error == EINTR ? "stopped " : "the connection failed ") + when;
-}
 
-// A server that speaks first is not a TLS server: nothing is sent to it.
-int AwaitSilence(TlsSession::State& state, std::string& why) {
-  const Received first = state.Socket->Receive(state.Raw, sizeof state.Raw, state.FirstWordMs);
-  if (first.Status == ReadStatus::Byte) {
-    why = "the server spoke before the TLS handshake: it sent " + QuotedBytes(state.Raw, first.Count) +
-          " (a plain port? then rfc2217:// or tcp://)";
-    return ProtocolError();
-  }
-  if (first.Status == ReadStatus::Failed) {
-    why = first.SystemError == ConnectionClosedError()
-              ? "the server closed the connection before the TLS handshake"
-              : StoppedOrFailed(first.SystemError, "before the TLS handshake");
-    return first.SystemError;
-  }
-  return 0;
-}
 
 // The context: verification on, the trust, the client certificate.
 int SetUpContext(TlsSession::State& state, std::string& why) {
@@ -486,9 +443,11 @@ int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles
   state->Socket = &socket;
   state->Host = host;
   state->Files = files;
-  state->FirstWordMs = firstWordMs;
   ERR_clear_error();
-  for (const auto step : {AwaitSilence, SetUpContext, SetUpSession}) {
+  if (const int failure = AwaitServerSilence(socket, firstWordMs, why); failure != 0) {
+    return failure;
+  }
+  for (const auto step : {SetUpContext, SetUpSession}) {
     if (const int failure = step(*state, why); failure != 0) {
       return failure;
     }
