@@ -44,8 +44,9 @@ packages_for() {
     package) packages_for demo
              echo dpkg-dev file lintian pybind11-dev python3-dev ;;
     # GoogleTest's sources: the cross build compiles them for Windows.
+    # openssl makes the certificates of the TLS scenarios under Wine.
     windows) packages_for demo
-             echo g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest ;;
+             echo g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 googletest openssl ;;
     # The Raspberry Pi's ABIs: cross compilers, GoogleTest's sources, qemu-user
     # for the 32-bit unit tests; QEMU's ARM boards for the 64-bit machine test
     # (its guest's kernel and busybox are fetched by

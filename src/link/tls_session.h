@@ -3,8 +3,9 @@
 // name or IP address the port names, a client certificate where one is given,
 // and then sends and receives of the plain bytes with the same bounds and
 // stop request as the socket's own. Verification cannot be turned off.
-// The library's code is in tls_session_openssl.cpp; a build without a TLS
-// library takes tls_session_unavailable.cpp, whose Start refuses.
+// The library's code is in tls_session_openssl.cpp (OpenSSL) and
+// tls_session_windows.cpp (SChannel); a build without a TLS library takes
+// tls_session_unavailable.cpp, whose Start refuses.
 #pragma once
 
 #include <cstddef>

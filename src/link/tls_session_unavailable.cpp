@@ -1,6 +1,6 @@
-// A build without a TLS library (the Windows build; a cross build without
-// its architecture's OpenSSL): the TLS schemes are refused with the reason,
-// before anything is connected.
+// A build without a TLS library (a cross build without its architecture's
+// OpenSSL): the TLS schemes are refused with the reason, before anything is
+// connected.
 #include "link/tls_session.h"
 
 namespace rompush {
@@ -14,7 +14,7 @@ TlsSession::~TlsSession() = default;
 
 int TlsSession::Start(TcpSocket&, const std::string&, const TlsFiles&, int, int, std::string& why) {
   why = "this build of rompush has no TLS; rfc2217+tls:// and tls:// need a build with OpenSSL "
-        "(the Linux and Raspberry Pi builds)";
+        "(the Linux and Raspberry Pi builds; SChannel on Windows)";
   return NotSupportedError();
 }
 

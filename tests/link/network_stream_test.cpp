@@ -21,7 +21,8 @@ TEST(NetworkStream, BuildWithoutTlsRefusesTheTlsFormsWithTheReason) {
     EXPECT_EQ(stream.Open(name, {*FindPortScheme(scheme), "127.0.0.1", 1}, {}, 1000, 1000, why),
               NotSupportedError());
     EXPECT_EQ(why, name + ": this build of rompush has no TLS; rfc2217+tls:// and tls:// need a "
-                          "build with OpenSSL (the Linux and Raspberry Pi builds)");
+                          "build with OpenSSL (the Linux and Raspberry Pi builds; SChannel on "
+                          "Windows)");
     EXPECT_FALSE(stream.IsOpen());
   }
 }

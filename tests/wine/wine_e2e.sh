@@ -166,12 +166,19 @@ scenario() {
 }
 
 # Starts ser2net with a telnet(rfc2217) accepter on a free loopback port in
-# front of the current simulator; sets s2n_url. Waits (bounded) until it listens.
+# front of the current simulator; sets s2n_url. Waits (bounded) until it
+# listens. With s2n_tls set to a certificate's name (made below), the accepter
+# is inside TLS with it and s2n_url is rfc2217+tls://.
+s2n_tls=
 start_ser2net() {
-  local tcp_port hex
+  local tcp_port hex layers=telnet\(rfc2217\) scheme=rfc2217
   tcp_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  printf 'connection: &emu\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,/dev/pts/%s,115200n82,local\n' \
-    "$tcp_port" "${port#PTS}" >"$work/ser2net.yaml"
+  if [[ -n $s2n_tls ]]; then
+    layers+=",ssl(key=$work/$s2n_tls.key,cert=$work/$s2n_tls.crt)"
+    scheme=rfc2217+tls
+  fi
+  printf 'connection: &emu\n  accepter: %s,tcp,127.0.0.1,%s\n  connector: serialdev,/dev/pts/%s,115200n82,local\n' \
+    "$layers" "$tcp_port" "${port#PTS}" >"$work/ser2net.yaml"
   ser2net -n -c "$work/ser2net.yaml" 2>"$work/ser2net.err" &
   s2n_pid=$!
   hex=$(printf '0100007F:%04X' "$tcp_port")
@@ -179,7 +186,7 @@ start_ser2net() {
     awk -v a="$hex" '$2 == a && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp && break
     sleep 0.05
   done
-  s2n_url=rfc2217://127.0.0.1:$tcp_port
+  s2n_url=$scheme://127.0.0.1:$tcp_port
 }
 
 # network_scenario NAME ROMPUSH ARGS... (PORT stands for the port option): the
@@ -219,6 +226,67 @@ scenario missing_port "" examples/demo.hex -C:COM250 -E:6
 scenario two_lanes " | " examples/demo.hex PORT -E:6 -W -V --lanes=2
 scenario two_lanes_nack " | --fault block=1,nack" examples/demo.hex PORT -E:6 -W --lanes=2
 network_scenario rfc2217_block_verify examples/demo.hex PORT -E:6 -W -V
+
+# Over TLS (SChannel): certificates made here with openssl (the expired one
+# dated by openssl ca); the download through ser2net's ssl accepter, and the
+# refusals, each with its reason and no byte at the emulator.
+certificate() {  # NAME SUBJECT ALT-NAMES [openssl ca dates]
+  local name=$1 subject=$2 names=$3
+  if [[ $# -gt 3 ]]; then
+    mkdir -p "$work/ca"
+    : >"$work/ca/index.txt"
+    echo 01 >"$work/ca/serial"
+    printf '[ca]\ndefault_ca = c\n[c]\ndatabase = %s/ca/index.txt\nnew_certs_dir = %s/ca\nserial = %s/ca/serial\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\n[p]\ncommonName = supplied\n' \
+      "$work" "$work" "$work" >"$work/ca/ca.cnf"
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/$name.key" \
+      -subj "$subject" -addext "subjectAltName=$names" -out "$work/ca/$name.csr" 2>/dev/null
+    openssl ca -batch -config "$work/ca/ca.cnf" -selfsign -keyfile "$work/$name.key" \
+      -in "$work/ca/$name.csr" -out "$work/$name.crt" -startdate "$4" -enddate "$5" 2>/dev/null
+  else
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj "$subject" \
+      -addext "subjectAltName=$names" -keyout "$work/$name.key" -out "$work/$name.crt" 2>/dev/null
+  fi
+}
+certificate server /CN=localhost IP:127.0.0.1,DNS:localhost
+certificate other_name /CN=other.example DNS:other.example
+certificate expired /CN=localhost IP:127.0.0.1 20200101000000Z 20200102000000Z
+s2n_tls=server
+network_scenario rfc2217_tls_block_verify examples/demo.hex PORT -E:6 -W -V --tls-ca "$work/server.crt"
+
+# tls_refusal NAME CERTIFICATE REASON ROMPUSH ARGS...: the exe alone, through
+# ser2net inside TLS with CERTIFICATE: the failed open, the reason on stderr,
+# nothing received by the simulator.
+tls_refusal() {
+  local name=$1 reason=$3
+  s2n_tls=$2
+  shift 3
+  local -a args=()
+  start_sim --record "$work/record.txt"
+  start_ser2net
+  for arg in "$@"; do args+=("${arg//PORT/-C:$s2n_url}"); done
+  local win_status=0
+  (cd "$root" && wine "$exe" "${args[@]}" >"$work/win.out" 2>"$work/win.err") || win_status=$?
+  stop_ser2net
+  stop_sim
+  if [[ $win_status != 1 ]] || ! tr -d '\r' <"$work/win.err" | grep -qF "$reason"; then
+    echo "FAIL $name: exit $win_status (the low byte of 0x60200201 expected), stderr:"
+    cat "$work/win.err"
+    failures=$((failures + 1))
+  elif ! grep -qx 'bytes-received 0' "$work/record.txt"; then
+    echo "FAIL $name: the simulator received bytes"
+    cat "$work/record.txt"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name (refused: $reason)"
+  fi
+}
+tls_refusal tls_wrong_ca other_name "is not trusted by the CA file" PORT -X:5 --tls-ca "$work/server.crt"
+tls_refusal tls_system_store server "is not trusted by the system's trust store" PORT -X:5
+tls_refusal tls_other_name other_name "(CN=other.example) is not for 127.0.0.1 (it is for DNS:other.example)" \
+  PORT -X:5 --tls-ca "$work/other_name.crt"
+tls_refusal tls_expired expired "(CN=localhost) expired on Jan  2 00:00:00 2020 GMT" \
+  PORT -X:5 --tls-ca "$work/expired.crt"
+s2n_tls=
 
 # Image files with non-ASCII names (UTF-8 on the command line, wide-character
 # opens on Windows), in the formats whose readers open files themselves.
