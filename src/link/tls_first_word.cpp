@@ -30,8 +30,12 @@ int AwaitServerSilence(TcpSocket& socket, int waitMs, std::string& why) {
   unsigned char first[kQuotedBytes + 1];
   const Received got = socket.Receive(first, sizeof first, waitMs);
   if (got.Status == ReadStatus::Byte) {
-    const std::string said = first[0] == 0xFF ? "telnet negotiation"
-                                              : "'" + PrintableText(first, got.Count, kQuotedBytes) + "'";
+    // Appended, not prepended: GCC 12 warns (-Wrestrict, a false positive) on
+    // the insert at 0 that "literal" + std::string makes, at -O3 on 32-bit ARM.
+    const std::string said =
+        first[0] == 0xFF
+            ? std::string("telnet negotiation")
+            : std::string("'").append(PrintableText(first, got.Count, kQuotedBytes)).append("'");
     why = "the server spoke before the TLS handshake: it sent " + said +
           " (a plain port? then rfc2217:// or tcp://)";
     return ProtocolError();
