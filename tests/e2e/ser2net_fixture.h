@@ -24,9 +24,10 @@ class Ser2net {
  public:
   // simPort: "PTS<n>". chardelay: ser2net's default of holding bytes from the
   // serial side for a moment (labgrid's exporter keeps it), or off. tls: two
-  // more accepters, rfc2217+tls and tls.
+  // more accepters, rfc2217+tls and tls. ipv6: every accepter on ::1 in
+  // place of 127.0.0.1 (Listening() is false where there is no ::1).
   explicit Ser2net(const std::string& simPort, bool chardelay = true,
-                   const Ser2netTls* tls = nullptr);
+                   const Ser2netTls* tls = nullptr, bool ipv6 = false);
   ~Ser2net();
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
@@ -42,6 +43,7 @@ class Ser2net {
   int rawPort_ = 0;
   int rfc2217TlsPort_ = 0;  // 0: no TLS accepters
   int tlsPort_ = 0;
+  std::string host_ = "127.0.0.1";  // as the URLs name it
   bool listening_ = false;
   std::unique_ptr<test::StartedProcess> process_;
 };

@@ -11,6 +11,7 @@
 
 #include "ser2net_fixture.h"
 #include "sim_fixture.h"
+#include "support/loopback_port.h"
 #include "support/process.h"
 #include "test_certificates.h"
 
@@ -184,6 +185,32 @@ TEST_P(TlsRefusal, FailsWithItsReasonBeforeAnyByteReachesTheEmulator) {
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, TlsRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace rompush::e2e
+
+namespace rompush::e2e {
+namespace {
+
+// IPv6 as with the plain forms: the port names [::1], the certificate is
+// checked against that IP address.
+TEST(TlsIpv6, ServerOnTheIpv6LoopbackIsCheckedAgainstItsAddress) {
+  if (test::FreeIpv6LoopbackPort() == 0) {
+    GTEST_SKIP() << "this machine has no IPv6 loopback";
+  }
+  const TestCertificates& certs = Certificates();
+  SimHarness sim({});
+  const Ser2netTls tls{certs.Server.Cert, certs.Server.Key, ""};
+  Ser2net server(sim.Port(), false, &tls, /*ipv6=*/true);
+  ASSERT_TRUE(server.Listening());
+  SimRun run;
+  run.Rompush = sim.Run({"-C:" + server.Url("rfc2217+tls"), "--tls-ca", certs.Server.Cert, "-X:5"});
+  sim.Finish(run);
+  ASSERT_TRUE(run.Rompush.Exited);
+  EXPECT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stderr;
+  EXPECT_EQ(run.Rompush.Stderr, "");
+  EXPECT_EQ(run.Record.Value("relay"), "5");
+}
 
 }  // namespace
 }  // namespace rompush::e2e

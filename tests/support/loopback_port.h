@@ -5,5 +5,7 @@
 namespace rompush::test {
 
 int FreeLoopbackPort();
+// The same on ::1; 0 when this machine has no IPv6 loopback.
+int FreeIpv6LoopbackPort();
 
 }  // namespace rompush::test
