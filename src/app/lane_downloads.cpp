@@ -295,7 +295,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
       continue;
     }
     const std::string failure =
-        FailureText(outcome, FailureAdvice(outcome.Link, lane.Settings.Port.IsNetwork()));
+        FailureText(outcome, FailureAdvice(outcome.Link, lane.Settings.Port));
     done.Said.Diagnostic(lane.Settings.Port.Text + " failed: " + failure);
     if (how.Console) {
       PrintDiagnostic(LaneName(lane) + " failed: " + failure);

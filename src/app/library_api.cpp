@@ -221,7 +221,7 @@ std::optional<Failure> LaneFailure(const RunRecord& record, ModeResult result) {
       const std::string first = lane.Said.FirstDiagnostic();
       failure.Message = !first.empty() ? first
                                        : FailureText(lane.Outcome,
-                                                     FailureAdvice(lane.Outcome.Link, false));
+                                                     FailureAdvice(lane.Outcome.Link, PortSpec{}));
     }
     return failure;
   }

@@ -59,7 +59,7 @@ ModeResult RunOneLane(DownloadSettings settings, const SparseImageBuffer& image,
   if (!outcome.Succeeded() && outcome.End != SequenceEnd::Interrupted) {
     lane->Said.Diagnostic(
         settings.Port.Text + " failed: " +
-        FailureText(outcome, FailureAdvice(outcome.Link, settings.Port.IsNetwork())));
+        FailureText(outcome, FailureAdvice(outcome.Link, settings.Port)));
   }
   return lane->Result;
 }
@@ -74,7 +74,7 @@ ModeResult RunCommandLane(const CommandSettings& settings, RunRecord& record,
     // A failed pulse: the back end has said why the line cannot be switched.
     const std::string_view advice = outcome.Step == SequenceStep::ResetPulse
                                         ? std::string_view{}
-                                        : FailureAdvice(outcome.Link, settings.Port.IsNetwork());
+                                        : FailureAdvice(outcome.Link, settings.Port);
     lane->Said.Diagnostic(settings.Port.Text + " failed: " + FailureText(outcome, advice));
   }
   return lane->Result;

@@ -50,16 +50,23 @@ std::string_view CommandName(char command) {
 
 }  // namespace
 
-std::string_view FailureAdvice(LinkOutcome outcome, bool networkPort) {
+std::string_view FailureAdvice(LinkOutcome outcome, const PortSpec& port) {
+  const bool networkPort = port.IsNetwork();
+  const bool serverOwnsLine = networkPort && !port.Address.Scheme.Telnet;
   if (outcome == COMPORT_ACK_TIMEOUT || outcome == COMPORT_QUERY_FAILED) {
     return networkPort ? "check that the emulator is on, the server's serial line and its bit rate"
                        : "check that the emulator is on and connected, and the bit rate (-B)";
   }
   if (outcome == COMPORT_NACK) {
-    return "the emulator refused it: check the bit rate (-B), the stop bits (-S) and the cable";
+    return serverOwnsLine
+               ? "the emulator refused it: check the server's line settings (its bit rate and stop "
+                 "bits; -B and -S do nothing over a raw port) and the cable"
+               : "the emulator refused it: check the bit rate (-B), the stop bits (-S) and the cable";
   }
   if (outcome == COMPORT_OTHER_CHAR) {
-    return "check the bit rate (-B) and the stop bits (-S)";
+    return serverOwnsLine ? "check the server's line settings (its bit rate and stop bits; -B and -S "
+                            "do nothing over a raw port)"
+                          : "check the bit rate (-B) and the stop bits (-S)";
   }
   if (outcome.IsSystemError() && !MeansDeviceGone(outcome.Number())) {
     return networkPort ? "check the server and the network" : "check the cable and the adapter";

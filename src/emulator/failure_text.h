@@ -9,6 +9,7 @@
 
 #include "emulator/sequence_outcome.h"
 #include "link/link_outcome.h"
+#include "link/port_spec.h"
 
 namespace rompush {
 
@@ -18,9 +19,11 @@ class EmulatorLink;
 // "the EPROM type command E6"; "opening the port" before any command.
 std::string FailedStep(const EmulatorLink& link, LinkOutcome outcome);
 
-// What to check after this outcome; empty where the back end or the open
-// failure's lines said it already, or there is nothing to add.
-std::string_view FailureAdvice(LinkOutcome outcome, bool networkPort);
+// What to check after this outcome on port; empty where the back end or the
+// open failure's lines said it already, or there is nothing to add. Over a
+// raw network port (tcp://, tls://) the server owns the line: -B and -S are
+// never advised there.
+std::string_view FailureAdvice(LinkOutcome outcome, const PortSpec& port);
 
 // "Error COMPORT: [0x60200211] - Receive NACK. (data block 3 of 8 at
 // 0x00000100); the emulator refused it: check ..." with the advice given.

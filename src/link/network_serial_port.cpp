@@ -1,6 +1,12 @@
 // Server quirks met so far:
 // - ser2net answers our WILL/DO for BINARY and COM-PORT-OPTION but does not
 //   start that negotiation itself: we ask, and wait only for its answer.
+// - ser2net's telnet accepter sends options of its own (SGA, ECHO, ...) as
+//   soon as a client connects; a raw accepter sends nothing. So rfc2217://
+//   waits for that first word and sends nothing to a server that gives none:
+//   telnet bytes would reach a raw port's emulator as commands.
+// - A port at its max-connections says "Port already in use" and closes;
+//   the server's words are quoted when it closes.
 // - ser2net in front of a pseudo-terminal cannot switch DTR and does not
 //   answer a SET-CONTROL for DTR at all. Settings are therefore sent without
 //   waiting for their answers; only the reset pulse waits, bounded.
@@ -10,14 +16,17 @@
 #include "link/network_serial_port.h"
 
 #include <bitset>
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/deadline.h"
 #include "link/network_stream.h"
 #include "link/tcp_socket.h"
 #include "link/telnet_codec.h"
+#include "link/tls_first_word.h"
 
 namespace rompush {
 namespace {
@@ -27,6 +36,15 @@ namespace tn = telnet;
 
 // How long opening waits for the server's answer to the COM port option.
 constexpr int kOptionAnswerMs = 2000;
+// How long rfc2217:// waits for a telnet server's first word before it sends
+// anything: long for a server that is busy, and paid only where the port is
+// no telnet port.
+constexpr int kTelnetFirstWordMs = 2000;
+// How long a raw port is listened to before the first command, for a server
+// that says why it will not serve (and then closes).
+constexpr int kRawFirstWordMs = 50;
+// The server's words kept for a diagnostic, at most.
+constexpr std::size_t kWordsKept = 120;
 // A server that takes nothing for this long (plus the time its serial output
 // buffer takes on the line) counts as stuck.
 constexpr long long kSendStallMarginMs = 5000;
@@ -88,6 +106,7 @@ class NetworkSerialPort final : public SerialPort {
     }
     const NetworkAddress& address = port.Address;
     name_ = port.Text;
+    address_ = address;
     tlsFiles_ = settings.Tls;
     Reset();
     std::string why;
@@ -101,6 +120,10 @@ class NetworkSerialPort final : public SerialPort {
     tls_ = address.Scheme.Tls ? &tlsFiles_ : nullptr;
     const std::int32_t rate = settings.BitRate > 0 ? settings.BitRate : kDefaultBitRate;
     sendStallLimitMs_ = static_cast<int>(kSendStallMarginMs + 4096LL * 12 * 1000 / rate);
+    if (const int failure = HearFirstWord(); failure != 0) {
+      socket_.Close();
+      return failure;
+    }
     if (!telnet_) {
       return 0;
     }
@@ -250,6 +273,9 @@ class NetworkSerialPort final : public SerialPort {
 
  private:
   void DropHeldData() {
+    if (next_ < inbound_.size()) {
+      KeepWords(std::string_view(inbound_).substr(next_));
+    }
     inbound_.clear();
     next_ = 0;
   }
@@ -260,6 +286,8 @@ class NetworkSerialPort final : public SerialPort {
     comPortAnswered_ = false;
     closedReported_ = false;
     heard_ = false;
+    telnetHeard_ = false;
+    words_.clear();
     dtrUnanswered_ = 0;
     declinedWill_.reset();
     declinedDo_.reset();
@@ -284,11 +312,87 @@ class NetworkSerialPort final : public SerialPort {
       closedReported_ = true;
       return error;
     }
-    if (error == ConnectionClosedError() && !closedReported_) {
+    if (IsClosed(error) && !closedReported_) {
       closedReported_ = true;
-      Note(name_ + ": the server closed the connection" + (heard_ ? "" : SilentCloseHint()));
+      Note(name_ + ": the server closed the connection" +
+           (!words_.empty() ? ", saying '" + Words() + "'" : heard_ ? "" : SilentCloseHint()));
     }
     return error;
+  }
+
+  static bool IsClosed(int error) {
+    return error == ConnectionClosedError() || error == ECONNRESET || error == EPIPE;
+  }
+
+  // Bytes of data the server sent that answered no command (dropped before
+  // a command, or before the port was open): its own words, where it gave
+  // any ("Port already in use"). The last kWordsKept bytes are kept.
+  void KeepWords(std::string_view data) {
+    words_ += data;
+    if (words_.size() > kWordsKept) {
+      words_.erase(0, words_.size() - kWordsKept);
+    }
+  }
+  // The words as one line: line ends at the end left out, those between
+  // lines shown as " / ", anything else that is no printable text as \xNN.
+  std::string Words() const {
+    std::string text;
+    for (std::size_t k = 0; k < words_.size(); ++k) {
+      const char c = words_[k];
+      if (c == '\r' || c == '\n') {
+        while (k + 1 < words_.size() && (words_[k + 1] == '\r' || words_[k + 1] == '\n')) ++k;
+        if (k + 1 < words_.size()) text += " / ";
+        continue;
+      }
+      text += c;
+    }
+    return PrintableText(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                         kWordsKept);
+  }
+
+  // What the server says before anything was sent to it. A telnet server
+  // opens its negotiation at once (a raw port's server does not): rfc2217://
+  // waits for that and sends nothing to a server that does not show itself
+  // as one. A server that answers with words and closes (a port in use) is
+  // quoted; over a raw port a short look catches that.
+  int HearFirstWord() {
+    const int waitMs = telnet_ ? kTelnetFirstWordMs : kRawFirstWordMs;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (telnet_ ? !telnetHeard_ && inbound_.size() == next_ : inbound_.size() == next_) {
+      const int left = MillisecondsUntil(deadline);
+      const Received received = left > 0 ? ReceiveSome(left) : Received{ReadStatus::TimedOut, 0, 0};
+      if (received.Status == ReadStatus::Failed) {
+        return Failed(received.SystemError);
+      }
+      if (received.Status == ReadStatus::TimedOut) {
+        if (!telnet_) {
+          return 0;  // a raw port's server says nothing: as it should
+        }
+        Note(name_ + ": the server said nothing within " + std::to_string(kTelnetFirstWordMs) +
+             " ms, where a telnet (RFC 2217) server opens its negotiation: nothing was sent to it "
+             "(a raw TCP port? then tcp://" + HostAndPort(address_) + "; a TLS port? then "
+             "rfc2217+tls://" + HostAndPort(address_) + ")");
+        return ProtocolError();
+      }
+    }
+    if (next_ < inbound_.size()) {
+      // Data before any command: the server's own words. A server that
+      // closes after them has said why; one that does not is no telnet
+      // server (over rfc2217://) or its words are stale (over a raw port).
+      DropHeldData();  // kept as the server's words
+      const Received more = ReceiveSome(kRawFirstWordMs * 4);
+      DropHeldData();
+      if (more.Status == ReadStatus::Failed) {
+        return Failed(more.SystemError);
+      }
+      if (telnet_ && !telnetHeard_) {
+        Note(name_ + ": the server sent '" + Words() + "' where a telnet (RFC 2217) server opens "
+             "its negotiation: nothing was sent to it (a raw port is tcp://" +
+             HostAndPort(address_) + ")");
+        return ProtocolError();
+      }
+    }
+    return 0;
   }
 
   // Why a server may close the connection before it sent a byte.
@@ -316,6 +420,7 @@ class NetworkSerialPort final : public SerialPort {
     }
     std::vector<tn::Message> messages;
     decoder_.Feed(buffer, received.Count, inbound_, messages);
+    telnetHeard_ = telnetHeard_ || !messages.empty();
     if (!HeldWithinLimit()) {
       return Received{ReadStatus::Failed, 0, ProtocolError()};
     }
@@ -445,10 +550,11 @@ class NetworkSerialPort final : public SerialPort {
       const int left = MillisecondsUntil(deadline);
       const Received received = left > 0 ? ReceiveSome(left) : Received{ReadStatus::TimedOut, 0, 0};
       if (received.Status == ReadStatus::TimedOut) {
+        // Nothing is downloaded after a negotiation that did not end.
         Note(name_ + ": the server did not answer the COM port option within " +
-                        std::to_string(kOptionAnswerMs) +
-                        " ms; line settings stay the server's (is it a telnet(rfc2217) accepter?)");
-        return 0;
+             std::to_string(kOptionAnswerMs) + " ms: nothing downloaded (a raw port is tcp://" +
+             HostAndPort(address_) + ")");
+        return ProtocolError();
       }
       if (received.Status == ReadStatus::Failed) {
         return Failed(received.SystemError);
@@ -457,9 +563,8 @@ class NetworkSerialPort final : public SerialPort {
       unanswered += received.Count;
       if (!comPortAnswered_ && unanswered > kNegotiationByteLimit) {
         Note(name_ + ": the server sent " + std::to_string(unanswered) +
-                        " bytes without answering the COM port option; line settings stay the "
-                        "server's");
-        return 0;
+             " bytes without answering the COM port option: nothing downloaded");
+        return ProtocolError();
       }
     }
     if (!comPort_) {
@@ -501,6 +606,9 @@ class NetworkSerialPort final : public SerialPort {
   bool comPortAnswered_ = false;
   bool closedReported_ = false;
   bool heard_ = false;               // the server has sent a byte since the port opened
+  bool telnetHeard_ = false;         // ... and a telnet message among them
+  std::string words_;                // its data that answered no command (see KeepWords)
+  NetworkAddress address_;           // the server
   const TlsFiles* tls_ = nullptr;    // the open port's TLS files; nullptr without TLS
   int sendStallLimitMs_ = 0;
   tn::Decoder decoder_;

@@ -142,8 +142,8 @@ const Refusal kRefusals[] = {
      },
      "the CA file /nonexistent/ca.pem (--tls-ca) cannot be used"},
     {"PlainRfc2217ToTlsPort", ServerCert, false, "rfc2217", "rfc2217+tls", TrustServer,
-     "the server closed the connection before it said anything (a TLS port? then rfc2217+tls:// "
-     "or tls://)"},
+     "the server said nothing within 2000 ms, where a telnet (RFC 2217) server opens its "
+     "negotiation: nothing was sent to it (a raw TCP port? then tcp://"},
     {"TlsToPlainRfc2217Port", ServerCert, false, "rfc2217+tls", "rfc2217", TrustServer,
      "the server spoke before the TLS handshake: it sent telnet negotiation (a plain port? then "
      "rfc2217:// or tcp://)"},

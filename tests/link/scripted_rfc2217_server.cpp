@@ -96,6 +96,10 @@ struct ScriptedRfc2217Server::State {
       ::shutdown(Client, SHUT_RDWR);
       return;
     }
+    if (Rules.SpeaksFirst && !Rules.Raw) {
+      const unsigned char opening[] = {kIac, 251, 3};  // IAC WILL SUPPRESS-GO-AHEAD
+      (void)::send(Client, opening, sizeof opening, MSG_NOSIGNAL);
+    }
     enum { Data, Iac, Verb, Sb, SbIac } state = Data;
     unsigned char verb = 0;
     std::string sub;

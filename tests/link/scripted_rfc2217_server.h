@@ -22,6 +22,9 @@ struct ServerRules {
   unsigned BaudApplied = 0;    // answer SET-BAUDRATE with this rate (0: the one asked for)
   char DtrApplied = 0;         // answer SET-CONTROL DTR with this value (0: the one asked for)
   bool Raw = false;            // no telnet at all: record bytes as they come (tcp://)
+  // Open the telnet negotiation at once, as ser2net's telnet accepter does
+  // (IAC WILL SUPPRESS-GO-AHEAD); ignored when Raw.
+  bool SpeaksFirst = true;
   // Close the connection as soon as it is accepted (ser2net does so past its
   // max-connections).
   bool CloseAtOnce = false;
