@@ -212,14 +212,19 @@ PYBIND11_MODULE(_rompush, m) {
   py::class_<rompush::Emulator>(m, "Emulator")
       .def_static(
           "open",
-          [](const std::vector<std::string>& ports, int baud, double stopBits, int timeoutMs) {
+          [](const std::vector<std::string>& ports, int baud, double stopBits, int timeoutMs,
+             const std::string& tlsCa, const std::string& tlsCert, const std::string& tlsKey) {
             rompush::LineOptions line;
             line.BitRate = baud;
             line.Stop = StopBitsFrom(stopBits);
             line.ConfirmationTimeoutMs = timeoutMs;
+            line.TlsCa = tlsCa;
+            line.TlsCert = tlsCert;
+            line.TlsKey = tlsKey;
             return Answer(rompush::Emulator::Open(ports, line));
           },
-          py::arg("ports"), py::arg("baud"), py::arg("stop_bits"), py::arg("timeout_ms"))
+          py::arg("ports"), py::arg("baud"), py::arg("stop_bits"), py::arg("timeout_ms"),
+          py::arg("tls_ca"), py::arg("tls_cert"), py::arg("tls_key"))
       .def_property_readonly("ports", &rompush::Emulator::Ports)
       .def(
           "download",

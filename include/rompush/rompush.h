@@ -94,6 +94,12 @@ struct LineOptions {
   int BitRate = 115200;
   StopBits Stop = StopBits::Two;
   int ConfirmationTimeoutMs = 1500;  // 0: no limit
+  // rfc2217+tls:// and tls://: the server's certificate is checked against
+  // TlsCa (a PEM file), or the system's trust store when it is empty; a client
+  // certificate and its key (PEM) for a server that asks for one.
+  std::string TlsCa;
+  std::string TlsCert;
+  std::string TlsKey;
 };
 
 // Whether a call shows the program's report and diagnostics on the console.

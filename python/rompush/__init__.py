@@ -98,9 +98,12 @@ class Emulator:
     port, makes its exchanges and closes it again, as one run of rompush does;
     leaving the with block ends nothing that is still open."""
 
-    def __init__(self, port, baud=115200, stop_bits=2, timeout_ms=1500):
+    def __init__(self, port, baud=115200, stop_bits=2, timeout_ms=1500, tls_ca=None, tls_cert=None,
+                 tls_key=None):
         ports = [port] if isinstance(port, str) else [str(p) for p in port]
-        self._emulator = _checked(_rompush.Emulator.open(ports, baud, stop_bits, timeout_ms))
+        self._emulator = _checked(_rompush.Emulator.open(
+            ports, baud, stop_bits, timeout_ms, str(tls_ca or ''), str(tls_cert or ''),
+            str(tls_key or '')))
 
     @property
     def ports(self):
@@ -146,7 +149,11 @@ class Emulator:
         return self.command(reset_time=milliseconds, console=console)
 
 
-def connect(port, baud=115200, stop_bits=2, timeout_ms=1500):
+def connect(port, baud=115200, stop_bits=2, timeout_ms=1500, tls_ca=None, tls_cert=None,
+            tls_key=None):
     """An Emulator on port (as -C takes it: PTS3, TTYUSB0, /dev/ttyUSB0,
-    rfc2217://host:port, tcp://host:port) or a list of ports, one per lane."""
-    return Emulator(port, baud, stop_bits, timeout_ms)
+    rfc2217://host:port, tcp://host:port, rfc2217+tls://host:port,
+    tls://host:port) or a list of ports, one per lane. Over TLS the server's
+    certificate is checked against tls_ca (or the system's trust store);
+    tls_cert and tls_key give a client certificate."""
+    return Emulator(port, baud, stop_bits, timeout_ms, tls_ca, tls_cert, tls_key)

@@ -154,6 +154,7 @@ LineSettings LineFrom(const LineOptions& options) {
               : options.Stop == LineOptions::StopBits::OneAndHalf ? StopBits::OnePointFive
                                                                   : StopBits::Two;
   line.ConfirmationTimeoutMs = options.ConfirmationTimeoutMs;
+  line.Tls = {options.TlsCa, options.TlsCert, options.TlsKey};
   return line;
 }
 
@@ -279,6 +280,9 @@ Result<Emulator> Emulator::Open(const std::vector<std::string>& ports, LineOptio
   const Result<PortList> checked = PortsFrom(ports);
   if (!checked) {
     return checked.Error();
+  }
+  if (line.TlsCert.empty() != line.TlsKey.empty()) {
+    return Invalid("a client certificate needs its key, and a key its certificate (TlsCert, TlsKey)");
   }
   return Emulator(ports, line);
 }

@@ -40,8 +40,8 @@ def simulators(programs, tmp_path):
 def ser2net_for(tmp_path):
     servers = []
 
-    def start(sim):
-        server = Ser2net(sim.device, tmp_path, chardelay=False)
+    def start(sim, tls=None):
+        server = Ser2net(sim.device, tmp_path, chardelay=False, tls=tls)
         servers.append(server)
         return server
 

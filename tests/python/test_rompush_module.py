@@ -179,3 +179,31 @@ def test_a_download_releases_the_gil(tmp_path, simulators):
         done.set()
         counter.join()
     assert during > 10, f'the other thread ran {during} times during the download'
+
+
+def self_signed(tmp_path, name):
+    """A certificate for 127.0.0.1 and its key, made here."""
+    key, cert = tmp_path / f'{name}.key', tmp_path / f'{name}.pem'
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', str(key),
+                    '-out', str(cert), '-days', '2', '-subj', '/CN=localhost',
+                    '-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost'],
+                   check=True, capture_output=True)
+    return key, cert
+
+
+def test_tls_with_the_server_checked(tmp_path, simulators, ser2net_for):
+    sim, = simulators()
+    key, cert = self_signed(tmp_path, 'server')
+    _, other = self_signed(tmp_path, 'other')
+    server = ser2net_for(sim, tls=(key, cert))
+    port = f"rfc2217+tls://127.0.0.1:{server.ports['rfc2217+tls']}"
+    path = hex_image(tmp_path / 'fw.hex', 1024)
+    image = rompush.load_image(path)
+    with pytest.raises(rompush.LinkError) as refused:
+        rompush.connect(port, tls_ca=other).download(image, eprom_type=6, block=True)
+    assert refused.value.exit_status == 201
+    assert 'not trusted' in str(refused.value)
+    result = rompush.connect(port, tls_ca=cert).download(image, eprom_type=6, block=True)
+    assert result.bytes_confirmed == 1024
+    _, data = saved(sim)
+    assert data == srec_cat(path, tmp_path)

@@ -88,10 +88,20 @@ class Ser2net:
     """ser2net as labgrid's exporter starts it (default chardelay), with an
     RFC 2217 and a raw accepter in front of the same device."""
 
-    def __init__(self, device, folder, chardelay=True):
+    def __init__(self, device, folder, chardelay=True, tls=None):
+        """tls: (key, cert) files for a third accepter, RFC 2217 inside TLS."""
         self.ports = {'rfc2217': free_tcp_port(), 'raw': free_tcp_port()}
         config = folder / 'ser2net.yaml'
         options = '' if chardelay else '    chardelay: false\n'
+        extra = ''
+        if tls:
+            self.ports['rfc2217+tls'] = free_tcp_port()
+            extra = (f'connection: &rfc2217tls\n'
+                     f'  accepter: telnet(rfc2217),ssl(key={tls[0]},cert={tls[1]}),tcp,127.0.0.1,'
+                     f'{self.ports["rfc2217+tls"]}\n'
+                     f'  connector: serialdev(nouucplock=true),{device},115200n81,local\n'
+                     f'  options:\n'
+                     f'    max-connections: 10\n{options}')
         config.write_text(
             f'connection: &rfc2217\n'
             f'  accepter: telnet(rfc2217,mode=server),tcp,127.0.0.1,{self.ports["rfc2217"]}\n'
@@ -102,7 +112,7 @@ class Ser2net:
             f'  accepter: tcp,127.0.0.1,{self.ports["raw"]}\n'
             f'  connector: serialdev(nouucplock=true),{device},115200n81,local\n'
             f'  options:\n'
-            f'    max-connections: 10\n{options}')
+            f'    max-connections: 10\n{options}' + extra)
         self.process = subprocess.Popen(['ser2net', '-n', '-c', str(config)],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
