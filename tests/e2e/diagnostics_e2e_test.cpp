@@ -120,5 +120,38 @@ TEST(TerminalManners, DumbTerminalAndAPortPath) {
       << path.Stderr;
 }
 
+// Slips a newcomer makes, through the real binary: each gets the line that
+// names the right spelling, and --lane without --lanes loads nothing.
+TEST(NewcomerSlips, EachIsNamedWithTheRightSpelling) {
+  SimHarness sim({});
+  const std::string demo = ProjectFile("examples/demo.hex");
+  struct Case {
+    std::vector<std::string> Args;
+    int ExitStatus;
+    std::string Said;
+  };
+  const Case cases[] = {
+      {{demo, "-C:{PORT}", "-E=6", "-W"}, 100, "rompush: -E=6 ignored: did you mean -E:6?\n"},
+      {{demo, "--port", "{PORT}", "-E:6"}, 2,
+       "rompush: --port ignored: unknown option; did you mean -C:{PORT}?"},
+      {{demo, "-C:{PORT}", "-E:6", "--lane=0"}, 1,
+       "rompush: --lane=0: a byte lane needs the number of lanes: give --lanes=2 or --lanes=4 "
+       "with it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[1] + " " + c.Args[2]);
+    const test::ProcessResult run = sim.Run(c.Args);
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus) << run.Stderr;
+    std::string said = c.Said;
+    if (const std::size_t at = said.find("{PORT}"); at != std::string::npos) {
+      said.replace(at, 6, sim.Port());
+    }
+    EXPECT_NE(run.Stderr.find(said), std::string::npos) << run.Stderr;
+  }
+  SimRun seen;
+  sim.Finish(seen);
+  EXPECT_EQ(seen.Record.Value("data-bytes"), "0");  // not one of them loaded a byte
+}
+
 }  // namespace
 }  // namespace rompush::e2e
