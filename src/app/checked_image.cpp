@@ -35,6 +35,9 @@ ModeResult CheckAndLoadImage(const CommandLine& line, const std::string& file, S
   ImageRecord& image = *record.Image;
   if (error != kNoError) {
     image.Error = error;
+    if (error == kLoadStopped) {
+      return ResultOf(COMPORT_INTERRUPTED);  // Ctrl-C during the load ends the run as in a transfer
+    }
     return {ResultSource::Loader, 1};
   }
   image.Format = std::string(format.Name);

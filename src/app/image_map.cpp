@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/lane_downloads.h"
 #include "emulator/image_crc.h"
@@ -15,6 +16,9 @@ namespace rompush {
 namespace {
 
 constexpr int kLargestEpromType = 6;
+
+// A map lists this many runs of data; the rest are summed up in one line.
+constexpr std::size_t kRunsListed = 16;
 
 std::string Range(std::uint64_t first, std::uint64_t length) {
   return "0x" + FormatHex(first, 8) + " to 0x" + FormatHex(first + length - 1, 8);
@@ -29,6 +33,20 @@ void SayGap(Transcript& said, std::uint64_t first, std::uint64_t end) {
     said.Boxed("Gap  " + Range(first, end - first) + "  " + Bytes(end - first) +
                    ", filled with 0xFF");
   }
+}
+
+// "32752 more runs: 32752 bytes in 0x00100000 to 0x7FFFFFFF": the runs from
+// the first not listed on, and the span from its first byte to the last
+// run's end (the gaps between them filled with 0xFF).
+void SayMoreRuns(Transcript& said, const std::vector<DataRun>& runs, std::size_t listed) {
+  std::uint64_t bytes = 0;
+  for (std::size_t k = listed; k < runs.size(); ++k) {
+    bytes += runs[k].Length;
+  }
+  const std::uint64_t first = runs[listed].First;
+  const std::uint64_t end = std::uint64_t{runs.back().First} + runs.back().Length;
+  said.Boxed(std::to_string(runs.size() - listed) + " more runs: " + Bytes(bytes) + " in " +
+             Range(first, end - first));
 }
 
 // The smallest EPROM type (-E:N) that holds length bytes; 0 when none does.
@@ -112,12 +130,18 @@ bool SayImageMap(Transcript& said, const SparseImageBuffer& image, const LoadedI
     said.Boxed("No data");
   }
   std::uint64_t at = load;
-  for (const DataRun& run : loaded.Runs) {
+  const std::size_t listed = std::min(loaded.Runs.size(), kRunsListed);
+  for (std::size_t k = 0; k < listed; ++k) {
+    const DataRun& run = loaded.Runs[k];
     SayGap(said, at, run.First);
     said.Boxed("Data " + Range(run.First, run.Length) + "  " + Bytes(run.Length));
     at = std::uint64_t{run.First} + run.Length;
   }
-  SayGap(said, at, load + size);
+  if (listed < loaded.Runs.size()) {
+    SayMoreRuns(said, loaded.Runs, listed);
+  } else {
+    SayGap(said, at, load + size);
+  }
   // With byte lanes each lane goes to an EPROM of its own: the type is told
   // per lane, not for the whole image.
   if (lanes.Count == 1) {

@@ -20,8 +20,11 @@ std::optional<std::uint16_t> ImageCrc16(const SparseImageBuffer& image) {
       offset += uniform;
       continue;
     }
-    const auto count =
-        static_cast<std::size_t>(std::min<std::int32_t>(image.Length() - offset, sizeof chunk));
+    // Held bytes up to the end of their stretch, so that a byte of data is
+    // never read with the gap behind it.
+    const std::int32_t held = image.HeldBytesAt(offset);
+    const auto count = static_cast<std::size_t>(
+        std::min<std::int32_t>(held > 0 ? held : image.Length() - offset, sizeof chunk));
     image.Read(offset, chunk, count);
     for (std::size_t k = 0; k < count; ++k) {
       crc = UpdateCrc16(crc, chunk[k]);

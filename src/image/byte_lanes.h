@@ -21,8 +21,10 @@ struct ByteLanes {
 // Fills laneImage with lane K (lane) of N (count) of image (loaded at loadAddress) and sets
 // laneAddress to its first address. The lane image covers A div N from the
 // image's first to its last address; a position that no byte of the lane
-// reaches (only at the two ends) is 0xFF. Returns false, the lane image
-// empty, when its memory cannot be had.
+// reaches (only at the two ends) is 0xFF. The lane holds only the bytes that
+// come from the image's data: where the image reads as 0xFF without holding
+// bytes, so does the lane. Returns false, the lane image empty, when its
+// memory cannot be had.
 [[nodiscard]] bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress,
                                    int count, int lane, SparseImageBuffer& laneImage,
                                    std::uint32_t& laneAddress);

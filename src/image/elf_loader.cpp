@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "image/data_runs.h"
 #include "image/elf_reader.h"
 #include "image/image_file.h"
@@ -31,6 +32,9 @@ ImageError FillImage(const ElfByteSource& file, const std::vector<ElfPiece>& pie
   std::vector<unsigned char> chunk(kChunk);
   for (const ElfPiece& piece : pieces) {
     for (std::uint64_t done = 0; done < piece.Size; done += kChunk) {
+      if (StopRequested() != 0) {
+        return kLoadStopped;  // Ctrl-C ends a long load at once
+      }
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, piece.Size - done));
       if (!file.ReadAt(piece.FileOffset + done, chunk.data(), count)) {

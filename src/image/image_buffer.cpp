@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <stdexcept>
+#include <iterator>
 
 namespace rompush {
 namespace {
 
-constexpr std::size_t kPage = SparseImageBuffer::kPageSize;
+constexpr std::int64_t kStretch = static_cast<std::int64_t>(SparseImageBuffer::kStretchSize);
 
 [[noreturn]] void IndexOutOfRange(std::int32_t k, std::int32_t length) {
   std::fprintf(stderr, "rompush: image index %d out of range (length %d)\n", static_cast<int>(k),
@@ -24,8 +23,19 @@ void CheckSpan(std::int32_t k, std::size_t count, std::int32_t length) {
   }
 }
 
-std::size_t PagesFor(std::int32_t length) {
-  return (static_cast<std::size_t>(length) + kPage - 1) / kPage;
+std::int64_t EndOf(const std::pair<const std::int32_t, std::vector<unsigned char>>& stretch) {
+  return std::int64_t{stretch.first} + static_cast<std::int64_t>(stretch.second.size());
+}
+
+// Appends count bytes to a stretch; its memory grows by doubling up to the
+// stretch size, so a stretch that is full holds no spare bytes.
+void Append(std::vector<unsigned char>& bytes, const unsigned char* more, std::size_t count) {
+  const std::size_t size = bytes.size() + count;
+  if (size > bytes.capacity()) {
+    bytes.reserve(std::min(SparseImageBuffer::kStretchSize,
+                           std::max({size, 2 * bytes.capacity(), std::size_t{64}})));
+  }
+  bytes.insert(bytes.end(), more, more + count);
 }
 
 }  // namespace
@@ -37,19 +47,12 @@ bool SparseImageBuffer::SetLength(std::int32_t n) {
   if (n == 0) {
     backing_.reset();
   }
-  try {
-    pages_.resize(PagesFor(n));
-    if (pages_.size() < pages_.capacity() / 2) {
-      pages_.shrink_to_fit();
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  // Bytes cut off in the last page read as unwritten if the length grows again.
-  if (n < length_ && n % kPage != 0 && pages_.back()) {
-    std::memset(pages_.back().get() + n % kPage, 0xFF, kPage - n % kPage);
+  held_.erase(held_.lower_bound(n), held_.end());
+  if (!held_.empty() && EndOf(*held_.rbegin()) > n) {
+    // Bytes cut off read as unwritten if the length grows again.
+    std::vector<unsigned char>& last = held_.rbegin()->second;
+    last.resize(static_cast<std::size_t>(n - held_.rbegin()->first));
+    last.shrink_to_fit();
   }
   length_ = n;
   return true;
@@ -63,13 +66,14 @@ void SparseImageBuffer::FillUnwritten(std::int64_t k, unsigned char* out, std::s
   }
 }
 
-unsigned char* SparseImageBuffer::ResidentPage(std::size_t index) {
-  Page& page = pages_[index];
-  if (!page) {
-    page.reset(new unsigned char[kPage]);
-    FillUnwritten(static_cast<std::int64_t>(index * kPage), page.get(), kPage);
+SparseImageBuffer::Stretches::const_iterator SparseImageBuffer::StretchHolding(
+    std::int32_t k) const {
+  auto after = held_.upper_bound(k);
+  if (after == held_.begin()) {
+    return held_.end();
   }
-  return page.get();
+  const auto stretch = std::prev(after);
+  return k < EndOf(*stretch) ? stretch : held_.end();
 }
 
 void SparseImageBuffer::Write(std::int32_t k, const unsigned char* bytes, std::size_t count) {
@@ -77,14 +81,31 @@ void SparseImageBuffer::Write(std::int32_t k, const unsigned char* bytes, std::s
     return;
   }
   CheckSpan(k, count, Length());
-  std::size_t at = static_cast<std::size_t>(k);
-  while (count > 0) {
-    const std::size_t inPage = at % kPage;
-    const std::size_t n = count < kPage - inPage ? count : kPage - inPage;
-    std::memcpy(ResidentPage(at / kPage) + inPage, bytes, n);
+  std::int64_t at = k;
+  const std::int64_t end = at + static_cast<std::int64_t>(count);
+  while (at < end) {
+    const auto next = held_.upper_bound(static_cast<std::int32_t>(at));
+    const std::int64_t nextFirst = next == held_.end() ? end : std::min<std::int64_t>(end, next->first);
+    std::int64_t n = 0;
+    if (next != held_.begin()) {
+      auto& [first, held] = *std::prev(next);
+      const std::int64_t heldEnd = first + static_cast<std::int64_t>(held.size());
+      if (at < heldEnd) {  // over bytes held already
+        n = std::min(end, heldEnd) - at;
+        std::memcpy(held.data() + (at - first), bytes, static_cast<std::size_t>(n));
+      } else if (at == heldEnd && static_cast<std::int64_t>(held.size()) < kStretch) {
+        n = std::min(nextFirst, first + kStretch) - at;  // right after them
+        Append(held, bytes, static_cast<std::size_t>(n));
+      }
+    }
+    if (n == 0) {  // a new stretch, up to the next one
+      n = std::min(nextFirst, at + kStretch) - at;
+      std::vector<unsigned char> fresh;
+      Append(fresh, bytes, static_cast<std::size_t>(n));
+      held_.emplace_hint(next, static_cast<std::int32_t>(at), std::move(fresh));
+    }
     at += n;
     bytes += n;
-    count -= n;
   }
 }
 
@@ -93,18 +114,24 @@ void SparseImageBuffer::Read(std::int32_t k, unsigned char* out, std::size_t cou
     return;
   }
   CheckSpan(k, count, Length());
-  std::size_t at = static_cast<std::size_t>(k);
-  while (count > 0) {
-    const std::size_t inPage = at % kPage;
-    const std::size_t n = count < kPage - inPage ? count : kPage - inPage;
-    if (const Page& page = pages_[at / kPage]) {
-      std::memcpy(out, page.get() + inPage, n);
+  std::int64_t at = k;
+  const std::int64_t end = at + static_cast<std::int64_t>(count);
+  auto stretch = StretchHolding(k);
+  if (stretch == held_.end()) {
+    stretch = held_.upper_bound(k);
+  }
+  while (at < end) {
+    std::int64_t n = 0;
+    if (stretch != held_.end() && stretch->first <= at) {
+      n = std::min(end, EndOf(*stretch)) - at;
+      std::memcpy(out, stretch->second.data() + (at - stretch->first), static_cast<std::size_t>(n));
+      ++stretch;
     } else {
-      FillUnwritten(static_cast<std::int64_t>(at), out, n);
+      n = (stretch == held_.end() ? end : std::min<std::int64_t>(end, stretch->first)) - at;
+      FillUnwritten(at, out, static_cast<std::size_t>(n));
     }
     at += n;
     out += n;
-    count -= n;
   }
 }
 
@@ -112,8 +139,13 @@ unsigned char& SparseImageBuffer::operator[](std::int32_t k) {
   if (k < 0 || k >= Length()) {
     IndexOutOfRange(k, Length());
   }
-  const auto at = static_cast<std::size_t>(k);
-  return ResidentPage(at / kPage)[at % kPage];
+  if (StretchHolding(k) == held_.end()) {
+    unsigned char byte = 0;
+    FillUnwritten(k, &byte, 1);
+    Write(k, &byte, 1);
+  }
+  auto stretch = std::prev(held_.upper_bound(k));
+  return stretch->second[static_cast<std::size_t>(k - stretch->first)];
 }
 
 unsigned char SparseImageBuffer::operator[](std::int32_t k) const {
@@ -123,17 +155,11 @@ unsigned char SparseImageBuffer::operator[](std::int32_t k) const {
 }
 
 std::int32_t SparseImageBuffer::UniformBytesAt(std::int32_t k, unsigned char& value) const {
-  if (k < 0 || k >= length_) {
+  if (k < 0 || k >= length_ || StretchHolding(k) != held_.end()) {
     return 0;
   }
-  std::size_t page = static_cast<std::size_t>(k) / kPage;
-  while (page < pages_.size() && !pages_[page]) {
-    ++page;
-  }
-  const std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(page) * kPage, length_);
-  if (end <= k) {
-    return 0;
-  }
+  const auto next = held_.upper_bound(k);
+  const std::int64_t end = next == held_.end() ? length_ : next->first;
   if (!backing_) {
     value = 0xFF;
     return static_cast<std::int32_t>(end - k);
@@ -141,10 +167,15 @@ std::int32_t SparseImageBuffer::UniformBytesAt(std::int32_t k, unsigned char& va
   return static_cast<std::int32_t>(backing_->UniformBytesAt(k, end - k, value));
 }
 
-std::size_t SparseImageBuffer::ResidentPages() const {
+std::int32_t SparseImageBuffer::HeldBytesAt(std::int32_t k) const {
+  const auto stretch = StretchHolding(k);
+  return stretch == held_.end() ? 0 : static_cast<std::int32_t>(EndOf(*stretch) - k);
+}
+
+std::size_t SparseImageBuffer::HeldBytes() const {
   std::size_t count = 0;
-  for (const Page& page : pages_) {
-    count += page ? 1 : 0;
+  for (const auto& stretch : held_) {
+    count += stretch.second.size();
   }
   return count;
 }

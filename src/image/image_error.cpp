@@ -37,6 +37,7 @@ const char* const kErrorTexts[] = {
     "Overlapping sections!",
     "Section header table too large (over 65536 entries)!",
     "Too many loadable segments (over 1024)!",
+    "Loading stopped!",
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the codes and texts of the Intel HEX reader (0 to 16, texts as they have
 // always been), the S-record count check (17) and the checks of an ELF
 // file's headers (18 on). A file that cannot be read is kCannotOpen in every
-// format, a span that cannot be held kBufferTooLarge.
+// format, a span that cannot be held kBufferTooLarge, a load that a stop
+// request ended kLoadStopped.
 #pragma once
 
 namespace rompush {
@@ -41,6 +42,7 @@ enum ImageError : int {
   kElfOverlappingSections = 30,
   kElfSectionTableTooLarge = 31,  // more sections than any image has
   kElfTooManySegments = 32,       // more loaded segments than any image has
+  kLoadStopped = 33,              // a stop was requested (Ctrl-C) while the file was read
 };
 
 // The code's text ("Invalid checksum!"), nullptr for a code outside the table.

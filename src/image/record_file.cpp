@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "base/stop_request.h"
 #include "image/data_runs.h"
 #include "image/text_line_reader.h"
 
@@ -44,6 +45,9 @@ ImageError ReadRecordFile(const std::string& fileName, RecordDecoder& decoder,
   DecodedLine line;
   std::string_view piece;
   while (reader.NextPiece(piece)) {
+    if (StopRequested() != 0) {
+      return finish(kLoadStopped);  // Ctrl-C ends a long load at once
+    }
     ++count;
     line.What = DecodedLine::Kind::Skip;
     const ImageError code = decoder.Decode(piece, line);

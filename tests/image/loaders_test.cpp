@@ -182,7 +182,7 @@ namespace rompush {
 namespace {
 
 // Four data bytes spanning 2 GiB - 1 in every format: the image has the whole
-// length, yet memory holds only the pages written (nothing fills the gap);
+// length, yet memory holds only the bytes written (nothing fills the gap);
 // one byte more than a signed 32-bit length is refused with code 16.
 TEST(HugeSpans, MemoryFollowsTheDataInEveryFormat) {
   test::TempDir dir;
@@ -204,11 +204,11 @@ TEST(HugeSpans, MemoryFollowsTheDataInEveryFormat) {
   const struct {
     const char* file;
     ImageLoader loader;
-    std::size_t pagesAtMost;
-  } cases[] = {{"span.hex", &LoadIntelHexFile, 2},
-               {"span.s37", &LoadSRecordFile, 2},
-               {"span.elf", &LoadElfFile, 2},
-               {"sparse.bin", &LoadBinaryFile, 16}};  // the first MiB is read up front
+    std::size_t heldBytes;
+  } cases[] = {{"span.hex", &LoadIntelHexFile, 4},
+               {"span.s37", &LoadSRecordFile, 4},
+               {"span.elf", &LoadElfFile, 4},
+               {"sparse.bin", &LoadBinaryFile, 1024 * 1024}};  // the first MiB is read up front
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Transcript said;
@@ -216,7 +216,7 @@ TEST(HugeSpans, MemoryFollowsTheDataInEveryFormat) {
     LoadedImage loaded;
     ASSERT_EQ(c.loader({dir.File(c.file), 0}, image, loaded, said), kNoError);
     EXPECT_EQ(image.Length(), 0x7FFFFFFF);
-    EXPECT_LE(image.ResidentPages(), c.pagesAtMost);
+    EXPECT_EQ(image.HeldBytes(), c.heldBytes);
     EXPECT_EQ(image[0], 1);
     EXPECT_EQ(image[1], 2);
     const SparseImageBuffer& view = image;
