@@ -128,6 +128,41 @@ def transfer_bench(build, work, size, runs):
     return rows
 
 
+def crc16_arc(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def check_download_record(record, saved, data, mode):
+    """The simulator's record of one download to address 0 with -E:6: one
+    connection, every command in its order, every data byte and the CRC as
+    sent, the image saved as it is. A client out of step with its answers
+    fails here instead of being timed."""
+    with open(record) as f:
+        values = dict(line.rstrip("\n").split(" ", 1) for line in f
+                      if " " in line and not line.startswith(("log ", "connection ")))
+    crc = "%04X" % crc16_arc(data)
+    expected = {
+        "connections": "1",
+        "commands": "D 1 Q U E6 #00000000 S%08X %s &%s J00000000" % (len(data), "W" if mode == "block" else ":", crc),
+        "transfer": mode,
+        "data-bytes": str(len(data)),
+        "data-complete": "yes",
+        "crc-received": crc,
+        "crc-computed": crc,
+    }
+    wrong = {key: (values.get(key), want) for key, want in expected.items() if values.get(key) != want}
+    with open(saved, "rb") as f:
+        if f.read() != data:
+            wrong["saved image"] = ("differs", "the image")
+    if wrong:
+        raise RuntimeError("the simulator's record shows a wrong download: %s" % wrong)
+
+
 def paced_line_bench(build, work, sizes, runs):
     """rompush and the minimal exchange client, each against the simulator
     paced like a 115200-baud line, run after run in turn: the line's time is
@@ -141,12 +176,24 @@ def paced_line_bench(build, work, sizes, runs):
         with open(image, "wb") as f:
             f.write(random.Random(2).randbytes(sizes[mode]))
 
+        with open(image, "rb") as f:
+            data = f.read()
+
         def on_paced_sim(argv_for):
-            sim = Peer([vrxsim, "--line-rate", str(LINE_RATE), "--exit-after-close"])
+            record = os.path.join(work, "paced.record")
+            saved = os.path.join(work, "paced.saved")
+            for path in (record, saved):
+                if os.path.exists(path):
+                    os.remove(path)
+            sim = Peer([vrxsim, "--line-rate", str(LINE_RATE), "--exit-after-close",
+                        "--record", record, "--save", saved])
             try:
-                return checked(run_timed(argv_for(sim)))
+                wall = checked(run_timed(argv_for(sim)))
+                sim.proc.wait(timeout=30)  # it writes its record as it ends
             finally:
                 sim.stop()
+            check_download_record(record, saved, data, mode)
+            return wall
 
         ours, baseline = [], []
         for _ in range(runs):
@@ -403,6 +450,49 @@ def elf32_segments(segments):
         table += struct.pack("<IIIIIIII", 1, offset, address, address, len(data), len(data), 5, 1)
         offset += len(data)
     return header + table + b"".join(data for _, data in segments)
+
+
+def elf32_sections(address_of, count, byte=b"\x5A"):
+    """An ELF32 little-endian file whose count one-byte PROGBITS sections
+    (section 1 ... count, at address_of(i)) all share the file's one data byte."""
+    header_size, entry_size = 52, 40
+    data_offset = header_size
+    table_offset = data_offset + 4
+    header = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9)
+    header += struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0, 0, table_offset, 0, header_size, 0, 0,
+                          entry_size, count + 1, 0)
+    table = bytes(entry_size)
+    for i in range(1, count + 1):
+        table += struct.pack("<IIIIIIIIII", 0, 1, 2, address_of(i), data_offset, 1, 0, 0, 1, 0)
+    return header + byte + bytes(3) + table
+
+
+def scattered_files(work):
+    """Little data scattered over a wide span, each isolated byte far from the
+    next: name -> path. In Intel HEX and S37, 32768 one-byte records 64 KiB
+    apart (in "lanes.hex" each byte moved by i % 4, so that four lanes all get
+    data); in ELF, 26,000 one-byte sections that share one file byte; and four
+    data bytes spread over 2 GiB."""
+    files = {}
+    hex_text, srec_text, lanes_text = [], [], []
+    for i in range(32768):
+        hex_text.append(hex_record(0, 4, bytes([i >> 8, i & 0xFF])) + hex_record(0, 0, bytes([i & 0xFF])))
+        lanes_text.append(hex_record(0, 4, bytes([i >> 8, i & 0xFF])) + hex_record(i % 4, 0, bytes([i & 0xFF])))
+        srec_text.append(srec_record(3, i << 16, bytes([i & 0xFF])))
+    files["scattered.hex"] = ("".join(hex_text) + hex_record(0, 1, b"")).encode()
+    files["scattered-lanes.hex"] = ("".join(lanes_text) + hex_record(0, 1, b"")).encode()
+    files["scattered.s37"] = ("".join(srec_text) + srec_record(7, 0, b"")).encode()
+    files["scattered.elf"] = elf32_sections(lambda i: i << 16, 26000)
+    spread = [0, 0x2AAAAAAA, 0x55555554, 0x7FFFFFFE]
+    files["spread.hex"] = "".join(hex_record(0, 4, bytes([a >> 24, (a >> 16) & 0xFF])) +
+                                  hex_record(a & 0xFFFF, 0, bytes([k + 1])) for k, a in enumerate(spread))
+    files["spread.hex"] = (files["spread.hex"] + hex_record(0, 1, b"")).encode()
+    paths = {}
+    for name, content in files.items():
+        paths[name] = os.path.join(work, name)
+        with open(paths[name], "wb") as f:
+            f.write(content)
+    return paths
 
 
 def huge_span_bench(build, work, runs):

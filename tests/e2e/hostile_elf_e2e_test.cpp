@@ -159,6 +159,20 @@ std::vector<HostileCase> HostileCases() {
          });
        },
        "* Image map", 0},
+      // 26,000 one-byte sections 64 KiB apart, all of them the file's one
+      // data byte: 1.7 GB of span, 26,000 bytes of data.
+      {"26000_sections_sharing_one_byte",
+       [](SparseElf32& elf) {
+         constexpr std::uint32_t kCount = 26000;
+         elf.Entries(52, 4, 1, [](std::size_t) { return std::vector<std::uint32_t>{0x5A}; });
+         elf.SectionHeaderTable(56, 40, kCount + 1);
+         elf.Entries(56, 40, kCount + 1, [](std::size_t i) {
+           return i == 0 ? std::vector<std::uint32_t>{}
+                         : std::vector<std::uint32_t>{0, kShtProgbits, kShfAlloc,
+                                                      static_cast<std::uint32_t>(i) << 16, 52, 1};
+         });
+       },
+       "* 25984 more runs: 25984 bytes in 0x00110000", 0},
   };
 }
 
