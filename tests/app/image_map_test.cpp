@@ -96,6 +96,31 @@ TEST_F(ImageMap, IntelHexWithGapsOutOfOrderAndCrLf) {
                 Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)") + CrcLine(image) + kStar);
 }
 
+// Runs past the sixteenth are summed up in one line (how many, their bytes
+// and their span); sixteen runs are all listed.
+TEST_F(ImageMap, ManyRunsListTheFirstSixteenAndCountTheRest) {
+  for (const unsigned runs : {16u, 19u}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs");
+    std::string file;
+    std::vector<unsigned char> image(0x10 * (runs - 1) + 2, 0xFF);
+    for (unsigned k = 0; k < runs; ++k) {
+      file += Record(0, 0x10 * k, Bytes(2, static_cast<unsigned char>(k)));
+      image[0x10 * k] = static_cast<unsigned char>(k);
+      image[0x10 * k + 1] = static_cast<unsigned char>(k + 1);
+    }
+    file += Record(1, 0, {});
+    const std::string map = MapOf("runs.hex", file);
+    EXPECT_NE(map.find(Box("Data 0x000000F0 to 0x000000F1  2 bytes") +
+                       (runs == 16 ? Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)")
+                                   : Box("3 more runs: 6 bytes in 0x00000100 to 0x00000121") +
+                                         Box("Smallest EPROM type: -E:1 (2716, 2048 bytes)"))),
+              std::string::npos)
+        << map;
+    EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), runs == 16 ? 36 : 37) << map;
+    EXPECT_NE(map.find(CrcLine(image)), std::string::npos) << map;
+  }
+}
+
 TEST_F(ImageMap, IntelHexAboveTheFirstSegmentAndExactlyOneEprom) {
   // Extended linear address 0x0001: data from 0x00010000 on, 8 KiB in all.
   std::string file = Record(4, 0, {0x00, 0x01});

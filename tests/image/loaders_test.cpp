@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "image/elf_fixtures.h"
 #include "image/hex_fixtures.h"
 #include "image/image_loaders.h"
@@ -242,6 +243,31 @@ TEST(HugeSpans, MemoryFollowsTheDataInEveryFormat) {
     out.Render(said);
     EXPECT_NE(out.Report().find("Binary buffer (dynamic array) to large!"), std::string::npos);
     EXPECT_EQ(image.Length(), 0);
+  }
+}
+
+// A stop request (Ctrl-C) ends a load of a text or ELF file at once, with
+// the loader's error report and "Loading stopped!".
+TEST(StoppedLoad, EndsEveryFormatWithItsReport) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("a.hex"), JoinLines({DataRecord(0, {1, 2}), kEndRecord}));
+  test::WriteFileBytes(dir.File("a.s37"), JoinLines({test::SRecordLine('3', 0, {1, 2})}));
+  const test::ElfBuilder elf(false, false);
+  test::WriteFileBytes(dir.File("a.elf"), elf.Build({{1, elf.PayloadOffset(1), 0, 2, 2}}, "\x01\x02"));
+  const std::pair<const char*, ImageLoader> cases[] = {
+      {"a.hex", &LoadIntelHexFile}, {"a.s37", &LoadSRecordFile}, {"a.elf", &LoadElfFile}};
+  for (const auto& [file, loader] : cases) {
+    SCOPED_TRACE(file);
+    test::RecordingSink out;
+    SparseImageBuffer image;
+    LoadedImage loaded;
+    RequestStop(2);
+    const int result = loader({dir.File(file), 0}, image, loaded);
+    ClearStopRequest();
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(out.Report().find("        Loading stopped!"), std::string::npos) << out.Report();
+    // Without the request the same file loads.
+    EXPECT_EQ(loader({dir.File(file), 0}, image, loaded), 0) << out.Report();
   }
 }
 
