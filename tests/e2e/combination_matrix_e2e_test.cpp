@@ -114,6 +114,7 @@ class Bench {
     for (int lane = 0; lane < LaneCount(ports); ++lane) {
       const bool local = form == Form::Pty || (ports == Ports::LocalAndNetwork && lane == 0);
       sims_.push_back(std::make_unique<SimHarness>(std::vector<std::string>{}));
+      lines_.push_back(std::make_unique<PortCloseWatch>(sims_.back()->Port()));
       if (local) {
         ports_.push_back(sims_.back()->Port());
         continue;
@@ -130,6 +131,14 @@ class Bench {
   }
 
   const std::vector<std::string>& PortsAsTyped() const { return ports_; }
+  // True once every simulator has cleared its line after count connections
+  // (see PortCloseWatch): ser2net has closed each device by then.
+  bool LinesCleared(int count, std::chrono::milliseconds deadline) {
+    for (const auto& lines : lines_) {
+      if (!lines->WaitForClearedLines(count, deadline)) return false;
+    }
+    return true;
+  }
   // -C: with the port or the port list, and --lanes=N for a list.
   std::vector<std::string> PortArgs() const {
     std::string list;
@@ -149,6 +158,7 @@ class Bench {
 
  private:
   std::vector<std::unique_ptr<SimHarness>> sims_;
+  std::vector<std::unique_ptr<PortCloseWatch>> lines_;
   std::vector<std::unique_ptr<Ser2net>> servers_;
   std::vector<std::string> ports_;
   bool tls_ = false;  // a port over TLS: its server is checked against the test's certificate
@@ -244,6 +254,8 @@ CellResult RunCell(const Cell& cell, Form form) {
   } else {
     test::StartedProcess rompush(ROMPUSH_BIN, args);
     EXPECT_TRUE(rompush.WaitForStderr(kWaiting, 1, kDeadline)) << rompush.Stderr();
+    // ser2net drops a connection that comes while it still closes the device.
+    EXPECT_TRUE(bench.LinesCleared(1, kDeadline));
     test::WriteFileBytes(hexFile, IntelHexText(PatternBytes(size + 64, 4), kAddress));
     EXPECT_TRUE(rompush.WaitForStderr(kWaiting, 2, kDeadline)) << rompush.Stderr();
     rompush.Signal(SIGINT);

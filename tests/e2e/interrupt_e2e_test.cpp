@@ -50,6 +50,7 @@ TEST_P(InterruptE2e, StopsMidTransferAndReleasesThePort) {
   const std::vector<unsigned char> bytes = PatternBytes(65536, 7);
   test::WriteFileBytes(image, std::string(bytes.begin(), bytes.end()));
   SimHarness sim({});
+  PortCloseWatch watch(sim.Port());
 
   // A character transfer of 64 KiB takes seconds: the signal lands in it.
   test::StartedProcess run(ROMPUSH_BIN, {image, "-C:" + sim.Port(), "-E:6", "-O:0"});
@@ -75,6 +76,10 @@ TEST_P(InterruptE2e, StopsMidTransferAndReleasesThePort) {
   }
   EXPECT_EQ(ExclusiveFlag(sim.Port()), 0);
 
+  // The character rompush sent as the signal came may still be unread; once
+  // the simulator has cleared the line it was taken as the stopped
+  // connection's, and cannot reach the next run's.
+  ASSERT_TRUE(watch.WaitForClearedLines(1, std::chrono::seconds(10)));
   const test::ProcessResult again = sim.Run({image, "-C:{PORT}", "-E:6", "-O:0", "-W"});
   EXPECT_EQ(again.ExitStatus, 0) << again.Stdout << again.Stderr;
   SimRun record;
@@ -97,6 +102,7 @@ TEST(KilledRun, LeavesThePseudoTerminalUsable) {
   const std::vector<unsigned char> bytes = PatternBytes(65536, 9);
   test::WriteFileBytes(image, std::string(bytes.begin(), bytes.end()));
   SimHarness sim({});
+  PortCloseWatch watch(sim.Port());
   test::StartedProcess run(ROMPUSH_BIN, {image, "-C:" + sim.Port(), "-E:6", "-O:0"});
   ASSERT_TRUE(run.WaitForStdout("EPROM Type 27512 aktiv", std::chrono::seconds(10)));
   EXPECT_EQ(ExclusiveFlag(sim.Port()), 0);  // while it holds the port, too
@@ -105,6 +111,10 @@ TEST(KilledRun, LeavesThePseudoTerminalUsable) {
   ASSERT_EQ(killed.Signal, SIGKILL);
   EXPECT_EQ(ExclusiveFlag(sim.Port()), 0);
 
+  // The character rompush sent as the signal came may still be unread; once
+  // the simulator has cleared the line it was taken as the stopped
+  // connection's, and cannot reach the next run's.
+  ASSERT_TRUE(watch.WaitForClearedLines(1, std::chrono::seconds(10)));
   const test::ProcessResult again = sim.Run({image, "-C:{PORT}", "-E:6", "-O:0", "-W"});
   EXPECT_EQ(again.ExitStatus, 0) << again.Stdout << again.Stderr;
   SimRun record;

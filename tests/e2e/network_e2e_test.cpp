@@ -106,11 +106,16 @@ TEST_P(NetworkEndToEnd, WatchConnectsOnEverySave) {
   const std::string file = dir.File("fw.hex");
   WriteFileBytes(file, IntelHexText(PatternBytes(100, 1), 0));
   SimHarness sim({});
+  PortCloseWatch lines(sim.Port());
   Ser2net server(sim.Port());
   ASSERT_TRUE(server.Listening());
   const auto rompush =
       sim.Start({file, "-C:" + server.Url(GetParam()), "-E:6", "-W", "--watch"});
   ASSERT_TRUE(rompush->WaitForStderr(waiting, 1, deadline)) << rompush->Stderr();
+  // ser2net drops a connection that comes while it is still closing the
+  // device of the last one: the next save comes once the simulator has seen
+  // that close and cleared the line, as a user's next save would.
+  ASSERT_TRUE(lines.WaitForClearedLines(1, deadline));
   WriteFileBytes(file, IntelHexText(PatternBytes(200, 2), 0));
   ASSERT_TRUE(rompush->WaitForStderr(waiting, 2, deadline)) << rompush->Stderr();
   rompush->Signal(SIGINT);

@@ -269,8 +269,16 @@ PortCloseWatch::~PortCloseWatch() {
 }
 
 bool PortCloseWatch::WaitForCloses(int count, std::chrono::milliseconds deadline) {
+  return WaitFor(closes_, count, deadline);
+}
+
+bool PortCloseWatch::WaitForClearedLines(int count, std::chrono::milliseconds deadline) {
+  return WaitFor(readOnlyCloses_, count, deadline);
+}
+
+bool PortCloseWatch::WaitFor(const int& seen, int count, std::chrono::milliseconds deadline) {
   const auto end = Clock::now() + deadline;
-  while (closes_ < count) {
+  while (seen < count) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
@@ -281,6 +289,7 @@ bool PortCloseWatch::WaitForCloses(int count, std::chrono::milliseconds deadline
     for (ssize_t offset = 0; offset < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       if ((event->mask & IN_CLOSE) != 0) ++closes_;
+      if ((event->mask & IN_CLOSE_NOWRITE) != 0) ++readOnlyCloses_;
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }

@@ -101,10 +101,18 @@ class PortCloseWatch {
   PortCloseWatch& operator=(const PortCloseWatch&) = delete;
   // True once count closes were seen since the watch began, within the deadline.
   bool WaitForCloses(int count, std::chrono::milliseconds deadline);
+  // True once the simulator has cleared the line after count connections
+  // since the watch began (its moment's open is the only one without write
+  // access): it has then taken every byte of those connections, so that none
+  // of them can reach the next program.
+  bool WaitForClearedLines(int count, std::chrono::milliseconds deadline);
 
  private:
+  bool WaitFor(const int& seen, int count, std::chrono::milliseconds deadline);
+
   int fd_ = -1;
   int closes_ = 0;
+  int readOnlyCloses_ = 0;
 };
 
 // One vrxsim, one rompush run with rompushArgs, then SIGTERM to vrxsim.
