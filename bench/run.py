@@ -496,10 +496,12 @@ def scattered_files(work):
 
 
 def huge_span_bench(build, work, runs):
-    """Four data bytes spanning 2 GiB - 1 in every format (Intel HEX, S37,
-    ELF32 with two PT_LOAD segments) and a 2 GiB - 1 sparse binary: --map,
-    and a download with -E:6 against vrxsim that ends with the size abort
-    (exit status 100). Goal: under 1 s and 32 MiB each."""
+    """Little data over a wide span: four data bytes spanning 2 GiB - 1 in
+    every format (Intel HEX, S37, ELF32 with two PT_LOAD segments), a 2 GiB - 1
+    sparse binary, and the scattered files (scattered_files): --map (also of
+    four byte lanes), and a download with -E:6 against vrxsim (one simulator
+    per lane) that ends with the size abort (exit status 100). Goal: under
+    1 s and 16 MiB each."""
     top = 0x7FFFFFFD  # the last two bytes end at 2^31 - 2
     files = {}
     files["span.hex"] = (hex_record(0, 0, b"\x01\x02") + hex_record(0, 4, bytes([top >> 24, (top >> 16) & 0xFF])) +
@@ -513,25 +515,43 @@ def huge_span_bench(build, work, runs):
     sparse = os.path.join(work, "sparse.bin")
     with open(sparse, "wb") as f:
         f.truncate((1 << 31) - 1)
+    scattered = scattered_files(work)
     rompush = os.path.join(build, "src", "rompush")
     vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    map_and_download = ("--map", "download")
+    cases = (("Intel HEX, 4 bytes spanning 2 GiB", os.path.join(work, "span.hex"), [], map_and_download),
+             ("S37, 4 bytes spanning 2 GiB", os.path.join(work, "span.s37"), [], map_and_download),
+             ("ELF32, 2 PT_LOAD, 4 bytes spanning 2 GiB", os.path.join(work, "span.elf"), [], map_and_download),
+             ("2 GiB - 1 sparse binary", sparse, ["-O:0"], map_and_download),
+             ("Intel HEX, 32768 one-byte records 64 KiB apart", scattered["scattered.hex"], ["-W"],
+              map_and_download + ("--map --lanes=4",)),
+             ("S37, 32768 one-byte records 64 KiB apart", scattered["scattered.s37"], ["-W"],
+              map_and_download + ("--map --lanes=4",)),
+             ("ELF32, 26000 one-byte sections sharing one file byte", scattered["scattered.elf"], ["-W"],
+              map_and_download + ("--map --lanes=4",)),
+             ("Intel HEX, 4 bytes spread over 2 GiB", scattered["spread.hex"], [],
+              ("--map --lanes=4", "download --lanes=2 --lane=0", "download --lanes=4")),
+             ("Intel HEX, 32768 bytes 64 KiB apart moved by i % 4", scattered["scattered-lanes.hex"], ["-W"],
+              ("--map --lanes=4", "download --lanes=4")))
     rows = []
-    for name, image, extra in (("Intel HEX, 4 bytes spanning 2 GiB", os.path.join(work, "span.hex"), []),
-                               ("S37, 4 bytes spanning 2 GiB", os.path.join(work, "span.s37"), []),
-                               ("ELF32, 2 PT_LOAD, 4 bytes spanning 2 GiB", os.path.join(work, "span.elf"), []),
-                               ("2 GiB - 1 sparse binary", sparse, ["-O:0"])):
-        for mode in ("--map", "download"):
+    for name, image, extra, modes in cases:
+        for mode in modes:
+            words = mode.split()
             walls, peaks = [], []
             for _ in range(runs):
-                if mode == "--map":
-                    wall, peak, status = run_timed([rompush, "--map", image] + extra)
+                if words[0] == "--map":
+                    wall, peak, status = run_timed([rompush, "--map", image] + words[1:] +
+                                                   [a for a in extra if a != "-W"])
                     expected = 0
                 else:
-                    sim = Peer([vrxsim, "--exit-after-close"])
+                    lanes = 4 if "--lanes=4" in words else 1
+                    sims = [Peer([vrxsim, "--exit-after-close"]) for _ in range(lanes)]
                     try:
-                        wall, peak, status = run_timed([rompush, image, "-C:" + sim.port, "-E:6"] + extra)
+                        ports = ",".join(sim.port for sim in sims)
+                        wall, peak, status = run_timed([rompush, image, "-C:" + ports, "-E:6"] + words[1:] + extra)
                     finally:
-                        sim.stop()
+                        for sim in sims:
+                            sim.stop()
                     expected = 100
                 if status != expected:
                     raise RuntimeError("%s %s: exit status %d, not %d" % (name, mode, status, expected))
@@ -690,6 +710,8 @@ def main():
         say()
 
         say("## Huge spans, little data (--map, and -E:6 against vrxsim to the size abort; median of %d)" % runs)
+        say()
+        say("Memory and time follow the data, not the span, also over four byte lanes.")
         say()
         say("| image | run | file | time | peak memory |")
         say("|---|---|---|---|---|")

@@ -8,6 +8,9 @@
 //
 // ROMPUSH_CAMPAIGN_RUNS (default 50) and ROMPUSH_CAMPAIGN_SEED (default 1)
 // choose the campaign; each failure names its seed and run for replay.
+// ROMPUSH_CAMPAIGN_SHARD=K/N runs only the runs k with k mod N = K (the
+// test suite runs the campaign as N shards side by side): every run is drawn
+// all the same, so the shards together are the whole campaign.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -103,6 +106,13 @@ bool PortFreeAgain(const std::string& port) {
 TEST(FaultCampaign, EveryRunKeepsTheInvariants) {
   const unsigned long runs = EnvNumber("ROMPUSH_CAMPAIGN_RUNS", 50);
   const unsigned long seed = EnvNumber("ROMPUSH_CAMPAIGN_SEED", 1);
+  unsigned long shard = 0, shards = 1;
+  if (const char* text = std::getenv("ROMPUSH_CAMPAIGN_SHARD"); text != nullptr && *text != '\0') {
+    char* slash = nullptr;
+    shard = std::strtoul(text, &slash, 10);
+    shards = *slash == '/' ? std::strtoul(slash + 1, nullptr, 10) : 0;
+    ASSERT_TRUE(shards > 0 && shard < shards) << "ROMPUSH_CAMPAIGN_SHARD=" << text;
+  }
   std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
   unsigned long passed = 0, failedByFault = 0, aborted = 0;
   for (unsigned long k = 0; k < runs; ++k) {
@@ -116,6 +126,8 @@ TEST(FaultCampaign, EveryRunKeepsTheInvariants) {
     const int timeoutMs = 200 + static_cast<int>(rng() % 300);
     std::vector<Fault> faults;
     for (unsigned n = rng() % 3; n > 0; --n) faults.push_back(RandomFault(rng));
+
+    if (k % shards != shard) continue;  // drawn, so that the next run is the same
 
     std::ostringstream name;
     name << "seed " << seed << " run " << k << ": " << (hex ? "hex" : "bin") << " " << size
@@ -191,8 +203,9 @@ TEST(FaultCampaign, EveryRunKeepsTheInvariants) {
     std::fflush(stdout);
     if (testing::Test::HasFailure()) break;
   }
-  std::printf("fault campaign, seed %lu: %lu runs, %lu ok, %lu failed by a fault, %lu too big\n",
-              seed, runs, passed, failedByFault, aborted);
+  std::printf("fault campaign, seed %lu, shard %lu/%lu: %lu runs, %lu ok, %lu failed by a fault, "
+              "%lu too big\n",
+              seed, shard, shards, passed + failedByFault + aborted, passed, failedByFault, aborted);
 }
 
 }  // namespace

@@ -268,6 +268,8 @@ TEST(ParallelLanesEndToEnd, CtrlCStopsEveryLaneAndReleasesEveryPort) {
   const std::string hexFile = dir.File("fw.hex");
   test::WriteFileBytes(hexFile, IntelHexText(PatternBytes(65536, 4), 0));
   Sims sims = StartSims({{}, {}});
+  std::vector<std::unique_ptr<PortCloseWatch>> lines;
+  for (const auto& sim : sims.Lanes) lines.push_back(std::make_unique<PortCloseWatch>(sim->Port()));
   // A character transfer of 32 KiB per lane takes seconds.
   test::StartedProcess run(ROMPUSH_BIN, {hexFile, "-C:" + sims.PortList(), "-E:6", "--lanes=2"},
                            /*terminalStderr=*/true);
@@ -287,6 +289,9 @@ TEST(ParallelLanesEndToEnd, CtrlCStopsEveryLaneAndReleasesEveryPort) {
     EXPECT_EQ(ExclusiveFlag(sims.Lanes[static_cast<std::size_t>(k)]->Port()), 0);
   }
 
+  // A lane's last character may still be unread; once its simulator has
+  // cleared the line it was the stopped connection's, not the next run's.
+  for (const auto& watch : lines) ASSERT_TRUE(watch->WaitForClearedLines(1, kDeadline));
   const test::ProcessResult again =
       test::RunRompush({hexFile, "-C:" + sims.PortList(), "-E:6", "-W", "--lanes=2"}, kDeadline);
   EXPECT_EQ(again.ExitStatus, 0) << again.Stdout << again.Stderr;
