@@ -258,16 +258,13 @@ TEST(StoppedLoad, EndsEveryFormatWithItsReport) {
       {"a.hex", &LoadIntelHexFile}, {"a.s37", &LoadSRecordFile}, {"a.elf", &LoadElfFile}};
   for (const auto& [file, loader] : cases) {
     SCOPED_TRACE(file);
-    test::RecordingSink out;
-    SparseImageBuffer image;
-    LoadedImage loaded;
     RequestStop(2);
-    const int result = loader({dir.File(file), 0}, image, loaded);
+    const test::Loaded stopped = test::RunLoader(loader, dir.File(file));
     ClearStopRequest();
-    EXPECT_EQ(result, 1);
-    EXPECT_NE(out.Report().find("        Loading stopped!"), std::string::npos) << out.Report();
+    EXPECT_EQ(stopped.Result, 1);
+    EXPECT_NE(stopped.Stdout.find("        Loading stopped!"), std::string::npos) << stopped.Stdout;
     // Without the request the same file loads.
-    EXPECT_EQ(loader({dir.File(file), 0}, image, loaded), 0) << out.Report();
+    EXPECT_EQ(test::RunLoader(loader, dir.File(file)).Result, 0);
   }
 }
 
