@@ -217,10 +217,13 @@ TEST(SimulatorLifetime, ConnectionsBackToBackAreTwo) {
 }
 
 // Kilobytes of resident memory of a process, from /proc.
-long ResidentKilobytes(int pid) {
+// The process's own memory in use (its heap and stack), without the pages of
+// its program and libraries: those come and go with the machine's memory
+// pressure and with the code paths that the timing of a busy machine takes.
+long AnonymousResidentKilobytes(int pid) {
   std::istringstream status(test::ReadFileBytes("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
   }
   return -1;
 }
@@ -243,9 +246,9 @@ TEST(SimulatorLifetime, ThousandsOfConnectionsInBoundedMemory) {
     }
   };
   connect(200);  // the allocator settles
-  const long before = ResidentKilobytes(sim.Pid());
+  const long before = AnonymousResidentKilobytes(sim.Pid());
   connect(2800);
-  const long after = ResidentKilobytes(sim.Pid());
+  const long after = AnonymousResidentKilobytes(sim.Pid());
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, 256) << before << " kB, then " << after << " kB";
   SimRun run;
