@@ -85,7 +85,8 @@ void SparseImageBuffer::Write(std::int32_t k, const unsigned char* bytes, std::s
   const std::int64_t end = at + static_cast<std::int64_t>(count);
   while (at < end) {
     const auto next = held_.upper_bound(static_cast<std::int32_t>(at));
-    const std::int64_t nextFirst = next == held_.end() ? end : std::min<std::int64_t>(end, next->first);
+    const std::int64_t nextFirst =
+        next == held_.end() ? end : std::min<std::int64_t>(end, next->first);
     std::int64_t n = 0;
     if (next != held_.begin()) {
       auto& [first, held] = *std::prev(next);

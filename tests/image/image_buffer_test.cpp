@@ -64,7 +64,8 @@ TEST(ImageBuffer, WritesOfEveryShapeReadBackAsAnArrayWould) {
                                 : shape == 1 ? static_cast<std::int32_t>(random() % 40) + 1
                                 : shape == 2 ? static_cast<std::int32_t>(random() % (3 * kPage)) + 1
                                              : kPage;
-      const auto at = static_cast<std::int32_t>(random() % static_cast<unsigned>(length - size + 1));
+      const auto at =
+          static_cast<std::int32_t>(random() % static_cast<unsigned>(length - size + 1));
       std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
       for (unsigned char& byte : bytes) {
         byte = static_cast<unsigned char>(random());

@@ -253,7 +253,8 @@ TEST(StoppedLoad, EndsEveryFormatWithItsReport) {
   test::WriteFileBytes(dir.File("a.hex"), JoinLines({DataRecord(0, {1, 2}), kEndRecord}));
   test::WriteFileBytes(dir.File("a.s37"), JoinLines({test::SRecordLine('3', 0, {1, 2})}));
   const test::ElfBuilder elf(false, false);
-  test::WriteFileBytes(dir.File("a.elf"), elf.Build({{1, elf.PayloadOffset(1), 0, 2, 2}}, "\x01\x02"));
+  test::WriteFileBytes(dir.File("a.elf"),
+                       elf.Build({{1, elf.PayloadOffset(1), 0, 2, 2}}, "\x01\x02"));
   const std::pair<const char*, ImageLoader> cases[] = {
       {"a.hex", &LoadIntelHexFile}, {"a.s37", &LoadSRecordFile}, {"a.elf", &LoadElfFile}};
   for (const auto& [file, loader] : cases) {
