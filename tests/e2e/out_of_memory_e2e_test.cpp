@@ -27,16 +27,16 @@ void WriteLargeElf(const std::string& path, std::uint32_t size) {
     }
   };
   head.replace(0, 7, std::string("\x7F") + "ELF\x01\x01\x01");
-  put(16, 2, 2);  // ET_EXEC
-  put(18, 2, 3);  // EM_386
-  put(20, 4, 1);  // EV_CURRENT
-  put(28, 4, 52);  // e_phoff
-  put(40, 2, 52);  // e_ehsize
-  put(42, 2, 32);  // e_phentsize
-  put(44, 2, 1);  // e_phnum
-  put(52, 4, 1);  // PT_LOAD
+  put(16, 2, 2);     // ET_EXEC
+  put(18, 2, 3);     // EM_386
+  put(20, 4, 1);     // EV_CURRENT
+  put(28, 4, 52);    // e_phoff
+  put(40, 2, 52);    // e_ehsize
+  put(42, 2, 32);    // e_phentsize
+  put(44, 2, 1);     // e_phnum
+  put(52, 4, 1);     // PT_LOAD
   put(56, 4, 4096);  // p_offset
-  put(64, 4, 0);  // p_paddr
+  put(64, 4, 0);     // p_paddr
   put(68, 4, size);  // p_filesz
   put(72, 4, size);  // p_memsz
   test::WriteFileBytes(path, head);
