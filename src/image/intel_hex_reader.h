@@ -37,7 +37,7 @@ class IntelHexReader {
                   int* lineCount = nullptr) const;
 
   // Sizes image to found.Max - found.Min + 1 bytes and copies the file's
-  // bytes of that span into it; the rest reads as 0xFF (memory for the pages
+  // bytes of that span into it; the rest reads as 0xFF (memory for the bytes
   // written only). runs, when given, receives the runs of data of the span
   // (first address, length) in file order, each record extending the
   // previous run where it follows it.
