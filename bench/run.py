@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -561,6 +562,29 @@ def huge_span_bench(build, work, runs):
     return rows
 
 
+class LoadSampler:
+    """The machine's 1-minute load average, sampled every few seconds while
+    the benchmarks run (other work on the machine shows in it)."""
+
+    def __init__(self, every=5.0):
+        self.samples = [os.getloadavg()[0]]
+        self.every = every
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.done.wait(self.every):
+            self.samples.append(os.getloadavg()[0])
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        self.samples.append(os.getloadavg()[0])
+        return "%.2f to %.2f (median %.2f)" % (min(self.samples), max(self.samples),
+                                              statistics.median(self.samples))
+
+
 def machine_description():
     cpu = platform.processor() or platform.machine()
     try:
@@ -611,6 +635,7 @@ def main():
 
     lines = []
     say = lambda text="": (print(text, flush=True), lines.append(text))
+    load_sampler = LoadSampler()
     with tempfile.TemporaryDirectory(prefix="rompush-bench-") as work:
         say("## Transfer overhead (%d-byte image, whole-process time, median of %d runs taken in turn)" %
             (transfer_size, runs))
@@ -728,10 +753,13 @@ def main():
             wall, peak = median_of(runs, lambda: run_timed([load, files[size]]))
             say("| %d KiB | %.1f MB | %.4f s | %.1f MiB | %.1f MiB |" %
                 (size // 1024, os.path.getsize(files[size]) / 1e6, wall, peak / 1024, (peak * 1024 - size) / 1048576))
+    load_average = load_sampler.stop()
+    print("Load average (1 min) during the run: %s" % load_average)
     if not args.quick and not args.no_write:
         with open(os.path.join(ROOT, "bench", "RESULTS.md"), "w") as f:
             f.write("# Benchmark results\n\n")
             f.write("Machine: %s.\n\n" % machine_description())
+            f.write("Load average (1 min) during the run, sampled every 5 s: %s.\n\n" % load_average)
             f.write("Reproduce: `cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && "
                     "cmake --build build -j && python3 bench/run.py`\n\n")
             f.write("\n".join(lines) + "\n")
