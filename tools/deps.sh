@@ -7,7 +7,8 @@
 # Purposes: demo (build rompush and vrxsim), test (build and run every test),
 # fuzz (libFuzzer runs), bench (the benchmarks), package (the .deb and lintian),
 # windows (the mingw-w64 cross build and Wine), arm (the Raspberry Pi's
-# cross builds), ci (all of them).
+# cross builds), flaky (tests run again and again under load, tools/flaky.sh),
+# ci (all of them but flaky).
 #
 # Runs apt-get as root, through sudo when that is available, and otherwise
 # prints the command to run and fails.
@@ -55,8 +56,10 @@ packages_for() {
     arm) packages_for demo
          echo g++-arm-linux-gnueabihf g++-aarch64-linux-gnu googletest qemu-user \
               qemu-system-arm kmod cpio ;;
+    # The load beside the tests (CPU and I/O hogs).
+    flaky) echo stress ;;
     ci) for p in test fuzz bench package windows arm; do packages_for "$p"; done ;;
-    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, windows, arm, ci)" >&2
+    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, windows, arm, flaky, ci)" >&2
        return 1 ;;
   esac
 }
@@ -67,7 +70,7 @@ if [[ ${1:-} == --list ]]; then
   shift
 fi
 if [[ $# -eq 0 ]]; then
-  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|windows|arm|ci ..." >&2
+  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|windows|arm|flaky|ci ..." >&2
   exit 2
 fi
 
