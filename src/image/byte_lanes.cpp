@@ -7,7 +7,7 @@ namespace rompush {
 namespace {
 
 // Bytes of the source read at a time where they come from its backing.
-constexpr std::int64_t kChunk = 64 * 1024;
+constexpr std::int64_t kBackingChunk = 64 * 1024;
 
 // How many bytes from k on the lane needs to look at, 0 when it can pass
 // over them: bytes that read as 0xFF unheld are 0xFF in the lane too, so
@@ -25,7 +25,7 @@ std::int64_t DataBytesAt(const SparseImageBuffer& image, std::int32_t k, std::in
     }
     return uniform;  // a hole of the file behind the image: its bytes are data
   }
-  return std::min<std::int64_t>(kChunk, image.Length() - std::int64_t{k});
+  return std::min<std::int64_t>(kBackingChunk, image.Length() - std::int64_t{k});
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ bool ExtractByteLane(const SparseImageBuffer& image, std::uint32_t loadAddress, 
   for (std::int64_t k = 0; k < image.Length();) {
     std::int64_t skip = 0;
     const std::int64_t span =
-        std::min(kChunk * n, DataBytesAt(image, static_cast<std::int32_t>(k), skip));
+        std::min(kBackingChunk * n, DataBytesAt(image, static_cast<std::int32_t>(k), skip));
     if (span == 0) {
       k += skip;
       continue;

@@ -23,13 +23,14 @@ void CheckSpan(std::int32_t k, std::size_t count, std::int32_t length) {
   }
 }
 
-std::int64_t EndOf(const std::pair<const std::int32_t, std::vector<unsigned char>>& stretch) {
+std::int64_t StretchEnd(const std::pair<const std::int32_t, std::vector<unsigned char>>& stretch) {
   return std::int64_t{stretch.first} + static_cast<std::int64_t>(stretch.second.size());
 }
 
 // Appends count bytes to a stretch; its memory grows by doubling up to the
 // stretch size, so a stretch that is full holds no spare bytes.
-void Append(std::vector<unsigned char>& bytes, const unsigned char* more, std::size_t count) {
+void AppendToStretch(std::vector<unsigned char>& bytes, const unsigned char* more,
+                     std::size_t count) {
   const std::size_t size = bytes.size() + count;
   if (size > bytes.capacity()) {
     bytes.reserve(std::min(SparseImageBuffer::kStretchSize,
@@ -48,7 +49,7 @@ bool SparseImageBuffer::SetLength(std::int32_t n) {
     backing_.reset();
   }
   held_.erase(held_.lower_bound(n), held_.end());
-  if (!held_.empty() && EndOf(*held_.rbegin()) > n) {
+  if (!held_.empty() && StretchEnd(*held_.rbegin()) > n) {
     // Bytes cut off read as unwritten if the length grows again.
     std::vector<unsigned char>& last = held_.rbegin()->second;
     last.resize(static_cast<std::size_t>(n - held_.rbegin()->first));
@@ -73,7 +74,7 @@ SparseImageBuffer::Stretches::const_iterator SparseImageBuffer::StretchHolding(
     return held_.end();
   }
   const auto stretch = std::prev(after);
-  return k < EndOf(*stretch) ? stretch : held_.end();
+  return k < StretchEnd(*stretch) ? stretch : held_.end();
 }
 
 void SparseImageBuffer::Write(std::int32_t k, const unsigned char* bytes, std::size_t count) {
@@ -96,13 +97,13 @@ void SparseImageBuffer::Write(std::int32_t k, const unsigned char* bytes, std::s
         std::memcpy(held.data() + (at - first), bytes, static_cast<std::size_t>(n));
       } else if (at == heldEnd && static_cast<std::int64_t>(held.size()) < kStretch) {
         n = std::min(nextFirst, first + kStretch) - at;  // right after them
-        Append(held, bytes, static_cast<std::size_t>(n));
+        AppendToStretch(held, bytes, static_cast<std::size_t>(n));
       }
     }
     if (n == 0) {  // a new stretch, up to the next one
       n = std::min(nextFirst, at + kStretch) - at;
       std::vector<unsigned char> fresh;
-      Append(fresh, bytes, static_cast<std::size_t>(n));
+      AppendToStretch(fresh, bytes, static_cast<std::size_t>(n));
       held_.emplace_hint(next, static_cast<std::int32_t>(at), std::move(fresh));
     }
     at += n;
@@ -124,7 +125,7 @@ void SparseImageBuffer::Read(std::int32_t k, unsigned char* out, std::size_t cou
   while (at < end) {
     std::int64_t n = 0;
     if (stretch != held_.end() && stretch->first <= at) {
-      n = std::min(end, EndOf(*stretch)) - at;
+      n = std::min(end, StretchEnd(*stretch)) - at;
       std::memcpy(out, stretch->second.data() + (at - stretch->first), static_cast<std::size_t>(n));
       ++stretch;
     } else {
@@ -170,7 +171,7 @@ std::int32_t SparseImageBuffer::UniformBytesAt(std::int32_t k, unsigned char& va
 
 std::int32_t SparseImageBuffer::HeldBytesAt(std::int32_t k) const {
   const auto stretch = StretchHolding(k);
-  return stretch == held_.end() ? 0 : static_cast<std::int32_t>(EndOf(*stretch) - k);
+  return stretch == held_.end() ? 0 : static_cast<std::int32_t>(StretchEnd(*stretch) - k);
 }
 
 std::size_t SparseImageBuffer::HeldBytes() const {
