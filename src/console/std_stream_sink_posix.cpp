@@ -68,8 +68,15 @@ class StdStreamSink final : public OutputSink {
 
   void ClearProgress() override {
     if (progressShown_) {
-      const std::string blank = escapes_ ? std::string("\r\x1b[K")
-                                         : "\r" + std::string(shownLength_, ' ') + "\r";
+      // Appended, not prepended: GCC 12 warns about a prepended CR on 32-bit
+      // ARM (-Wrestrict, a false positive).
+      std::string blank = "\r";
+      if (escapes_) {
+        blank += "\x1b[K";
+      } else {
+        blank.append(shownLength_, ' ');
+        blank += '\r';
+      }
       std::fputs(blank.c_str(), stderr);
       progressShown_ = false;
       shownLength_ = 0;
