@@ -72,6 +72,8 @@ _ERRORS = {'invalid': SettingsError, 'not loaded': ImageError, 'failed': LinkErr
 
 def _checked(result):
     if isinstance(result, _rompush.Failure):
+        if result.outcome == 'interrupted':
+            _rompush.clear_stop()  # the next call runs again
         raise _ERRORS.get(result.outcome, Error)(result)
     return result
 

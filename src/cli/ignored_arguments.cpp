@@ -80,8 +80,11 @@ std::string LetterFor(std::string_view name, std::string_view value) {
 std::string UnknownLongOption(const std::string& text, std::string_view name,
                               std::string_view value, bool nextIsValue) {
   if (const std::string letter = LetterFor(name, value); !letter.empty()) {
-    return text + " ignored: unknown option; did you mean " + letter + "?" +
-           (nextIsValue ? " (" + std::string(value) + " is taken as the file name)" : "");
+    std::string line = text + " ignored: unknown option; did you mean " + letter + "?";
+    if (nextIsValue) {
+      line.append(" (").append(value).append(" is taken as the file name)");
+    }
+    return line;
   }
   const std::string suggestion = SuggestLongOption(name);
   return text + " ignored: unknown option" +

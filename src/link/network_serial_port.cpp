@@ -187,7 +187,39 @@ class NetworkSerialPort final : public SerialPort {
         return ReadResult{ReadStatus::TimedOut, 0, 0};
       }
     }
+    if (!answered_) {
+      answered_ = true;
+      if (const int closed = WordsInPlaceOfAnAnswer(); closed != 0) {
+        return ReadResult{ReadStatus::Failed, 0, closed};
+      }
+    }
     return ReadResult{ReadStatus::Byte, static_cast<unsigned char>(inbound_[next_++]), 0};
+  }
+
+  // The first answer of a raw port that is text, not a confirmation (an
+  // emulator answers ACK or NACK first): a server's words that came after
+  // the first look, if the server closes right after them. The error of the
+  // close then, after the words are quoted; 0 to take the byte as it is.
+  int WordsInPlaceOfAnAnswer() {
+    const auto first = static_cast<unsigned char>(inbound_[next_]);
+    if (telnet_ || first < 0x20 || first > 0x7E) {
+      return 0;
+    }
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(kRawFirstWordMs * 4);
+    for (int left = MillisecondsUntil(deadline); left > 0; left = MillisecondsUntil(deadline)) {
+      const std::size_t held = next_;
+      const Received more = ReceiveSome(left);
+      if (more.Status == ReadStatus::Failed) {
+        next_ = held;
+        DropHeldData();  // kept as the server's words
+        return Failed(more.SystemError);
+      }
+      if (more.Status == ReadStatus::TimedOut) {
+        break;
+      }
+    }
+    return 0;
   }
 
   int DiscardInput() override {
@@ -287,6 +319,7 @@ class NetworkSerialPort final : public SerialPort {
     closedReported_ = false;
     heard_ = false;
     telnetHeard_ = false;
+    answered_ = false;
     words_.clear();
     dtrUnanswered_ = 0;
     declinedWill_.reset();
@@ -326,8 +359,16 @@ class NetworkSerialPort final : public SerialPort {
 
   // Bytes of data the server sent that answered no command (dropped before
   // a command, or before the port was open): its own words, where it gave
-  // any ("Port already in use"). The last kWordsKept bytes are kept.
+  // any ("Port already in use"). Only text counts: bytes of the emulator
+  // (a stale ACK) end what was kept. The last kWordsKept bytes are kept.
   void KeepWords(std::string_view data) {
+    for (const char c : data) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 || byte > 0x7E) && c != '\r' && c != '\n' && c != '\t') {
+        words_.clear();
+        return;
+      }
+    }
     words_ += data;
     if (words_.size() > kWordsKept) {
       words_.erase(0, words_.size() - kWordsKept);
@@ -607,6 +648,7 @@ class NetworkSerialPort final : public SerialPort {
   bool closedReported_ = false;
   bool heard_ = false;               // the server has sent a byte since the port opened
   bool telnetHeard_ = false;         // ... and a telnet message among them
+  bool answered_ = false;            // the first answer byte was read
   std::string words_;                // its data that answered no command (see KeepWords)
   NetworkAddress address_;           // the server
   const TlsFiles* tls_ = nullptr;    // the open port's TLS files; nullptr without TLS
