@@ -62,21 +62,41 @@ AffineMap Then(const AffineMap& first, const AffineMap& second) {
   return out;
 }
 
-}  // namespace
+// The maps of 2^k copies of byte, k from 0 to 63.
+using Powers = std::array<AffineMap, 64>;
 
-std::uint16_t UpdateCrc16Repeated(std::uint16_t crc, unsigned char byte, std::uint64_t count) {
-  AffineMap step;
+Powers PowersOf(unsigned char byte) {
+  Powers powers;
+  AffineMap& step = powers[0];
   step.Offset = UpdateTable(0, byte);
   for (std::size_t i = 0; i < 16; ++i) {
     step.Columns[i] =
         static_cast<std::uint16_t>(UpdateTable(static_cast<std::uint16_t>(1u << i), byte) ^ step.Offset);
   }
-  while (count > 0) {
+  for (std::size_t k = 1; k < powers.size(); ++k) {
+    powers[k] = Then(powers[k - 1], powers[k - 1]);
+  }
+  return powers;
+}
+
+// The gaps of an image are 0xFF: their maps are made once (thread-safe).
+const Powers& ErasedPowers() {
+  static const Powers powers = PowersOf(0xFF);
+  return powers;
+}
+
+}  // namespace
+
+std::uint16_t UpdateCrc16Repeated(std::uint16_t crc, unsigned char byte, std::uint64_t count) {
+  Powers other;
+  if (byte != 0xFF) {
+    other = PowersOf(byte);
+  }
+  const Powers& powers = byte == 0xFF ? ErasedPowers() : other;
+  for (std::size_t k = 0; count > 0; ++k, count >>= 1) {
     if (count & 1u) {
-      crc = step.Apply(crc);
+      crc = powers[k].Apply(crc);
     }
-    step = Then(step, step);
-    count >>= 1;
   }
   return crc;
 }

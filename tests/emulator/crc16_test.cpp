@@ -73,5 +73,18 @@ TEST(Crc16, AgreesWithCrcmodOnRandomImages) {
   EXPECT_EQ(result.Stdout, expected);
 }
 
+// A run of one byte value taken whole (the image's gaps) gives what the
+// bytes one by one give, for the erased 0xFF and any other value.
+TEST(Crc16, ARunTakenWholeEqualsItsBytesOneByOne) {
+  for (const unsigned char byte : {0xFF, 0x00, 0x5A}) {
+    for (const std::uint64_t count : {0ull, 1ull, 2ull, 3ull, 255ull, 4096ull, 100003ull}) {
+      std::uint16_t oneByOne = 0x1D0F;
+      for (std::uint64_t k = 0; k < count; ++k) oneByOne = UpdateCrc16(oneByOne, byte);
+      EXPECT_EQ(UpdateCrc16Repeated(0x1D0F, byte, count), oneByOne)
+          << "byte " << int{byte} << ", count " << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rompush
