@@ -45,7 +45,7 @@ int ScanLongOption(int argc, const char* const* argv, int index, CommandLine& li
     }
     value = argv[++index];
   }
-  if (!row->Store(line, value)) {
+  if (!StoreOption(*row, line, value)) {
     line.Long.Unknown.emplace_back(argument);
   }
   return index;
@@ -78,9 +78,9 @@ CommandLine ScanCommandLine(int argc, const char* const* argv) {
     }
     const bool withColon = argument.size() > 2 && argument[2] == ':';
     if (row->Kind == OptionKind::Value && withColon) {
-      row->Store(line, argument.substr(3));
+      StoreOption(*row, line, argument.substr(3));
     } else if (row->Kind == OptionKind::Switch && !withColon) {
-      row->Store(line, {});
+      StoreOption(*row, line, {});
     } else {
       continue;
     }

@@ -3,6 +3,7 @@
 // documents all read these rows. A new option is one new row.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,11 +55,44 @@ enum OptionModes : unsigned {
   kUsedByBoth = kUsedByDownload | kUsedByCommand,
 };
 
+// When validation checks a letter option's number, and how it reads the text.
+enum class CheckWhen : std::uint8_t {
+  Never,        // no number of its own to check (a switch, a port, the stop bits, a long option)
+  WithLine,     // with the line settings, in every mode that uses it; trimmed (-B, -T)
+  WhenMarked,   // when its marker holds its number; trimmed
+  WhenGiven,    // when its text is not empty once trimmed; validation then sets its marker
+  ForRawImage,  // when the image's format needs a start address; untrimmed, missing fails
+};
+
+// How a numeric letter option is checked and what a failed check says: the
+// English diagnostic names What, the boxed lines are the report's own.
+struct ValueRule {
+  CheckWhen When = CheckWhen::Never;
+  int Order = 0;  // a mode checks its rows by this number (the report's order of messages)
+  std::string_view What;  // "the EPROM type"
+  std::string_view ConversionMessage;
+  std::span<const std::string_view> RangeMessage;
+};
+
 struct OptionRow {
   char Letter = '\0';         // upper case; '\0' for a long option
   std::string_view LongName;  // without "--"; empty for a letter option
   OptionKind Kind = OptionKind::Switch;
   std::string_view ValueName;  // "PORT", "MS", "FILE" ... for a value option
+  // Where a letter option goes: its text as typed, its checked number and
+  // its marker with the marker's own number (each null where it has none).
+  std::string MainParams::*Text = nullptr;
+  int GeneralParams::*Value = nullptr;
+  int GeneralParams::*Marker = nullptr;
+  int MarkerNumber = 0;
+  // Stores a long option (or -?) once it is seen (the value is empty for a
+  // switch); false when the value cannot be taken (an empty --map=). Letter
+  // options with a Text or a Marker need none.
+  bool (*Store)(CommandLine& line, std::string_view value) = nullptr;
+  // The modes that use the option; given in another, it is said to be ignored.
+  unsigned UsedBy = kUsedByBoth;
+  AllowedValues Allowed = {};  // a numeric value's range, as its check applies it
+  ValueRule Rule = {};         // how validation checks the number
   // The values allowed in words, where they are not numbers of Allowed
   // ("1, 1,5 or 2", "0 to N-1"); RangeText() gives every row's. Empty where
   // any value (a file, a port) is checked elsewhere.
@@ -66,12 +100,6 @@ struct OptionRow {
   std::string_view Description;  // one line, English
   bool InHelpBox = false;        // the -? box describes it
   bool Available = true;         // false: documented, not built yet (-A, -L)
-  // Stores the option once it is seen (the value is empty for a switch);
-  // false when the value cannot be taken (an empty --map=).
-  bool (*Store)(CommandLine& line, std::string_view value) = nullptr;
-  // The modes that use the option; given in another, it is said to be ignored.
-  unsigned UsedBy = kUsedByBoth;
-  AllowedValues Allowed = {};  // a numeric value's range, as its check applies it
 };
 
 std::span<const OptionRow> OptionTable();
@@ -87,5 +115,10 @@ std::string RangeText(const OptionRow& row);
 // How a letter option is written in messages: "-C:" for a value, "-V" for a switch;
 // a long option: "--watch", "--lanes=N", "--map FILE".
 std::string SpellingOf(const OptionRow& row);
+
+// Takes an option the scanner found: a letter option's text and marker go
+// where its row says (the marker of a WhenGiven row is validation's), a long
+// option through its Store. False when the value cannot be taken.
+bool StoreOption(const OptionRow& row, CommandLine& line, std::string_view value);
 
 }  // namespace rompush

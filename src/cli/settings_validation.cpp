@@ -23,77 +23,6 @@ constexpr std::string_view kStopBitsOne = StopBitsText(StopBits::One);
 constexpr std::string_view kStopBitsOneAndHalf = StopBitsText(StopBits::OnePointFive);
 constexpr std::string_view kStopBitsTwo = StopBitsText(StopBits::Two);
 
-// The bit rates in the two lines of the range message: the first ten, then
-// the rest.
-std::string BitRateLine(std::size_t first, std::size_t end) {
-  std::string line = "        ";
-  for (std::size_t k = first; k < end && k < BitRates().size(); ++k) {
-    line += (k == first ? "" : ", ") + std::to_string(BitRates()[k]);
-  }
-  return line + (end < BitRates().size() ? "," : "");
-}
-const std::string kBitRatesFirst = BitRateLine(0, 10);
-const std::string kBitRatesRest = BitRateLine(10, BitRates().size());
-
-// Range messages; the invalid baud rate takes four lines for one error.
-const std::array<std::string_view, 4> kBaudRateRange = {
-    "Error: the baud rate is invalid !", "        are valid values:", kBitRatesFirst,
-    kBitRatesRest};
-constexpr std::array<std::string_view, 1> kTimeoutRange = {
-    "Error: the timeout time of the command confirmation is outside the range of 0 - 0xFFFFFFFF !"};
-constexpr std::array<std::string_view, 1> kRelayRange = {
-    "Fehler: der Speicherbereich liegt außerhalb des Wertebereiches von 00 - 1F !"};
-constexpr std::array<std::string_view, 1> kBankRange = {
-    "Fehler: der Speicherbereich liegt außerhalb des Wertebereiches von 1 - 2 !"};
-constexpr std::array<std::string_view, 1> kResetTimeRange = {
-    "Fehler: die Reset Zeit außerhalb des Wertebereiches von 10ms - 500ms !"};
-constexpr std::array<std::string_view, 1> kBinaryStartRange = {
-    "Fehler: die Startadresse der Daten im Binaerfile liegt außerhalb des Wertebereiches von 0 - "
-    "0xFFFFFFFF !"};
-constexpr std::array<std::string_view, 1> kJumpAddressRange = {
-    "Fehler: die Startadresse des Jump-Befehls liegt außerhalb des Wertebereiches von 0 - "
-    "0xFFFFFFFF !"};
-constexpr std::array<std::string_view, 1> kEpromTypeRange = {
-    "Fehler: der EPROM Type liegt außerhalb des Wertebereiches von 1 - 6 !"};
-constexpr std::array<std::string_view, 1> kNopCountRange = {
-    "Fehler: Nop's liegen außerhalb des Wertebereiches von 1 - 50 !"};
-
-constexpr std::string_view kBankConversion =
-    "Fehler: der Speicherbereich kann nicht in einen numerischen Wert konvertiert werden !";
-
-const ValueRule kBaudRateRule = {'B', "the bit rate",
-                                 "Error: the baud rate cannot be converted to a numeric value !",
-                                 kBaudRateRange};
-const ValueRule kTimeoutRule = {
-    'T', "the confirmation timeout in ms",
-    "Error: the command confirmation timeout time cannot be converted to a numeric value !",
-    kTimeoutRange};
-const ValueRule kRelayRule = {'X', "the relay test value", kBankConversion, kRelayRange};
-const ValueRule kMirrorBankRule = {'I', "the mirror bank", kBankConversion, kBankRange};
-const ValueRule kResetTimeRule = {
-    'R', "the reset time in ms",
-    "Fehler: die Reset Zeit kann nicht in einen numerischen Wert konvertiert werden !",
-    kResetTimeRange};
-const ValueRule kBinaryStartRule = {
-    'O', "the start address of a binary image",
-    "Fehler: die Startadresse der Daten im Binaerfile kann nicht in einen\n"
-    "numerischen Wert konvertiert werden !",
-    kBinaryStartRange};
-const ValueRule kJumpAddressRule = {
-    'J', "the jump address",
-    "Fehler: die Startadresse des Jump-Befehls kann nicht in einen numerischen Wert konvertiert "
-    "werden !",
-    kJumpAddressRange};
-const ValueRule kEpromTypeRule = {
-    'E', "the EPROM type",
-    "Fehler: der EPROM-Type kann nicht in einen numerischen Wert konvertiert werden !",
-    kEpromTypeRange};
-const ValueRule kSramBankRule = {'M', "the SRAM bank", kBankConversion, kBankRange};
-const ValueRule kNopCountRule = {
-    'N', "the NOP count",
-    "Fehler: die Anzahl der Nop's kann nicht in einen numerischen Wert konvertiert werden !",
-    kNopCountRange};
-
 // The settings start from the markers the scanner set; everything else is
 // derived here.
 GeneralParams StartingFrom(const CommandLine& line) {
@@ -231,19 +160,57 @@ void CheckStopBits(const std::string& typed, GeneralParams& settings, LineSettin
   }
 }
 
-// A value option read trimmed.
-void CheckTrimmed(const std::string& typed, const ValueRule& rule, int& field,
-                  ValidationReport& report) {
-  CheckValue(typed, TrimmedView(typed), rule, field, report);
+const OptionRow& LetterRow(char letter) { return *FindLetterOption(letter); }
+
+// A numeric letter option, checked as its row's rule says.
+void CheckRow(const OptionRow& row, const MainParams& texts, GeneralParams& settings,
+              ValidationReport& report) {
+  const std::string& typed = texts.*row.Text;
+  int& field = settings.*row.Value;
+  switch (row.Rule.When) {
+    case CheckWhen::Never:
+      return;
+    case CheckWhen::WithLine:
+      CheckValue(typed, TrimmedView(typed), row, field, report);
+      return;
+    case CheckWhen::WhenMarked:
+      if (settings.*row.Marker == row.MarkerNumber) {
+        CheckValue(typed, TrimmedView(typed), row, field, report);
+      }
+      return;
+    case CheckWhen::WhenGiven:
+      field = 0;
+      if (!TrimmedView(typed).empty()) {
+        settings.*row.Marker = row.MarkerNumber;
+        CheckValue(typed, TrimmedView(typed), row, field, report);
+      }
+      return;
+    case CheckWhen::ForRawImage:
+      // Only a raw binary image needs its start address; a missing one fails
+      // the conversion.
+      field = 0;
+      if (ImageFormatForFile(settings.FileName).NeedsStartAddress) {
+        CheckValue(typed, typed, row, field, report);
+      }
+      return;
+  }
 }
 
-// Only a raw binary image needs its start address; it is read untrimmed,
-// and a missing -O fails the conversion.
-void CheckBinaryStart(const MainParams& texts, GeneralParams& settings, ValidationReport& report) {
-  settings.BinaryStartAddress = 0;
-  if (ImageFormatForFile(settings.FileName).NeedsStartAddress) {
-    CheckValue(texts.BinaryStartAddress, texts.BinaryStartAddress, kBinaryStartRule,
-               settings.BinaryStartAddress, report);
+// The rows of the mode's own values (not the line's), in their rules' order.
+void CheckModeRows(unsigned mode, const MainParams& texts, GeneralParams& settings,
+                   ValidationReport& report) {
+  std::vector<const OptionRow*> rows;
+  for (const OptionRow& row : OptionTable()) {
+    if ((row.UsedBy & mode) != 0 && row.Rule.When != CheckWhen::Never &&
+        row.Rule.When != CheckWhen::WithLine) {
+      rows.push_back(&row);
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const OptionRow* a, const OptionRow* b) {
+    return a->Rule.Order < b->Rule.Order;
+  });
+  for (const OptionRow* row : rows) {
+    CheckRow(*row, texts, settings, report);
   }
 }
 
@@ -307,9 +274,9 @@ void CheckLineSettings(const CommandLine& line, ValidatedSettings& result,
   const MainParams& texts = line.Texts;
   GeneralParams& settings = result.Settings;
   CheckPort(texts.PortName, result, report, portListAllowed);
-  CheckTrimmed(texts.BaudRate, kBaudRateRule, settings.BaudRate, report);
+  CheckRow(LetterRow('B'), texts, settings, report);
   CheckStopBits(texts.StopBits, settings, result.Line, report);
-  CheckTrimmed(texts.ConfirmationTimeout, kTimeoutRule, settings.ConfirmationTimeout, report);
+  CheckRow(LetterRow('T'), texts, settings, report);
   result.Line.BitRate = settings.BaudRate;
   result.Line.ConfirmationTimeoutMs = settings.ConfirmationTimeout;
   NoteServerOwnedLine(line, result.Ports, report);
@@ -336,15 +303,7 @@ ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
   ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckLineSettings(line, result, report);
-  if (settings.RelayPresent == kRelayPresent) {
-    CheckTrimmed(texts.RelayValue, kRelayRule, settings.RelayValue, report);
-  }
-  if (settings.MirrorBankPresent == kMirrorBankPresent) {
-    CheckTrimmed(texts.MirrorBank, kMirrorBankRule, settings.MirrorBank, report);
-  }
-  if (settings.ResetTimePresent == kResetTimePresent) {
-    CheckTrimmed(texts.ResetTime, kResetTimeRule, settings.ResetTime, report);
-  }
+  CheckModeRows(kUsedByCommand, texts, settings, report);
   result.ErrorCount = report.Finish();
   return result;
 }
@@ -355,7 +314,7 @@ ValidatedSettings ValidateMapSettings(const CommandLine& line) {
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckFile(line.Long.MapFile, line.Texts.PortName, settings, report);
   CheckReportFile(line.Long, settings.FileName, report);
-  CheckBinaryStart(line.Texts, settings, report);
+  CheckRow(LetterRow('O'), line.Texts, settings, report);
   // Nothing is opened: the ports of a list are not looked for, only counted
   // (and shown beside their lanes).
   if (IsPortList(line.Texts.PortName)) {
@@ -382,27 +341,7 @@ ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
   CheckReportFile(line.Long, settings.FileName, report);
   CheckLineSettings(line, result, report, /*portListAllowed=*/true);
 
-  CheckBinaryStart(texts, settings, report);
-
-  const std::string_view jumpAddress = TrimmedView(texts.JumpAddress);
-  settings.JumpAddress = 0;
-  if (!jumpAddress.empty()) {
-    settings.JumpAddressPresent = kJumpAddressPresent;
-    CheckValue(texts.JumpAddress, jumpAddress, kJumpAddressRule, settings.JumpAddress, report);
-  }
-
-  if (settings.EpromTypePresent == kEpromTypePresent) {
-    CheckTrimmed(texts.EpromType, kEpromTypeRule, settings.EpromType, report);
-  }
-  if (settings.SramBankPresent == kSramBankPresent) {
-    CheckTrimmed(texts.SramBank, kSramBankRule, settings.SramBank, report);
-  }
-  if (settings.NopCountPresent == kNopCountPresent) {
-    CheckTrimmed(texts.NopCount, kNopCountRule, settings.NopCount, report);
-  }
-  if (settings.ResetTimePresent == kResetTimePresent) {
-    CheckTrimmed(texts.ResetTime, kResetTimeRule, settings.ResetTime, report);
-  }
+  CheckModeRows(kUsedByDownload, texts, settings, report);
   CheckByteLanes(line.Long, static_cast<int>(result.Ports.size()), /*laneRequired=*/true,
                  result.Lanes, report);
   result.ErrorCount = report.Finish();

@@ -32,15 +32,15 @@ int ValidationReport::Finish() const {
   return errorCount_;
 }
 
-void CheckValue(std::string_view typed, std::string_view text, const ValueRule& rule, int& field,
+void CheckValue(std::string_view typed, std::string_view text, const OptionRow& row, int& field,
                 ValidationReport& report) {
   field = 0;
   // Built by appending: "literal" + std::string inserts at 0, on which GCC 12
   // gives a false -Wrestrict warning at -O3 on 32-bit ARM.
-  const std::string letter = std::string("-").append(1, rule.Letter);
+  const ValueRule& rule = row.Rule;
+  const std::string letter = std::string("-").append(1, row.Letter);
   const std::string option = std::string(letter).append(":").append(typed);
-  const OptionRow* row = FindLetterOption(rule.Letter);
-  const std::string range = row != nullptr ? RangeText(*row) : std::string();
+  const std::string range = RangeText(row);
   const std::optional<std::int32_t> converted = ConvertToInt32(text);
   if (!converted) {
     const std::string diagnostic =
@@ -51,7 +51,7 @@ void CheckValue(std::string_view typed, std::string_view text, const ValueRule& 
                   .append(" is missing: give it as ")
                   .append(letter)
                   .append(":")
-                  .append(row != nullptr ? row->ValueName : "VALUE")
+                  .append(row.ValueName)
                   .append(" (" + range + ")")
             : option + ": " + std::string(rule.What) +
                   " is not a number (decimal, or hexadecimal after 0x, x or $); it must be " +
@@ -59,7 +59,7 @@ void CheckValue(std::string_view typed, std::string_view text, const ValueRule& 
     report.Fail(diagnostic, {rule.ConversionMessage});
   }
   const std::int32_t value = converted.value_or(0);
-  if (row == nullptr || !row->Allowed.Contains(value)) {
+  if (!row.Allowed.Contains(value)) {
     // A value that is no number was said above with its range: the range
     // check of the 0 it is taken as says nothing more on stderr.
     std::string diagnostic;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/option_table.h"
 #include "console/transcript.h"
 
 namespace rompush {
@@ -33,19 +34,12 @@ class ValidationReport {
   int errorCount_ = 0;
 };
 
-struct ValueRule {
-  char Letter;  // the option; its allowed values are its row's (option_table.h)
-  std::string_view What;  // "the EPROM type", for the diagnostic
-  std::string_view ConversionMessage;
-  std::span<const std::string_view> RangeMessage;
-};
-
-// Converts text (the option's text, trimmed where the rule says so) into
-// field. A text that cannot be converted reports the conversion message and
+// Converts text (the option's text, trimmed where its row's rule says so)
+// into field, against the row's allowed values and with its rule's messages. A text that cannot be converted reports the conversion message and
 // goes on with 0, which then meets the range check like any value; the value
 // is stored whether it is in range or not. typed is the value as given, for
 // the diagnostics.
-void CheckValue(std::string_view typed, std::string_view text, const ValueRule& rule, int& field,
+void CheckValue(std::string_view typed, std::string_view text, const OptionRow& row, int& field,
                 ValidationReport& report);
 
 }  // namespace rompush

@@ -75,6 +75,37 @@ TEST(OptionTable, EveryRowIsScannedAndNoneIsReportedIgnored) {
   }
 }
 
+// Validation runs the rows: a numeric letter option without a rule, a rule
+// without its fields or a marker shared by two rows would go unchecked or
+// check the wrong option.
+TEST(OptionTable, EveryNumericLetterRowOwnsItsCheck) {
+  std::vector<int> markerNumbers;
+  for (const OptionRow& row : OptionTable()) {
+    SCOPED_TRACE(SpellingOf(row));
+    if (row.Marker != nullptr) {
+      EXPECT_NE(row.MarkerNumber, 0);
+      EXPECT_EQ(std::count(markerNumbers.begin(), markerNumbers.end(), row.MarkerNumber), 0);
+      markerNumbers.push_back(row.MarkerNumber);
+    }
+    if (row.Letter == '\0') {
+      EXPECT_EQ(row.Rule.When, CheckWhen::Never);  // a long option's value is checked apart
+      continue;
+    }
+    EXPECT_EQ(row.Allowed.IsNumeric(), row.Rule.When != CheckWhen::Never);
+    if (row.Rule.When == CheckWhen::Never) {
+      continue;
+    }
+    EXPECT_NE(row.Text, nullptr);
+    EXPECT_NE(row.Value, nullptr);
+    EXPECT_FALSE(row.Rule.What.empty());
+    EXPECT_FALSE(row.Rule.ConversionMessage.empty());
+    EXPECT_FALSE(row.Rule.RangeMessage.empty());
+    const bool needsMarker =
+        row.Rule.When == CheckWhen::WhenMarked || row.Rule.When == CheckWhen::WhenGiven;
+    EXPECT_EQ(row.Marker != nullptr, needsMarker);
+  }
+}
+
 TEST(OptionTable, HelpBoxAndLongHelpSectionFollowTheTable) {
   const std::string box =
       test::ReadFileBytes(std::string(TESTS_SOURCE_DIR) + "/cli/expected/help.txt");
