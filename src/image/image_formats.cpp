@@ -1,5 +1,6 @@
 #include "image/image_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -9,24 +10,21 @@
 namespace rompush {
 namespace {
 
-constexpr ImageFormat kIntelHex = {"Intel HEX", &LoadIntelHexFile, false, "record types 00 to 05"};
-constexpr ImageFormat kElf = {"ELF", &LoadElfFile, false,
-                              "each allocated section at its load address"};
-constexpr ImageFormat kSRecord = {"Motorola S-record", &LoadSRecordFile, false,
-                                  "S1/S2/S3 data"};
+constexpr std::string_view kBinaryExtensions[] = {".bin"};
+constexpr std::string_view kElfExtensions[] = {".elf"};
+constexpr std::string_view kSRecordExtensions[] = {".s19", ".s28", ".s37", ".srec", ".mot", ".sx"};
 
-constexpr std::array<ImageFormatRow, 8> kFormats = {{
-    {".bin", {"binary", &LoadBinaryFile, true, "raw binary"}},
-    {".elf", kElf},
-    {".s19", kSRecord},
-    {".s28", kSRecord},
-    {".s37", kSRecord},
-    {".srec", kSRecord},
-    {".mot", kSRecord},
-    {".sx", kSRecord},
-}};
-
-enum class Content { Other, Elf, SRecords };
+constexpr std::array kFormats = {
+    ImageFormat{"Intel HEX", &LoadIntelHexFile, false, "record types 00 to 05", {},
+                FileContent::None, ""},
+    ImageFormat{"binary", &LoadBinaryFile, true, "raw binary", kBinaryExtensions,
+                FileContent::None, ""},
+    ImageFormat{"ELF", &LoadElfFile, false, "each allocated section at its load address",
+                kElfExtensions, FileContent::ElfMagic, "begins with the ELF magic"},
+    ImageFormat{"Motorola S-record", &LoadSRecordFile, false, "S1/S2/S3 data", kSRecordExtensions,
+                FileContent::SRecordLine, "first non-blank line begins with S and a digit"},
+};
+constexpr const ImageFormat& kDefault = kFormats.front();
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -34,16 +32,16 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c =
 // the ELF magic, or a first non-blank line that begins with 'S' and a digit.
 // A UTF-8 byte-order mark at the start, and blank lines, are looked past up
 // to a bound.
-Content ContentOf(const std::string& fileName) {
+FileContent ContentOf(const std::string& fileName) {
   FileKind kind = FileKind::Missing;
   const int fd = OpenRegularFileForReading(fileName, kind);
   if (fd < 0) {
-    return Content::Other;
+    return FileContent::None;
   }
   constexpr std::int64_t kLookAtMost = 64 * 1024;
   unsigned char buffer[4096];
   std::int64_t offset = 0;
-  Content content = Content::Other;
+  FileContent content = FileContent::None;
   bool lineStart = true;  // blanks before the first character count against it
   for (bool done = false; !done && offset < kLookAtMost;) {
     const std::int64_t got = ReadFileAt(fd, buffer, sizeof buffer, offset);
@@ -53,7 +51,7 @@ Content ContentOf(const std::string& fileName) {
     const auto count = static_cast<std::size_t>(got);
     if (offset == 0 && count >= 4 && buffer[0] == 0x7F && buffer[1] == 'E' && buffer[2] == 'L' &&
         buffer[3] == 'F') {
-      content = Content::Elf;
+      content = FileContent::ElfMagic;
       break;
     }
     std::size_t i = 0;
@@ -73,7 +71,7 @@ Content ContentOf(const std::string& fileName) {
         next = 0;
       }
       if (lineStart && buffer[i] == 'S' && next >= '0' && next <= '9') {
-        content = Content::SRecords;
+        content = FileContent::SRecordLine;
       }
       done = true;
     }
@@ -85,33 +83,30 @@ Content ContentOf(const std::string& fileName) {
 
 }  // namespace
 
-std::span<const ImageFormatRow> ImageFormatRows() { return kFormats; }
-
-const ImageFormat& DefaultImageFormat() { return kIntelHex; }
+std::span<const ImageFormat> ImageFormats() { return kFormats; }
 
 const ImageFormat& ImageFormatFor(std::string_view fileName) {
   // A name used as typed with blanks after it still has its format.
   const std::string extension = FileExtensionLower(TrimmedView(fileName));
-  for (const ImageFormatRow& row : kFormats) {
-    if (row.Extension == extension) {
-      return row.Format;
+  for (const ImageFormat& format : kFormats) {
+    if (std::find(format.Extensions.begin(), format.Extensions.end(), extension) !=
+        format.Extensions.end()) {
+      return format;
     }
   }
-  return kIntelHex;
+  return kDefault;
 }
 
 const ImageFormat& ImageFormatForFile(const std::string& fileName) {
   const ImageFormat& byName = ImageFormatFor(fileName);
-  if (&byName != &kIntelHex) {
+  if (&byName != &kDefault) {
     return byName;
   }
-  switch (ContentOf(fileName)) {
-    case Content::Elf:
-      return kElf;
-    case Content::SRecords:
-      return kSRecord;
-    case Content::Other:
-      break;
+  const FileContent content = ContentOf(fileName);
+  for (const ImageFormat& format : kFormats) {
+    if (content != FileContent::None && format.Content == content) {
+      return format;
+    }
   }
   return byName;
 }

@@ -1,5 +1,5 @@
-// The image formats by file-name extension, in one table: the loader choice
-// and the settings validation both read it.
+// The image formats in one table (name, loader, extensions, content): the
+// loader choice, the settings validation and the documents' checks read it.
 #pragma once
 
 #include <span>
@@ -9,6 +9,10 @@
 
 namespace rompush {
 
+// What the first bytes of a file tell, for a name that no extension places.
+enum class FileContent { None, ElfMagic, SRecordLine };
+
+// One image format: a new format is its loader and one row of the table.
 struct ImageFormat {
   std::string_view Name;
   ImageLoader Load = nullptr;
@@ -17,21 +21,18 @@ struct ImageFormat {
   // The rule its loader follows, in the words the manual page and the README
   // use for it (a test holds them to it).
   std::string_view Rule;
+  // The extensions it is chosen by (lower case, with the dot); none for the
+  // format of any other name. The completion offers them.
+  std::span<const std::string_view> Extensions;
+  // A file of any other name that shows this content is of this format; and
+  // that rule in the documents' words.
+  FileContent Content = FileContent::None;
+  std::string_view ByContent;
 };
 
-struct ImageFormatRow {
-  std::string_view Extension;  // lower case, with its dot
-  ImageFormat Format;
-};
-
-// Every extension with a format of its own, and the format of any other name.
-std::span<const ImageFormatRow> ImageFormatRows();
-const ImageFormat& DefaultImageFormat();
-
-// How ImageFormatForFile tells a file by its content, in the documents' words.
-inline constexpr std::string_view kElfByContent = "begins with the ELF magic";
-inline constexpr std::string_view kSRecordsByContent =
-    "first non-blank line begins with S and a digit";
+// Every format; the first is the one of a name that no row's extension
+// names and whose content tells nothing else (Intel HEX).
+std::span<const ImageFormat> ImageFormats();
 
 // The format for a file name, chosen by its extension (case-insensitive);
 // a name that matches no row is Intel HEX. Blanks and control characters

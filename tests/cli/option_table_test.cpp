@@ -402,17 +402,36 @@ std::string EntryFor(const std::vector<FormatEntry>& entries, const std::string&
 TEST(FormatDocuments, ManPageAndReadmeFollowTheFormatTable) {
   for (const std::vector<FormatEntry>& entries : {ManFormatEntries(), ReadmeFormatEntries()}) {
     ASSERT_FALSE(entries.empty());
-    for (const ImageFormatRow& row : ImageFormatRows()) {
-      ExpectFormatDescribed(EntryFor(entries, std::string(row.Extension)), row.Format);
+    for (const ImageFormat& format : ImageFormats()) {
+      for (const std::string_view extension : format.Extensions) {
+        ExpectFormatDescribed(EntryFor(entries, std::string(extension)), format);
+      }
     }
     const auto any = std::find_if(entries.begin(), entries.end(), [](const FormatEntry& e) {
       return e.Tag.find("any") != std::string::npos;  // "any other", "anything else"
     });
     ASSERT_NE(any, entries.end());
     const std::string& other = any->Text;
-    ExpectFormatDescribed(other, DefaultImageFormat());
-    EXPECT_NE(other.find(Lower(kElfByContent)), std::string::npos) << other;
-    EXPECT_NE(other.find(Lower(kSRecordsByContent)), std::string::npos) << other;
+    ExpectFormatDescribed(other, ImageFormats().front());
+    for (const ImageFormat& format : ImageFormats()) {
+      if (!format.ByContent.empty()) {
+        EXPECT_NE(other.find(Lower(format.ByContent)), std::string::npos) << other;
+      }
+    }
+  }
+}
+
+// The completion offers image files by the extensions of the format table.
+TEST(FormatDocuments, CompletionOffersEveryFormatsExtensions) {
+  std::smatch match;
+  const std::string script = ProjectFile("packaging/bash-completion/rompush");
+  ASSERT_TRUE(std::regex_search(script, match, std::regex(R"(images='\\.\(([^)]*)\)\$')")));
+  const std::vector<std::string> offered = Split(match[1].str(), '|');
+  for (const ImageFormat& format : ImageFormats()) {
+    for (const std::string_view extension : format.Extensions) {
+      EXPECT_NE(std::find(offered.begin(), offered.end(), extension.substr(1)), offered.end())
+          << extension;
+    }
   }
 }
 
