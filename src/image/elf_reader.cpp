@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace rompush {
 namespace {
@@ -323,16 +322,6 @@ ImageError ReadPieces(const ElfByteSource& file, std::vector<ElfPiece>& pieces) 
 }
 
 }  // namespace
-
-bool ElfMemorySource::ReadAt(std::uint64_t offset, unsigned char* out, std::size_t count) const {
-  if (!Inside(offset, count, size_)) {
-    return false;
-  }
-  if (count != 0) {
-    std::memcpy(out, bytes_ + offset, count);
-  }
-  return true;
-}
 
 ImageError ReadElfImage(const ElfByteSource& file, std::vector<ElfPiece>& pieces) {
   pieces.clear();

@@ -44,18 +44,6 @@ class ElfFileSource : public ElfByteSource {
   ImageFile file_;
 };
 
-// A source over bytes in memory (tests, fuzzing).
-class ElfMemorySource : public ElfByteSource {
- public:
-  ElfMemorySource(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  bool ReadAt(std::uint64_t offset, unsigned char* out, std::size_t count) const override;
-
- private:
-  const unsigned char* bytes_;
-  std::size_t size_;
-};
-
 // A run of image bytes: Size bytes of the file from FileOffset on, at the
 // target addresses Address ... Address + Size - 1.
 struct ElfPiece {

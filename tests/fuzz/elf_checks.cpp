@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/elf_reader.h"
+#include "support/elf_memory_source.h"
 
 namespace rompush::test {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "image/elf_fixtures.h"
 #include "image/elf_reader.h"
+#include "support/elf_memory_source.h"
 #include "image/image_formats.h"
 #include "image/image_loaders.h"
 #include "image/run_loader.h"
@@ -243,7 +244,7 @@ TEST(ElfReader, MalformedHeaders) {
   for (const MalformedCase& c : MalformedCases()) {
     SCOPED_TRACE(c.name);
     std::vector<ElfPiece> segments;
-    const ElfMemorySource source(reinterpret_cast<const unsigned char*>(c.file.data()),
+    const test::ElfMemorySource source(reinterpret_cast<const unsigned char*>(c.file.data()),
                                  c.file.size());
     EXPECT_EQ(ReadElfImage(source, segments), c.expected);
     EXPECT_EQ(segments.empty(), c.expected != kNoError);
