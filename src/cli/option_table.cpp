@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "emulator/hex_format.h"
 
 namespace rompush {
 namespace {
@@ -52,12 +53,7 @@ std::string NumberText(std::int32_t value, bool hex) {
   if (!hex || value == 0) {
     return std::to_string(value);
   }
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string digits;
-  for (auto v = static_cast<std::uint32_t>(value); v != 0; v >>= 4) {
-    digits.insert(digits.begin(), kDigits[v & 0xF]);
-  }
-  return "0x" + digits;
+  return "0x" + FormatHex(static_cast<std::uint32_t>(value), 1);
 }
 
 // The bit rates in the two lines of the range message: the first ten, then
