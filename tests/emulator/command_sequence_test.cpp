@@ -197,7 +197,7 @@ TEST_F(CommandSequence, ResetOnAPortWithoutDtrReportsTheSystemError) {
   line_->FailEverySetDtr(ENOTTY);
   const Run run = RunSequence();
   EXPECT_EQ(run.Result, LinkOutcome::FromSystemError(ENOTTY));
-  EXPECT_EQ(run.Out, Box(GetErrorLine(LinkOutcome::FromSystemError(ENOTTY), true)) + kStar);
+  EXPECT_EQ(run.Out, Box("Error WIN: [25] - " + SystemErrorText(ENOTTY)) + kStar);
   EXPECT_EQ(run.Out.rfind("* Error WIN: [25] - ", 0), 0u) << run.Out;
   EXPECT_TRUE(Writes().empty());
   ExpectClosedOnce();
@@ -229,7 +229,7 @@ TEST_F(CommandSequence, EveryFailingExchangeEndsTheRun) {
       {"silence", FakeRead::Timeout(), COMPORT_ACK_TIMEOUT,
        "Error COMPORT: [0x60200210] - Timeout while receive ACK/NACK."},
       {"hang-up", FakeRead::Failure(EIO), LinkOutcome::FromSystemError(EIO),
-       GetErrorLine(LinkOutcome::FromSystemError(EIO), true)},
+       "Error WIN: [5] - " + test::TextOfSystemError5()},
   };
   const std::vector<Fault> queryFaults = {
       {"silence", FakeRead::Timeout(), COMPORT_QUERY_FAILED,

@@ -5,6 +5,7 @@
 
 #include "emulator/data_encoding.h"
 #include "emulator/hex_format.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -33,7 +34,7 @@ std::vector<unsigned char> Ramp(std::size_t size) {
 std::string HexOf(const unsigned char* data, std::size_t size) {
   std::string text;
   for (std::size_t i = 0; i < size; ++i) {
-    AppendHex(text, data[i], 2);
+    text += test::Hex(data[i], 2);
   }
   return text;
 }
@@ -54,7 +55,7 @@ TEST(BlockTransfer, CutsIntoBlocksOf128WithTheRestLast) {
     std::size_t offset = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       const std::size_t n = c.counts[b];
-      EXPECT_EQ(blocks[b], FormatHex(n, 2) + HexOf(image.data() + offset, n))
+      EXPECT_EQ(blocks[b], test::Hex(n, 2) + HexOf(image.data() + offset, n))
           << c.size << " block " << b;
       EXPECT_EQ(blocks[b].size(), 2 + 2 * n);
       offset += n;

@@ -7,6 +7,7 @@
 
 #include "emulator/command_texts.h"
 #include "emulator/hex_format.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
@@ -18,7 +19,7 @@ TEST(HexFormat, UpperCasePaddedAndWideValues) {
   EXPECT_EQ(FormatHex(0x100000000ull, 8), "100000000");
   EXPECT_EQ(FormatHex(~0ull, 8), "FFFFFFFFFFFFFFFF");
   for (unsigned b = 0; b < 256; ++b) {
-    EXPECT_EQ(std::string(HexPair(static_cast<unsigned char>(b)), 2), FormatHex(b, 2));
+    EXPECT_EQ(std::string(HexPair(static_cast<unsigned char>(b)), 2), test::Hex(b, 2));
   }
 }
 
