@@ -39,6 +39,8 @@ struct MainParams {
   std::string ResetTime;
   std::string NopCount;
   std::string RelayValue;
+
+  bool operator==(const MainParams&) const = default;
 };
 
 // Each marker holds 0 while its option is absent and its own number once the
@@ -87,6 +89,8 @@ struct GeneralParams {
   int RelayPresent = 0;
   int ResetEmulatorPresent = 0;
   int WritePresent = 0;
+
+  bool operator==(const GeneralParams&) const = default;
 };
 
 }  // namespace rompush

@@ -1,5 +1,6 @@
 // Replays the inputs that the fuzzers found (and their seeds) through
-// the fuzz target's own checks, so that every build catches them again.
+// the fuzz target's own checks, so that every build catches them again
+// (the image readers' and the command line's).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "fuzz/elf_checks.h"
 #include "fuzz/intel_hex_checks.h"
+#include "fuzz/options_checks.h"
 #include "fuzz/srecord_checks.h"
 #include "support/process.h"
 
@@ -55,6 +57,11 @@ TEST(SRecordFuzzRegressions, EveryKeptInputPasses) {
 
 TEST(ElfFuzzRegressions, EveryKeptInputPasses) {
   ReplayKeptInputs("elf_fuzz", &test::CheckElfInput);
+}
+
+// The command line's seeds: scanned and validated in both modes.
+TEST(OptionsFuzzRegressions, EveryKeptInputPasses) {
+  ReplayKeptInputs("options_fuzz", &test::CheckOptionsInput);
 }
 
 }  // namespace
