@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -433,6 +434,25 @@ TEST(FormatDocuments, CompletionOffersEveryFormatsExtensions) {
           << extension;
     }
   }
+}
+
+// HACKING.md's short list of the files an option, a port form and an image
+// format touch: every path it names is in the tree.
+TEST(CodeMap, HowToAddNamesFilesThatExist) {
+  const std::string hacking = ProjectFile("HACKING.md");
+  const std::size_t from = hacking.find("### How to add, in short");
+  ASSERT_NE(from, std::string::npos);
+  const std::string list = hacking.substr(from, hacking.find("\n### ", from + 1) - from);
+  const std::regex path("`([A-Za-z0-9_./-]+\\.(h|cpp|cmake|md|1)|packaging/[a-z/-]+)`");
+  int named = 0;
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), path); it != std::sregex_iterator();
+       ++it) {
+    const std::string file = (*it)[1].str();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(PROJECT_SOURCE_DIR) + "/" + file))
+        << file;
+    ++named;
+  }
+  EXPECT_GE(named, 10) << "the list names its files in backticks";
 }
 
 TEST(OptionSuggestion, EditDistanceCountsInsertionsDeletionsChangesAndSwaps) {
