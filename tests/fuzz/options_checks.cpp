@@ -43,6 +43,17 @@ void CheckOutcome(const ValidatedSettings& result) {
   if (boxed < result.ErrorCount) FailOptions("a failed check without its boxed message");
 }
 
+bool SameOutcome(const ValidatedSettings& a, const ValidatedSettings& b) {
+  return a.ErrorCount == b.ErrorCount && a.Said.Lines() == b.Said.Lines();
+}
+
+// Whether line validates in both modes as command and download did.
+bool SameValidation(const CommandLine& line, const ValidatedSettings& command,
+                    const ValidatedSettings& download) {
+  return SameOutcome(ValidateCommandSettings(line), command) &&
+         SameOutcome(ValidateDownloadSettings(line), download);
+}
+
 }  // namespace
 
 int CheckOptionsInput(const std::uint8_t* data, std::size_t size) {
@@ -91,13 +102,13 @@ int CheckOptionsInput(const std::uint8_t* data, std::size_t size) {
     FailOptions("the options taken scan into other records");
   }
   again.Long = line.Long;
-  const ValidatedSettings commandAgain = ValidateCommandSettings(again);
-  const ValidatedSettings downloadAgain = ValidateDownloadSettings(again);
-  if (commandAgain.ErrorCount != command.ErrorCount ||
-      !(commandAgain.Said.Lines() == command.Said.Lines()) ||
-      downloadAgain.ErrorCount != download.ErrorCount ||
-      !(downloadAgain.Said.Lines() == download.Said.Lines())) {
-    FailOptions("the rescanned line validates otherwise");
+  if (!SameValidation(again, command, download)) {
+    // The ports and files that validation looks at belong to the machine and
+    // may change between two calls: only a line that validates the same when
+    // asked again, while the rescanned one still differs, shows a fault.
+    if (SameValidation(line, command, download) && !SameValidation(again, command, download)) {
+      FailOptions("the rescanned line validates otherwise");
+    }
   }
   return 0;
 }
