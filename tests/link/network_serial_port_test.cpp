@@ -135,46 +135,45 @@ TEST(NetworkPort, ResetPulseSwitchesDtrOffAndOnAndWaitsForEachConfirmation) {
   EXPECT_GE(pulse[1].Time - pulse[0].Time, std::chrono::milliseconds(50));
 }
 
-TEST(NetworkPort, ResetPulseFailsWhenTheServerDoesNotConfirmDtr) {
-  test::RecordingSink sink;
-  ServerRules rules;
-  rules.AnswerDtr = false;  // ser2net in front of a pseudo-terminal
-  ScriptedRfc2217Server server(rules);
-  EmulatorLink link(test::PortNamed(server.Url()), Line());
-  link.SetTranscript(&sink.Said());
-  ASSERT_EQ(link.OpenPort(), COMPORT_OK);  // opening waits for no DTR answer
-  const auto start = Clock::now();
-  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(ETIMEDOUT));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "did not confirm DTR off"));
-}
-
-// Data that nothing reads while the pulse waits for its answer is held up to
-// a few KiB; beyond that the server is flooding, and the pulse fails.
-TEST(NetworkPort, DataPastTheHeldLimitIsAProtocolFailure) {
-  test::RecordingSink sink;
-  ServerRules rules;
-  rules.AnswerDtr = false;
-  ScriptedRfc2217Server server(rules);
-  EmulatorLink link(test::PortNamed(server.Url()), Line());
-  link.SetTranscript(&sink.Said());
-  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
-  server.Send(std::string(16 * 1024, 'x'));
-  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EPROTO));
-  EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "bytes that no command asked for"));
-}
-
-// A server whose adapter cannot switch DTR may answer with the state it kept.
-TEST(NetworkPort, ResetPulseFailsWhenTheServerAnswersWithAnotherDtrState) {
-  test::RecordingSink sink;
-  ServerRules rules;
-  rules.DtrApplied = 8;  // on, whatever was asked
-  ScriptedRfc2217Server server(rules);
-  EmulatorLink link(test::PortNamed(server.Url()), Line());
-  link.SetTranscript(&sink.Said());
-  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
-  EXPECT_EQ(link.ResetPulse(), LinkOutcome::FromSystemError(EOPNOTSUPP));
-  EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "did not switch DTR off (it answered 8)"));
+// The pulse fails, with its reason, where the server does not carry it out:
+// no DTR answer (ser2net in front of a pseudo-terminal); data that nothing
+// reads past the few KiB held while the pulse waits (the server floods); an
+// answer with another DTR state (an adapter that cannot switch it).
+TEST(NetworkPort, ResetPulseFailsWhereTheServerDoesNotCarryItOut) {
+  struct Case {
+    const char* name;
+    bool answerDtr;
+    char dtrApplied;  // 0: as asked
+    std::size_t flood;
+    LinkOutcome result;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no DTR answer", false, 0, 0, LinkOutcome::FromSystemError(ETIMEDOUT),
+       "did not confirm DTR off"},
+      {"flood", false, 0, 16 * 1024, LinkOutcome::FromSystemError(EPROTO),
+       "bytes that no command asked for"},
+      {"another state", true, 8, 0, LinkOutcome::FromSystemError(EOPNOTSUPP),
+       "did not switch DTR off (it answered 8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RecordingSink sink;
+    ServerRules rules;
+    rules.AnswerDtr = c.answerDtr;
+    rules.DtrApplied = c.dtrApplied;
+    ScriptedRfc2217Server server(rules);
+    EmulatorLink link(test::PortNamed(server.Url()), Line());
+    link.SetTranscript(&sink.Said());
+    ASSERT_EQ(link.OpenPort(), COMPORT_OK);  // opening waits for no DTR answer
+    if (c.flood != 0) {
+      server.Send(std::string(c.flood, 'x'));
+    }
+    const auto start = Clock::now();
+    EXPECT_EQ(link.ResetPulse(), c.result);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), c.reason));
+  }
 }
 
 TEST(NetworkPort, AServerThatClosesAtOnceFailsTheOpenWithItsReason) {
