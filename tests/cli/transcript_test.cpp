@@ -8,16 +8,12 @@
 
 #include "support/process.h"
 #include "support/pseudo_terminal.h"
+#include "support/report_text.h"
 
 namespace rompush {
 namespace {
 
-std::string Expected(const std::string& name) {
-  const std::string path = std::string(TESTS_SOURCE_DIR) + "/cli/expected/" + name;
-  const std::string text = test::ReadFileBytes(path);
-  EXPECT_FALSE(text.empty()) << "missing " << path;
-  return text;
-}
+std::string Expected(const std::string& name) { return test::ExpectedTranscript("cli", name); }
 
 void ExpectTranscript(const std::vector<std::string>& args, const std::string& expectedFile,
                       int expectedStatus) {

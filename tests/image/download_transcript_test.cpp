@@ -24,12 +24,7 @@ using test::LinearRecord;
 
 using test::kStar;
 
-std::string Expected(const std::string& name) {
-  const std::string path = std::string(TESTS_SOURCE_DIR) + "/image/expected/" + name;
-  const std::string text = test::ReadFileBytes(path);
-  EXPECT_FALSE(text.empty()) << "missing " << path;
-  return text;
-}
+std::string Expected(const std::string& name) { return test::ExpectedTranscript("image", name); }
 
 // Everything up to and including the first star line after the loader's "ok".
 std::string UpToLoadedStarLine(const std::string& out) {

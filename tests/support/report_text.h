@@ -2,6 +2,8 @@
 // hex numbers, and a byte pattern for images.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -32,6 +34,15 @@ inline std::string Box(const std::string& text) {
 inline const std::string kStar = std::string(75, '*') + "\n";
 
 #ifdef TESTS_SOURCE_DIR
+// An expected transcript, tests/<folder>/expected/<name>; a missing or empty
+// file fails the test that asked for it.
+inline std::string ExpectedTranscript(const std::string& folder, const std::string& name) {
+  const std::string path = std::string(TESTS_SOURCE_DIR) + "/" + folder + "/expected/" + name;
+  const std::string text = ReadFileBytes(path);
+  EXPECT_FALSE(text.empty()) << "missing " << path;
+  return text;
+}
+
 // The help box and its closing lines as the help transcript spells them
 // (tests/cli/expected/help.txt without the banner's five lines).
 inline std::string HelpBox() {
