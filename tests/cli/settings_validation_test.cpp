@@ -232,12 +232,14 @@ TEST_F(SettingsValidation, PortNameIsUpperCasedAndTrimmed) {
 // The range of each numeric option in the table is the one its check
 // applies: every bound (or listed value) passes, the values just outside fail.
 TEST_F(SettingsValidation, EveryRangeOfTheOptionTableIsTheOneItsCheckApplies) {
-  const auto errorsWith = [this](char letter, std::int64_t value) {
-    const std::string option = std::string("-") + letter + ":" + std::to_string(value);
-    if (letter == 'X' || letter == 'I') {
+  // Each option in a mode that uses it: the command options in command mode,
+  // the start address with a raw binary image.
+  const auto errorsWith = [this](const OptionRow& row, std::int64_t value) {
+    const std::string option = std::string("-") + row.Letter + ":" + std::to_string(value);
+    if (row.UsedBy == kUsedByCommand) {
       return Command({option}).Errors;
     }
-    if (letter == 'O') {
+    if (row.Rule.When == CheckWhen::ForRawImage) {
       return Validate(Mode::Download, {binFile_, "-C:" + Port(), option}).Errors;
     }
     return Download({option}).Errors;
@@ -261,14 +263,14 @@ TEST_F(SettingsValidation, EveryRangeOfTheOptionTableIsTheOneItsCheckApplies) {
       }
     }
     for (const std::int64_t value : inside) {
-      EXPECT_EQ(errorsWith(row.Letter, value), 0) << value;
+      EXPECT_EQ(errorsWith(row, value), 0) << value;
     }
     for (const std::int64_t value : outside) {
-      EXPECT_NE(errorsWith(row.Letter, value), 0) << value;
+      EXPECT_NE(errorsWith(row, value), 0) << value;
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 10);  // B T O E R M I X J N
+  EXPECT_GE(checked, 10);  // B T O E R M I X J N, and any option added since
 }
 
 // Before each later download of a watch: only local ports can be missing; a
