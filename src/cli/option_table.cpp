@@ -245,8 +245,6 @@ const std::array kRows = {
 
 std::span<const OptionRow> OptionTable() { return kRows; }
 
-std::span<const std::int32_t> BitRates() { return kBitRateList; }
-
 bool AllowedValues::Contains(std::int32_t value) const {
   if (!Values.empty()) {
     return std::find(Values.begin(), Values.end(), value) != Values.end();

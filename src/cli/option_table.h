@@ -28,9 +28,6 @@ struct AllowedValues {
   bool Contains(std::int32_t value) const;
 };
 
-// The bit rates -B takes.
-std::span<const std::int32_t> BitRates();
-
 struct OptionRow;
 
 // A letter option the scanner took, as typed ("-B:9600", "-Verify").

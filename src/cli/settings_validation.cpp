@@ -1,9 +1,9 @@
 #include "cli/settings_validation.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_open.h"
