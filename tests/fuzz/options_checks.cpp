@@ -36,7 +36,8 @@ void CheckOutcome(const ValidatedSettings& result) {
     return line.Kind == LineKind::Star;
   });
   if (result.ErrorCount < 0) FailOptions("negative error count");
-  if (star != (result.ErrorCount > 0)) FailOptions("star line without errors, or errors without it");
+  if (star != (result.ErrorCount > 0))
+    FailOptions("star line without errors, or errors without it");
   const auto boxed = std::count_if(lines.begin(), lines.end(), [](const TranscriptLine& line) {
     return line.Kind == LineKind::Boxed;
   });
