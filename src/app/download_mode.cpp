@@ -17,6 +17,7 @@ ModeResult RunDownloadMode(const CommandLine& line, RunRecord& record) {
   }
   const std::uint32_t loadAddress = checked.Loaded.LoadAddress;
   DownloadSettings settings = DownloadSettingsFrom(checked.Checked, loadAddress);
+  settings.ImageCrc16 = record.Image->Crc16;  // taken once, at loading
   settings.ShowProgress = !line.Long.NoProgress;
   if (checked.Checked.Ports.size() > 1) {
     return RunLaneDownloads(settings, checked.Image, loadAddress, checked.Checked.Ports, record);

@@ -120,7 +120,8 @@ int SayLane(Transcript& said, const SparseImageBuffer& image, std::uint32_t load
 }  // namespace
 
 bool SayImageMap(Transcript& said, const SparseImageBuffer& image, const LoadedImage& loaded,
-                 const ByteLanes& lanes, const PortList& ports) {
+                 const ByteLanes& lanes, const PortList& ports,
+                 std::optional<std::uint16_t> imageCrc) {
   const std::uint64_t load = loaded.LoadAddress;
   const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
   said.Boxed("Image map");
@@ -147,7 +148,7 @@ bool SayImageMap(Transcript& said, const SparseImageBuffer& image, const LoadedI
   if (lanes.Count == 1) {
     SayEpromLine(said, image.Length());
   }
-  said.Boxed("CRC16: " + CrcDigits(image));
+  said.Boxed("CRC16: " + (imageCrc ? FormatHex(*imageCrc, 4) : CrcDigits(image)));
   bool held = true;
   int shown = 0;
   int largestType = 1;  // 0 once a lane fits no type

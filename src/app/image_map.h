@@ -2,6 +2,8 @@
 // EPROM type holds it, and the CRC-16 a download would send.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@ namespace rompush {
 // size and CRC-16 as a download of that lane would send them, its smallest
 // EPROM type, and the port it would go to when ports names one per lane;
 // after several lanes, the one -E that holds every lane. False (after an
-// error line) when a lane cannot be held.
+// error line) when a lane cannot be held. imageCrc: the whole image's CRC
+// when the caller has it already (it is taken once).
 [[nodiscard]] bool SayImageMap(Transcript& said, const SparseImageBuffer& image,
                                const LoadedImage& loaded, const ByteLanes& lanes = {},
-                               const PortList& ports = {});
+                               const PortList& ports = {},
+                               std::optional<std::uint16_t> imageCrc = {});
 
 }  // namespace rompush

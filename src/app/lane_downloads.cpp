@@ -199,6 +199,7 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
     lane.Settings = settings;
     lane.Settings.Port = ports[static_cast<std::size_t>(k)];
     lane.Settings.Gate = &gate;
+    lane.Settings.ImageCrc16.reset();  // each lane's CRC is its own
     lane.Record = &record.Lanes[static_cast<std::size_t>(k)];
     lane.Record->Lane = k;
     lane.Record->Port = lane.Settings.Port.Text;

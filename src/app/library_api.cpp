@@ -264,7 +264,8 @@ std::vector<std::string> ImageMap(const Image& image, int lanes, std::optional<i
   ByteLanes byteLanes;
   byteLanes.Count = lanes > 0 ? lanes : 1;
   byteLanes.Lane = lane;
-  (void)SayImageMap(said, image.Loaded().Buffer, image.Loaded().Loaded, byteLanes);
+  (void)SayImageMap(said, image.Loaded().Buffer, image.Loaded().Loaded, byteLanes, {},
+                    image.Crc16());
   std::vector<std::string> lines;
   for (const TranscriptLine& line : said.Lines()) {
     std::string text = ReportText(line);
@@ -307,6 +308,7 @@ Result<DownloadResult> Emulator::Download(const Image& image, const DownloadOpti
   settings.SramBank = options.SramBank;
   settings.EpromType = options.EpromType;
   settings.ResetTime = options.ResetTime;
+  settings.ImageCrc16 = loaded.Crc16;  // taken once, at loading
   CallListener listener(options.Show, options.Progress);
   RunRecord record;
   ModeResult result;

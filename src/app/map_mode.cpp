@@ -17,7 +17,7 @@ ModeResult RunMapMode(const CommandLine& line, RunRecord& record) {
   ConsoleRenderer console;
   Transcript said(&console);
   if (!SayImageMap(said, checked.Image, checked.Loaded, checked.Checked.Lanes,
-                   checked.Checked.Ports)) {
+                   checked.Checked.Ports, record.Image->Crc16)) {
     return {ResultSource::Loader, 1};
   }
   if (StopRequested() != 0) {

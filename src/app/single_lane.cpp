@@ -51,6 +51,7 @@ ModeResult RunOneLane(DownloadSettings settings, const SparseImageBuffer& image,
     lane->Said.Boxed(ByteLaneLine(lanes.Count, lane->Lane));
     lane->Said.Star();
     settings.LoadAddress = laneAddress;
+    settings.ImageCrc16.reset();  // the lane's CRC is its own
     sent = &laneImage;
   }
   const LaneClock clock;

@@ -317,7 +317,8 @@ SequenceOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
   DownloadRun run(link, settings, image, said);
   run.Outcome.BytesTotal = image.Length();
   link.SetTranscript(&said);
-  if (const std::optional<std::uint16_t> crc = ImageCrc16(image)) {
+  if (const std::optional<std::uint16_t> crc =
+          settings.ImageCrc16 ? settings.ImageCrc16 : ImageCrc16(image)) {
     run.Crc = *crc;
     DownloadSteps(run);
   } else {

@@ -36,6 +36,9 @@ struct DownloadSettings {
   std::optional<int> EpromType;
   std::optional<int> ResetTime;
   StartGate* Gate = nullptr;  // the lanes' gate before the start; none for one port
+  // The CRC-16 of the image to send, when the caller took it already (the
+  // whole image of one port); otherwise the sequence takes it.
+  std::optional<std::uint16_t> ImageCrc16;
 };
 
 struct CommandSettings {
