@@ -9,73 +9,18 @@
 
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "base/deadline.h"
 #include "base/stop_request.h"
-#include "link/lookup_thread.h"
+#include "link/tcp_connect.h"
 #include "link/tcp_socket.h"
 
 namespace rompush {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct AddrInfoDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
-
-// What the lookup thread found.
-struct Found {
-  int Result = EAI_AGAIN;
-  int Error = 0;  // with EAI_SYSTEM: the errno of the lookup's thread
-  AddrInfoList List;
-};
-
-int Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
-            AddrInfoList& list, std::string& why) {
-  auto found = std::make_shared<Found>();
-  const auto lookup = [found, host, service = std::to_string(port)] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* addresses = nullptr;
-    found->Result = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
-    found->Error = errno;
-    found->List.reset(addresses);
-  };
-  if (const LookupEnd end = RunLookup(lookup, host, deadline, why); end != LookupEnd::Finished) {
-    return end == LookupEnd::Stopped ? EINTR : ETIMEDOUT;
-  }
-  if (found->Result != 0) {
-    if (found->Result == EAI_SYSTEM) {
-      why = "looking up the name " + host + " failed";
-      return found->Error != 0 ? found->Error : EIO;
-    }
-    why = "the name " + host + " was not found (" + gai_strerror(found->Result) + ")";
-    return found->Result == EAI_AGAIN ? EAGAIN : ENOENT;
-  }
-  list = std::move(found->List);
-  return 0;
-}
-
-std::string ConnectReason(int error) {
-  switch (error) {
-    case ECONNREFUSED:
-      return "connection refused (nothing listens on that port, or a firewall rejects it)";
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-      return "the host is unreachable";
-    case ETIMEDOUT:
-      return "no answer (connection timed out)";
-    default:
-      return "connecting failed";
-  }
-}
 
 // Waits until fd is writable (or has an error that the next call on it
 // reports), by the deadline and until a stop request. 0, EINTR on a stop,
@@ -100,8 +45,9 @@ int WaitWritable(int fd, Clock::time_point deadline) {
 }
 
 // Connects fd to address by the deadline. 0 or the error number.
-int ConnectOne(int fd, const addrinfo& address, Clock::time_point deadline) {
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+int ConnectOne(int fd, const SocketAddress& address, Clock::time_point deadline) {
+  const auto* where = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+  if (::connect(fd, where, static_cast<socklen_t>(address.Bytes.size())) == 0) {
     return 0;
   }
   if (errno != EINPROGRESS && errno != EINTR) {
@@ -139,34 +85,7 @@ int TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeoutM
                        std::string& why) {
   Close();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  AddrInfoList list;
-  if (const int error = Resolve(host, port, deadline, list, why); error != 0) {
-    return error;
-  }
-  int lastError = EHOSTUNREACH;
-  for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
-    const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                            address->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    lastError = ConnectOne(fd, *address, deadline);
-    if (lastError == 0) {
-      const int on = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      handle_ = fd;
-      return 0;
-    }
-    ::close(fd);
-    if (lastError == EINTR || lastError == ETIMEDOUT) {
-      break;  // the time is spent
-    }
-  }
-  why = lastError == ETIMEDOUT
-            ? "no answer within " + std::to_string(timeoutMs / 1000) + " s (connection timed out)"
-            : ConnectReason(lastError);
-  return lastError;
+  return ConnectByName(host, port, deadline, timeoutMs, handle_, why);
 }
 
 int TcpSocket::Send(const char* data, std::size_t size, int stallLimitMs) {
@@ -256,6 +175,52 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
     }
   }
 }
+
+int LookUpAddresses(const std::string& host, const std::string& service,
+                    std::vector<SocketAddress>& addresses, int& systemError) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* list = nullptr;
+  const int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  systemError = errno;
+  if (result != 0) {
+    return result;
+  }
+  addresses = CopyAddresses(list);
+  freeaddrinfo(list);
+  return 0;
+}
+
+int LookupFailure(int code, int systemError, const std::string& host, std::string& why) {
+  if (code == EAI_SYSTEM) {
+    why = "looking up the name " + host + " failed";
+    return systemError != 0 ? systemError : EIO;
+  }
+  why = "the name " + host + " was not found (" + gai_strerror(code) + ")";
+  return code == EAI_AGAIN ? EAGAIN : ENOENT;
+}
+
+int ConnectAddress(const SocketAddress& address, Clock::time_point deadline,
+                   std::intptr_t& handle) {
+  const int fd = ::socket(address.Family, address.SocketType | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          address.Protocol);
+  if (fd < 0) {
+    return errno;
+  }
+  if (const int error = ConnectOne(fd, address, deadline); error != 0) {
+    ::close(fd);
+    return error;
+  }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  handle = fd;
+  return 0;
+}
+
+int ConnectionRefusedError() { return ECONNREFUSED; }
+bool IsUnreachableError(int error) { return error == ENETUNREACH || error == EHOSTUNREACH; }
 
 int ConnectionClosedError() { return ECONNRESET; }
 int TimedOutError() { return ETIMEDOUT; }

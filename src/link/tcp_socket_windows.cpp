@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "base/deadline.h"
 #include "base/stop_request.h"
-#include "link/lookup_thread.h"
+#include "link/tcp_connect.h"
 #include "link/tcp_socket.h"
 
 namespace rompush {
@@ -26,53 +25,6 @@ bool StartWinsock() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   return started;
-}
-
-struct AddrInfoDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoDeleter>;
-
-// What the lookup thread found.
-struct Found {
-  int Result = WSATRY_AGAIN;
-  AddrInfoList List;
-};
-
-int Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
-            AddrInfoList& list, std::string& why) {
-  auto found = std::make_shared<Found>();
-  const auto lookup = [found, host, service = std::to_string(port)] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    found->Result = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
-    found->List.reset(addresses);
-  };
-  if (const LookupEnd end = RunLookup(lookup, host, deadline, why); end != LookupEnd::Finished) {
-    return end == LookupEnd::Stopped ? WSAEINTR : WSAETIMEDOUT;
-  }
-  if (found->Result != 0) {
-    why = "the name " + host + " was not found";
-    return found->Result;
-  }
-  list = std::move(found->List);
-  return 0;
-}
-
-std::string ConnectReason(int error) {
-  switch (error) {
-    case WSAECONNREFUSED:
-      return "connection refused (nothing listens on that port, or a firewall rejects it)";
-    case WSAENETUNREACH:
-    case WSAEHOSTUNREACH:
-      return "the host is unreachable";
-    case WSAETIMEDOUT:
-      return "no answer (connection timed out)";
-    default:
-      return "connecting failed";
-  }
 }
 
 // Waits until s is readable (read) or writable (write) or has an error, at
@@ -133,49 +85,7 @@ int TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeoutM
     return WSASYSNOTREADY;
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  AddrInfoList list;
-  if (const int error = Resolve(host, port, deadline, list, why); error != 0) {
-    return error;
-  }
-  int lastError = WSAEHOSTUNREACH;
-  for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
-    const SOCKET s = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-    if (s == INVALID_SOCKET) {
-      lastError = WSAGetLastError();
-      continue;
-    }
-    u_long nonBlocking = 1;
-    ioctlsocket(s, FIONBIO, &nonBlocking);
-    lastError = 0;
-    if (connect(s, address->ai_addr, static_cast<int>(address->ai_addrlen)) == SOCKET_ERROR) {
-      lastError = WSAGetLastError();
-      if (lastError == WSAEWOULDBLOCK) {
-        const int ready = WaitFor(s, false, MillisecondsUntil(deadline), lastError);
-        if (ready == 0) {
-          lastError = WSAETIMEDOUT;
-        } else if (ready > 0) {
-          int error = 0;
-          int length = sizeof error;
-          getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
-          lastError = error;
-        }
-      }
-    }
-    if (lastError == 0) {
-      const BOOL on = TRUE;
-      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-      handle_ = static_cast<std::intptr_t>(s);
-      return 0;
-    }
-    closesocket(s);
-    if (lastError == WSAEINTR || lastError == WSAETIMEDOUT) {
-      break;
-    }
-  }
-  why = lastError == WSAETIMEDOUT
-            ? "no answer within " + std::to_string(timeoutMs / 1000) + " s (connection timed out)"
-            : ConnectReason(lastError);
-  return lastError;
+  return ConnectByName(host, port, deadline, timeoutMs, handle_, why);
 }
 
 int TcpSocket::Send(const char* data, std::size_t size, int stallLimitMs) {
@@ -250,6 +160,62 @@ Received TcpSocket::Receive(unsigned char* buffer, std::size_t size, int timeout
     }
   }
 }
+
+int LookUpAddresses(const std::string& host, const std::string& service,
+                    std::vector<SocketAddress>& addresses, int& systemError) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  systemError = result;
+  if (result != 0) {
+    return result;
+  }
+  addresses = CopyAddresses(list);
+  freeaddrinfo(list);
+  return 0;
+}
+
+int LookupFailure(int code, int /*systemError*/, const std::string& host, std::string& why) {
+  why = "the name " + host + " was not found";
+  return code;
+}
+
+int ConnectAddress(const SocketAddress& address, Clock::time_point deadline,
+                   std::intptr_t& handle) {
+  const SOCKET s = socket(address.Family, address.SocketType, address.Protocol);
+  if (s == INVALID_SOCKET) {
+    return WSAGetLastError();
+  }
+  u_long nonBlocking = 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+  int error = 0;
+  const auto* where = reinterpret_cast<const sockaddr*>(address.Bytes.data());
+  if (connect(s, where, static_cast<int>(address.Bytes.size())) == SOCKET_ERROR) {
+    error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+      const int ready = WaitFor(s, false, MillisecondsUntil(deadline), error);
+      if (ready == 0) {
+        error = WSAETIMEDOUT;
+      } else if (ready > 0) {
+        int length = sizeof error;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+      }
+    }
+  }
+  if (error != 0) {
+    closesocket(s);
+    return error;
+  }
+  const BOOL on = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  handle = static_cast<std::intptr_t>(s);
+  return 0;
+}
+
+int ConnectionRefusedError() { return WSAECONNREFUSED; }
+bool IsUnreachableError(int error) { return error == WSAENETUNREACH || error == WSAEHOSTUNREACH; }
 
 int ConnectionClosedError() { return WSAECONNRESET; }
 int TimedOutError() { return WSAETIMEDOUT; }
