@@ -51,9 +51,9 @@ std::string ConnectReason(int error, int timeoutMs) {
 
 }  // namespace
 
-int ConnectByName(const std::string& host, std::uint16_t port,
-                  std::chrono::steady_clock::time_point deadline, int timeoutMs,
+int ConnectByName(const std::string& host, std::uint16_t port, int timeoutMs,
                   std::intptr_t& handle, std::string& why) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::vector<SocketAddress> addresses;
   if (const int error = Resolve(host, port, deadline, addresses, why); error != 0) {
     return error;

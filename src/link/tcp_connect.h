@@ -33,10 +33,9 @@ std::vector<SocketAddress> CopyAddresses(const AddrInfo* list) {
 }
 
 // Looks host up and connects to the first of its addresses that answers,
-// all by the deadline: 0 with handle set to the connected socket, or the
+// all within timeoutMs: 0 with handle set to the connected socket, or the
 // system error number with why set to a short reason for people.
-int ConnectByName(const std::string& host, std::uint16_t port,
-                  std::chrono::steady_clock::time_point deadline, int timeoutMs,
+int ConnectByName(const std::string& host, std::uint16_t port, int timeoutMs,
                   std::intptr_t& handle, std::string& why);
 
 // The system's calls.

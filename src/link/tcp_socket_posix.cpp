@@ -84,8 +84,7 @@ int TcpSocket::Close() {
 int TcpSocket::Connect(const std::string& host, std::uint16_t port, int timeoutMs,
                        std::string& why) {
   Close();
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  return ConnectByName(host, port, deadline, timeoutMs, handle_, why);
+  return ConnectByName(host, port, timeoutMs, handle_, why);
 }
 
 int TcpSocket::Send(const char* data, std::size_t size, int stallLimitMs) {
