@@ -3,6 +3,9 @@
 // and finds the data in a table of address ranges; ExtractRange copies the
 // data of one found range into the image buffer, the gaps reading as 0xFF.
 // Both are the passes of image/record_file.h with the Intel HEX decoder.
+// The loader (text_image_loaders) analyses one range of all addresses
+// without Data; the range table, Data and GetErrorText are the reader's
+// interface for any other caller, held by its tests and fuzz target.
 #pragma once
 
 #include <cstdint>

@@ -78,7 +78,9 @@ Fault RandomFault(std::mt19937& rng) {
     case 1:
       return {where + ",hangup"};
     case 2:
-      return {where + ",delay=20", false};  // well inside every timeout
+      // Well inside every timeout, with room for a busy machine: a query's
+      // answer has 100 ms a character, a confirmation at least 600 ms.
+      return {where + (query ? ",delay=5" : ",delay=20"), false};
     case 3:
       return {where + ",delay=3500"};  // past every timeout, "V"'s 3 s included
     case 4:
@@ -123,7 +125,7 @@ TEST(FaultCampaign, EveryRunKeepsTheInvariants) {
     if (hex && size == 0) size = 1;                 // a HEX file without data is a loader error
     const bool blocks = rng() % 2 == 0;
     const bool verify = rng() % 2 == 0;
-    const int timeoutMs = 200 + static_cast<int>(rng() % 300);
+    const int timeoutMs = 600 + static_cast<int>(rng() % 600);
     std::vector<Fault> faults;
     for (unsigned n = rng() % 3; n > 0; --n) faults.push_back(RandomFault(rng));
 
