@@ -196,13 +196,14 @@ class NetworkSerialPort final : public SerialPort {
     return ReadResult{ReadStatus::Byte, static_cast<unsigned char>(inbound_[next_++]), 0};
   }
 
-  // The first answer of a raw port that is text, not a confirmation (an
-  // emulator answers ACK or NACK first): a server's words that came after
-  // the first look, if the server closes right after them. The error of the
-  // close then, after the words are quoted; 0 to take the byte as it is.
+  // The first answer that is text, not a confirmation (an emulator answers
+  // ACK or NACK first): a server's words that came after the first look (a
+  // busy server may send them a moment after its telnet negotiation), if the
+  // server closes right after them. The error of the close then, after the
+  // words are quoted; 0 to take the byte as it is.
   int WordsInPlaceOfAnAnswer() {
     const auto first = static_cast<unsigned char>(inbound_[next_]);
-    if (telnet_ || first < 0x20 || first > 0x7E) {
+    if (first < 0x20 || first > 0x7E) {
       return 0;
     }
     const Clock::time_point deadline =

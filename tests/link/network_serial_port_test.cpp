@@ -289,6 +289,27 @@ TEST(NetworkPort, AServerThatClosesMidTransferEndsTheExchangeWithAnError) {
   }
 }
 
+// A busy server may send its words a moment after its telnet negotiation,
+// once the first command is on its way: they are its reason, quoted when it
+// closes, not the emulator's answer (which would advise -B and -S).
+TEST(NetworkPort, WordsThatComeInPlaceOfTheFirstAnswerAreQuotedWhenTheServerCloses) {
+  for (const char* scheme : {"rfc2217", "tcp"}) {
+    test::RecordingSink sink;
+    ServerRules rules;
+    rules.Raw = std::string(scheme) == "tcp";
+    rules.ReplyToEachDataByte = "Port already in use\r\n";
+    rules.CloseAfterDataBytes = 1;
+    ScriptedRfc2217Server server(rules);
+    EmulatorLink link(test::PortNamed(server.Url(scheme)), Line());
+    link.SetTranscript(&sink.Said());
+    ASSERT_EQ(link.OpenPort(), COMPORT_OK) << scheme;
+    EXPECT_EQ(link.SendEachCharConfirmed("D"), LinkOutcome::FromSystemError(ECONNRESET)) << scheme;
+    EXPECT_TRUE(SomeLineHas(sink.Diagnostics(),
+                            "the server closed the connection, saying 'Port already in use'"))
+        << scheme << ": " << (sink.Diagnostics().empty() ? "" : sink.Diagnostics().back());
+  }
+}
+
 TEST(NetworkPort, RawTcpPassesBytesAsTheyAreAndHasNoDtr) {
   test::RecordingSink sink;
   ServerRules rules;
