@@ -18,10 +18,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained exe: no libgcc, libstdc++ or winpthread DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run under Wine when no Windows machine is at hand.
+# Test programs run under Wine when no Windows machine is at hand, with the
+# address space laid out alike each time (setarch -R): randomized, it now and
+# then keeps Wine from mapping its shared user data at the fixed address Wine
+# needs, and the program ends before it starts ("failed to map the shared
+# user data: c0000018"), about once in a thousand starts on a busy machine.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(ROMPUSH_WINE wine)
-  if(ROMPUSH_WINE)
+  find_program(ROMPUSH_SETARCH setarch)
+  if(ROMPUSH_WINE AND ROMPUSH_SETARCH)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ROMPUSH_SETARCH} -R ${ROMPUSH_WINE})
+  elseif(ROMPUSH_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${ROMPUSH_WINE})
   endif()
 endif()

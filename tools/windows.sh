@@ -17,8 +17,10 @@ stamp() { echo "== [$(date +%T)] windows: $*"; }
 # the build's test listing included, runs in it; nothing writes ~/.wine.
 export WINEPREFIX=$root/build-win/wineprefix WINEDEBUG=-all
 mkdir -p "$root/build-win"
+# Wine programs run with the address space laid out alike each time
+# (setarch -R; see cmake/mingw-w64.cmake).
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  wineboot -i >/dev/null 2>&1
+  setarch -R wineboot -i >/dev/null 2>&1
 fi
 wineserver -p </dev/null >/dev/null 2>&1 || true
 # The first Wine program a new wineserver sees starts the prefix's services
@@ -26,7 +28,7 @@ wineserver -p </dev/null >/dev/null 2>&1 || true
 # streams and live as long as the server. Started by a test under ctest, they
 # would hold that test's output pipe open, and ctest would wait for it until
 # the test's timeout: start them here, away from any pipe.
-wineboot </dev/null >/dev/null 2>&1
+setarch -R wineboot </dev/null >/dev/null 2>&1
 stop_wineserver() { wineserver -k 2>/dev/null || true; }
 trap stop_wineserver EXIT
 

@@ -17,6 +17,10 @@ export WINEPREFIX WINEDEBUG=-all
 # Wine hands the Windows program its arguments as wide characters decoded
 # from the locale's encoding: UTF-8, so that non-ASCII file names arrive.
 export LC_ALL=C.UTF-8
+# Wine with the address space laid out alike each time: randomized, it now
+# and then cannot map its shared user data and the program never starts
+# (cmake/mingw-w64.cmake runs the unit tests the same way).
+wine() { setarch -R "$(type -P wine)" "$@"; }
 
 rompush=$linux_build/src/rompush
 vrxsim=$linux_build/tools/vrxsim/vrxsim
@@ -109,7 +113,7 @@ wineserver -w 2>/dev/null || true
 wineserver -p </dev/null >/dev/null 2>&1
 # The new server's services start now, away from the scenarios' output files
 # (they inherit the standard streams of the first Wine program).
-wineboot </dev/null >/dev/null 2>&1
+setarch -R wineboot </dev/null >/dev/null 2>&1
 
 failures=0
 # Starts the simulator of a scenario with the options $1, and with a port
@@ -321,7 +325,7 @@ watch_folder_removed() {
   cp "$root/examples/demo.hex" "$file"
   start_sim
   ln -sfn "/dev/pts/${port#PTS}" "$link"
-  (cd "$root" && exec wine "$exe" "$file" -C:COM5 -E:6 -W --watch >"$work/win.out" 2>"$work/win.err") &
+  (cd "$root" && exec setarch -R wine "$exe" "$file" -C:COM5 -E:6 -W --watch >"$work/win.out" 2>"$work/win.err") &
   pid=$!
   if ! wait_for_text "$work/win.err" "$waiting" 1; then
     why="no first wait"
