@@ -7,21 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "bounded_run.h"
 #include "support/process.h"
 
 namespace rompush::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-[[maybe_unused]] constexpr long kPeakRssLimitKib = 32 * 1024;
+constexpr long kPeakRssLimitKib = 32 * 1024;
 
 // An ELF32 little-endian file written piece by piece at offsets; the size
 // set by truncate leaves every byte not written a hole.
@@ -186,17 +183,8 @@ TEST_P(HostileElf, EndsWithItsReportInBoundedTimeAndMemory) {
     SparseElf32 elf(path);
     hostile.Make(elf);
   }
-  const auto start = Clock::now();
-  const test::ProcessResult run = test::RunRompush({"--map", path}, std::chrono::seconds(20));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  std::cout << "[ hostile  ] " << hostile.Name << ": " << took.count() << " ms, peak "
-            << run.PeakRssKib << " KiB, exit " << run.ExitStatus << "\n";
-  ASSERT_TRUE(run.Exited) << "still running after " << took.count() << " ms";
-  EXPECT_EQ(run.ExitStatus, hostile.ExitStatus) << run.Stdout;
-  EXPECT_NE(run.Stdout.find(hostile.Report), std::string::npos) << run.Stdout;
-#ifndef ROMPUSH_SANITIZED  // the address sanitizer keeps freed memory in quarantine
-  EXPECT_LT(run.PeakRssKib, kPeakRssLimitKib);
-#endif
+  ExpectBoundedRun("hostile ", hostile.Name, {"--map", path}, hostile.ExitStatus, hostile.Report,
+                   kPeakRssLimitKib);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileElf, ::testing::ValuesIn(HostileCases()),

@@ -5,13 +5,12 @@
 // report in bounded time and memory: memory follows the data, not the span.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bounded_run.h"
 #include "image/hex_fixtures.h"
 #include "image/srecord_fixtures.h"
 #include "sim_fixture.h"
@@ -20,9 +19,7 @@
 namespace rompush::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-[[maybe_unused]] constexpr long kPeakRssLimitKib = 24 * 1024;
+constexpr long kPeakRssLimitKib = 24 * 1024;
 constexpr unsigned kRecords = 32768;
 
 // One data byte every 64 KiB, at offset (i % spread) in its 64 KiB.
@@ -134,17 +131,8 @@ TEST_P(ScatteredData, EndsWithItsReportInBoundedTimeAndMemory) {
       args.push_back(arg);
     }
   }
-  const auto start = Clock::now();
-  const test::ProcessResult run = test::RunRompush(args, std::chrono::seconds(20));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  std::cout << "[ scattered ] " << scattered.Name << ": " << took.count() << " ms, peak "
-            << run.PeakRssKib << " KiB, exit " << run.ExitStatus << "\n";
-  ASSERT_TRUE(run.Exited) << "still running after " << took.count() << " ms";
-  EXPECT_EQ(run.ExitStatus, scattered.ExitStatus) << run.Stdout << run.Stderr;
-  EXPECT_NE(run.Stdout.find(scattered.Report), std::string::npos) << run.Stdout;
-#ifndef ROMPUSH_SANITIZED  // the address sanitizer keeps freed memory in quarantine
-  EXPECT_LT(run.PeakRssKib, kPeakRssLimitKib);
-#endif
+  ExpectBoundedRun("scattered", scattered.Name, args, scattered.ExitStatus, scattered.Report,
+                   kPeakRssLimitKib);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ScatteredData, ::testing::ValuesIn(ScatteredCases()),
