@@ -6,6 +6,7 @@
 #
 # Purposes: demo (build rompush and vrxsim), test (build and run every test),
 # fuzz (libFuzzer runs), bench (the benchmarks), package (the .deb and lintian),
+# wheel (the Python package in virtual environments),
 # windows (the mingw-w64 cross build and Wine), arm (the Raspberry Pi's
 # cross builds), flaky (tests run again and again under load, tools/flaky.sh),
 # ci (all of them but flaky).
@@ -56,10 +57,15 @@ packages_for() {
     arm) packages_for demo
          echo g++-arm-linux-gnueabihf g++-aarch64-linux-gnu googletest qemu-user \
               qemu-system-arm kmod cpio ;;
+    # The Python package: the wheel built offline by Debian's setuptools and
+    # wheel, installed with pip into virtual environments (python3-venv).
+    wheel) packages_for demo
+           echo python3 python3-dev pybind11-dev python3-setuptools python3-wheel python3-pip \
+                python3-venv python3-labgrid ;;
     # The load beside the tests (CPU and I/O hogs).
     flaky) echo stress ;;
-    ci) for p in test fuzz bench package windows arm; do packages_for "$p"; done ;;
-    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, windows, arm, flaky, ci)" >&2
+    ci) for p in test fuzz bench package wheel windows arm; do packages_for "$p"; done ;;
+    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, wheel, windows, arm, flaky, ci)" >&2
        return 1 ;;
   esac
 }
@@ -70,7 +76,7 @@ if [[ ${1:-} == --list ]]; then
   shift
 fi
 if [[ $# -eq 0 ]]; then
-  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|windows|arm|flaky|ci ..." >&2
+  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|wheel|windows|arm|flaky|ci ..." >&2
   exit 2
 fi
 
