@@ -16,7 +16,7 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
 set(CPACK_PACKAGE_NAME rompush)
 set(CPACK_PACKAGE_VENDOR "The rompush developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load memory images into VRX1/VRX2 EPROM emulators")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load memory images into VRX2 EPROM emulators, query VRX1 and VRX2")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -39,9 +39,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The extended description; CPack puts the summary before it and indents it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "rompush loads a memory image (Intel HEX, Motorola S-record, ELF or raw
-binary) into a VRX1 or VRX2 EPROM emulator over an RS-232 line and controls the emulator: EPROM type
+binary) into a VRX2 EPROM emulator over an RS-232 line and controls the emulator: EPROM type
 2716 to 27512, SRAM bank, target reset time, CRC-16, verify, start of
-emulation, reset by DTR pulse and relay test.
+emulation, reset by DTR pulse and relay test. A VRX1 answers the firmware
+query and takes the command mode; a download needs a VRX2.
 
 The package also holds vrxsim, which plays such an emulator on a
 pseudo-terminal, so that scripts that call rompush can be tested without

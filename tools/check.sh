@@ -4,9 +4,24 @@
 # tools/package.sh --build build packages exactly what was tested) and runs
 # every test; then builds it with the address and undefined-behaviour
 # sanitizers and runs the tests once more, all but the fault campaign.
+#   bash tools/check.sh [-j N]
+# -j N: N build and test jobs at once (default: every core, nproc); on a
+# machine that others share, give fewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+while (($#)); do
+  case $1 in
+    -j) jobs=${2:?-j needs a number}; shift ;;
+    -j*) jobs=${1#-j} ;;
+    *) echo "usage: bash tools/check.sh [-j N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [[ ! $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "tools/check.sh: -j takes a number of jobs above 0, not '$jobs'" >&2
+  exit 2
+fi
 
 # The tests build ELF files with x86 toolchains and boot QEMU's PC with
 # Debian's amd64 kernel: they are the tests of an x86_64 machine.

@@ -3,12 +3,23 @@
 # the emulator simulator if needed, starts the simulator on a pseudo-terminal,
 # downloads examples/demo.hex to it with rompush, shows what the simulator
 # received and stops it. Exits with rompush's exit status.
+#   bash tools/demo.sh [--install-test]
+# --install-test (CI): then `cmake --install build-demo --strip`, as the README
+# says, into a folder of its own (DESTDIR), and runs the installed rompush.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+install_test=0
+case ${1:-} in
+  --install-test) install_test=1 ;;
+  "") ;;
+  *) echo "usage: bash tools/demo.sh [--install-test]" >&2; exit 2 ;;
+esac
 
 bash tools/deps.sh demo
 
-# Its own build folder with only what the demo runs: no tests, no GoogleTest.
+# Its own build folder without the tests (no GoogleTest): the programs and
+# what `cmake --install` puts beside them (the library, the Python module
+# where pybind11 is installed).
 build=build-demo
 if [[ ! -f $build/CMakeCache.txt ]]; then
   echo "Configuring the build in $build/ ..."
@@ -21,7 +32,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   fi
 fi
 echo "Building rompush and vrxsim in $build/ ..."
-if ! cmake --build "$build" --target rompush vrxsim -j2 >"$build.log" 2>&1; then
+if ! cmake --build "$build" -j2 >"$build.log" 2>&1; then
   cat "$build.log" >&2
   exit 1
 fi
@@ -68,4 +79,15 @@ echo "Traffic (one line per command; data blocks summed up):"
 awk '/^log block / { blocks++; next }
      /^log / { if (blocks) { printf "  %d data blocks\n", blocks; blocks = 0 }
                sub(/^log /, ""); print "  " $0 }' "$work/record.txt"
+if ((install_test)); then
+  echo
+  echo "\$ DESTDIR=$work/stage cmake --install $build --strip"
+  DESTDIR=$work/stage cmake --install "$build" --strip >"$work/install.log" ||
+    { cat "$work/install.log" >&2; echo "cmake --install $build --strip failed" >&2; exit 1; }
+  installed=$(find "$work/stage" -path '*/bin/rompush' -type f)
+  if [[ -z $installed ]] || ! "$installed" --version | head -1; then
+    echo "the installed rompush does not run" >&2
+    exit 1
+  fi
+fi
 exit "$status"

@@ -75,16 +75,16 @@ check "rompush -I:" "1 2"
 # Ports: COM<n> only for ttyS with hardware, pseudo-terminals as PTS<n>, other
 # ports by name, links that lead to a node, the start of the network forms;
 # what was typed matches in any case.
-check "rompush -C:" "COM1 COM3 PTS3 PTS7 rfc2217:// serial0 tcp:// ttyACM0 ttyAMA0 ttyUSB0"
-check "rompush -C:RF" "rfc2217://"
+check "rompush -C:" "COM1 COM3 PTS3 PTS7 rfc2217+tls:// rfc2217:// serial0 tcp:// tls:// ttyACM0 ttyAMA0 ttyUSB0"
+check "rompush -C:RF" "rfc2217+tls:// rfc2217://"
 check "rompush -C:SER" "serial0"
 check "rompush -C:co" "COM1 COM3"
 check "rompush -c:TTYU" "ttyUSB0"
 check "rompush fw.hex -E:6 -C:p" "PTS3 PTS7"
 # A port list: after the comma the next port, none named twice (bash
 # replaces the word after ':', the list typed so far included).
-check "rompush -C:PTS3," "PTS3,COM1 PTS3,COM3 PTS3,PTS7 PTS3,rfc2217:// PTS3,serial0 PTS3,tcp:// PTS3,ttyACM0 PTS3,ttyAMA0 PTS3,ttyUSB0"
-check "rompush -C:pts3,COM1,t" "pts3,COM1,tcp:// pts3,COM1,ttyACM0 pts3,COM1,ttyAMA0 pts3,COM1,ttyUSB0"
+check "rompush -C:PTS3," "PTS3,COM1 PTS3,COM3 PTS3,PTS7 PTS3,rfc2217+tls:// PTS3,rfc2217:// PTS3,serial0 PTS3,tcp:// PTS3,tls:// PTS3,ttyACM0 PTS3,ttyAMA0 PTS3,ttyUSB0"
+check "rompush -C:pts3,COM1,t" "pts3,COM1,tcp:// pts3,COM1,tls:// pts3,COM1,ttyACM0 pts3,COM1,ttyAMA0 pts3,COM1,ttyUSB0"
 check "rompush -C:PTS3,p" "-C:PTS3,PTS7" $' \t\n'
 # Without ':' among the word breaks the whole word is replaced.
 check "rompush -C:tty" "-C:ttyACM0 -C:ttyAMA0 -C:ttyUSB0" $' \t\n'

@@ -111,7 +111,7 @@ const std::array kRows = {
     OptionRow{.Letter = 'C', .Kind = kValue, .ValueName = "PORT", .Text = &M::PortName,
               .Marker = &G::PortPresent, .MarkerNumber = kPortPresent,
               .Description = "serial port: COM<n>, PTS<n>, a name in /dev, a device path, "
-                             "rfc2217://HOST:PORT or tcp://HOST:PORT",
+                             "rfc2217://, tcp://, rfc2217+tls:// or tls://HOST:PORT",
               .InHelpBox = true},
     OptionRow{.Letter = 'B', .Kind = kValue, .ValueName = "RATE", .Text = &M::BaudRate,
               .Value = &G::BaudRate, .Allowed = OneOf(kBitRateList),
@@ -212,7 +212,8 @@ const std::array kRows = {
               .Description = "print the version, then commit, build and platform"},
     OptionRow{.LongName = "list-ports", .Store = StoreFlag<&LongOptions::ListPorts>,
               .Description =
-                  "list the local serial ports, one a line; -C also takes rfc2217:// and tcp://"},
+                  "list the local serial ports, one a line; -C also takes rfc2217://, tcp://, "
+                  "rfc2217+tls:// and tls://"},
     OptionRow{.LongName = "map", .Kind = kValue, .ValueName = "FILE", .Store = StoreMapFile,
               .Description = "show the data runs, gaps and CRC-16 of FILE; nothing is sent"},
     OptionRow{.LongName = "report-json", .Kind = kValue, .ValueName = "FILE",

@@ -8,6 +8,7 @@
 #include "emulator/firmware_info.h"
 #include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
+#include "emulator/other_readers.h"
 #include "emulator/report_lines.h"
 #include "link/emulator_link.h"
 
@@ -21,7 +22,11 @@ struct CommandRun {
   SequenceOutcome Outcome;
 
   bool Went(LinkOutcome result, SequenceStep step) {
-    return Reported(Said, result, step, Outcome).IsOk();
+    if (Reported(Said, result, step, Outcome).IsOk()) {
+      return true;
+    }
+    SayOtherReaders(Said, Link, result);  // who else reads the port, when an answer went wrong
+    return false;
   }
   // A command of the VRX2 with its confirmations.
   bool Sent(const std::string& command) {

@@ -16,6 +16,7 @@
 #include "emulator/image_transfer.h"
 #include "emulator/model_diagnosis.h"
 #include "emulator/open_failure.h"
+#include "emulator/other_readers.h"
 #include "emulator/report_lines.h"
 #include "emulator/transfer_progress.h"
 #include "link/adapter_latency.h"
@@ -78,7 +79,11 @@ struct DownloadRun {
   // An exchange's outcome in step: true to go on. A failure says its report
   // line and ends the run; a stop request ends it without one.
   bool Went(LinkOutcome result, SequenceStep step) {
-    return Reported(Said, result, step, Outcome).IsOk();
+    if (Reported(Said, result, step, Outcome).IsOk()) {
+      return true;
+    }
+    SayOtherReaders(Said, Link, result);  // who else reads the port, when an answer went wrong
+    return false;
   }
   // The sequence gives up on its own, why for people.
   bool Abort(SequenceStep step, std::string line, std::string why) {

@@ -6,7 +6,9 @@
 //   waits for that first word and sends nothing to a server that gives none:
 //   telnet bytes would reach a raw port's emulator as commands.
 // - A port at its max-connections says "Port already in use" and closes;
-//   the server's words are quoted when it closes.
+//   the server's words are quoted when it closes. "Port's device already in
+//   use" is a device still held for another connection, or still being let
+//   go of after the last one.
 // - ser2net in front of a pseudo-terminal cannot switch DTR and does not
 //   answer a SET-CONTROL for DTR at all. Settings are therefore sent without
 //   waiting for their answers; only the reset pulse waits, bounded.
@@ -349,7 +351,9 @@ class NetworkSerialPort final : public SerialPort {
     if (IsClosed(error) && !closedReported_) {
       closedReported_ = true;
       Note(name_ + ": the server closed the connection" +
-           (!words_.empty() ? ", saying '" + Words() + "'" : heard_ ? "" : SilentCloseHint()));
+           (!words_.empty() ? ", saying '" + Words() + "'" + BusyDeviceHint()
+            : heard_        ? ""
+                            : SilentCloseHint()));
     }
     return error;
   }
@@ -435,6 +439,19 @@ class NetworkSerialPort final : public SerialPort {
       }
     }
     return 0;
+  }
+
+  // ser2net refuses a connection with "Port's device already in use" while
+  // the device is still held for another connection, also in the moment it
+  // takes to let go of it after its client has left (tens of ms): a run
+  // right after another one through the same device meets that.
+  std::string BusyDeviceHint() const {
+    if (words_.find("device already in use") == std::string::npos) {
+      return "";
+    }
+    return ": the server still holds the device for another connection, or is still closing "
+           "the one before (it lets go of the device a moment after its client left); unless "
+           "another client is using it, a second try in a moment will do";
   }
 
   // Why a server may close the connection before it sent a byte.

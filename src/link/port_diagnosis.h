@@ -36,4 +36,12 @@ std::string WhyPortCannotBeOpened(const std::string& device, const SystemRoots& 
 // "process 1234 (name)", or empty when no lock on it is listed.
 std::string FlockHolder(const std::string& path, const SystemRoots& roots = {});
 
+// The other processes that have device open, as their open files in /proc
+// show them ("process 1234 (name)" each; this process left out, and those
+// whose files this user may not look at). A program that opens a port
+// without locking it reads the emulator's answers away. Empty where the
+// system does not tell (Windows opens a port for one program only).
+std::vector<std::string> OtherProcessesWithDeviceOpen(const std::string& device,
+                                                      const SystemRoots& roots = {});
+
 }  // namespace rompush

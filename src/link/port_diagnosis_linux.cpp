@@ -116,6 +116,32 @@ std::string FlockHolder(const std::string& path, const SystemRoots& roots) {
   return {};
 }
 
+std::vector<std::string> OtherProcessesWithDeviceOpen(const std::string& device,
+                                                      const SystemRoots& roots) {
+  std::vector<std::string> others;
+  struct stat wanted {};
+  if (stat(device.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) {
+    return others;
+  }
+  const std::string self = std::to_string(getpid());
+  for (const std::string& pid : FolderEntries(roots.Proc)) {
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
+      continue;
+    }
+    const std::string folder = roots.Proc + "/" + pid + "/fd";
+    for (const std::string& fd : FolderEntries(folder)) {
+      struct stat open {};
+      if (stat((folder + "/" + fd).c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
+          open.st_rdev == wanted.st_rdev) {
+        const std::string name = FirstLineOf(roots.Proc + "/" + pid + "/comm");
+        others.push_back("process " + pid + (name.empty() ? "" : " (" + name + ")"));
+        break;
+      }
+    }
+  }
+  return others;
+}
+
 std::vector<std::string> ExplainOpenFailure(const std::string& portName, const std::string& device,
                                             int error, const SystemRoots& roots) {
   std::vector<std::string> lines;

@@ -47,4 +47,8 @@ std::vector<std::string> ExplainMissingPort(const std::string& portName,
 
 std::string FlockHolder(const std::string&, const SystemRoots&) { return {}; }
 
+std::vector<std::string> OtherProcessesWithDeviceOpen(const std::string&, const SystemRoots&) {
+  return {};
+}
+
 }  // namespace rompush

@@ -19,6 +19,7 @@
 #include "cli/option_scanner.h"
 #include "cli/option_suggestion.h"
 #include "image/image_formats.h"
+#include "link/port_schemes.h"
 #include "support/process.h"
 
 namespace rompush {
@@ -300,6 +301,20 @@ TEST(OptionTable, CompletionOffersEveryAvailableOption) {
   const std::string script = ProjectFile("packaging/bash-completion/rompush");
   EXPECT_EQ(CompletionWords(script, "_rompush_letter_options"), letters);
   EXPECT_EQ(CompletionWords(script, "_rompush_long_options"), longNames);
+}
+
+// --help and the completion of -C offer every network scheme of the table.
+TEST(OptionTable, HelpAndCompletionOfferEveryPortScheme) {
+  const std::string section = OptionSection();
+  const std::string script = ProjectFile("packaging/bash-completion/rompush");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(script, match, std::regex(R"re(values="\$\(_rompush_ports\) ([^"]*)")re")));
+  const std::vector<std::string> offered = Split(match[1].str(), ' ');
+  for (const PortScheme& scheme : PortSchemes()) {
+    const std::string form = std::string(scheme.Name) + "://";
+    EXPECT_NE(section.find(" " + form), std::string::npos) << form << "\n" << section;
+    EXPECT_NE(std::find(offered.begin(), offered.end(), form), offered.end()) << form;
+  }
 }
 
 // The package's description names every image format the loaders take.

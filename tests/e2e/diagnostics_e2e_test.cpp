@@ -1,7 +1,9 @@
 // What rompush tells a person on stderr, end to end against the simulator:
 // the progress line (only on a terminal) and why a port could not be used.
 // stdout stays the report whatever stderr is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -78,6 +80,31 @@ TEST(OpenFailureEndToEnd, BusyPortNamesTheProcessThatHoldsIt) {
   EXPECT_TRUE(Contains(result.Stderr, "rompush: " + device + " is busy: held by process "))
       << result.Stderr;
   EXPECT_TRUE(Contains(result.Stderr, " (vrxsim)\n")) << result.Stderr;
+}
+
+// A program that opens the port without a lock takes answers off the line:
+// when one is missing, the other opener is named (here this test, which
+// holds the device open); without one, no such line.
+TEST(OtherReaderEndToEnd, AMissingAnswerNamesTheOtherProgramThatHasTheDeviceOpen) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    SimHarness sim({"--fault", "block=2,silent"});
+    const std::string device = "/dev/pts/" + sim.Port().substr(3);
+    const int fd = held ? open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    ASSERT_EQ(fd >= 0, held);
+    const test::ProcessResult result = test::RunRompush(DemoArgs(sim.Port(), {"-W", "-T:300"}));
+    if (fd >= 0) {
+      close(fd);
+    }
+    SimRun run;
+    sim.Finish(run);
+    ASSERT_TRUE(result.Exited);
+    EXPECT_EQ(result.ExitStatus, 210) << result.Stderr;
+    const std::string named = "rompush: " + device + " is open in another program as well: process " +
+                              std::to_string(getpid()) + " (";
+    EXPECT_EQ(Contains(result.Stderr, named), held) << result.Stderr;
+    EXPECT_EQ(Contains(result.Stderr, "is open in another program"), held) << result.Stderr;
+  }
 }
 
 TEST(OpenFailureEndToEnd, MissingPortNamesTheDeviceTriedAndThePortsThere) {

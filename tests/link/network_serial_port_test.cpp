@@ -292,21 +292,34 @@ TEST(NetworkPort, AServerThatClosesMidTransferEndsTheExchangeWithAnError) {
 // A busy server may send its words a moment after its telnet negotiation,
 // once the first command is on its way: they are its reason, quoted when it
 // closes, not the emulator's answer (which would advise -B and -S).
+// A device still held for the connection before ("Port's device already in
+// use") is a matter of a moment, and the line says so; a port at its
+// connection limit is not.
 TEST(NetworkPort, WordsThatComeInPlaceOfTheFirstAnswerAreQuotedWhenTheServerCloses) {
-  for (const char* scheme : {"rfc2217", "tcp"}) {
-    test::RecordingSink sink;
-    ServerRules rules;
-    rules.Raw = std::string(scheme) == "tcp";
-    rules.ReplyToEachDataByte = "Port already in use\r\n";
-    rules.CloseAfterDataBytes = 1;
-    ScriptedRfc2217Server server(rules);
-    EmulatorLink link(test::PortNamed(server.Url(scheme)), Line());
-    link.SetTranscript(&sink.Said());
-    ASSERT_EQ(link.OpenPort(), COMPORT_OK) << scheme;
-    EXPECT_EQ(link.SendEachCharConfirmed("D"), LinkOutcome::FromSystemError(ECONNRESET)) << scheme;
-    EXPECT_TRUE(SomeLineHas(sink.Diagnostics(),
-                            "the server closed the connection, saying 'Port already in use'"))
-        << scheme << ": " << (sink.Diagnostics().empty() ? "" : sink.Diagnostics().back());
+  const struct {
+    const char* Words;
+    bool TryAgain;
+  } kCases[] = {{"Port already in use", false}, {"Port's device already in use", true}};
+  for (const auto& [words, tryAgain] : kCases) {
+    for (const char* scheme : {"rfc2217", "tcp"}) {
+      SCOPED_TRACE(std::string(scheme) + ": " + words);
+      test::RecordingSink sink;
+      ServerRules rules;
+      rules.Raw = std::string(scheme) == "tcp";
+      rules.ReplyToEachDataByte = std::string(words) + "\r\n";
+      rules.CloseAfterDataBytes = 1;
+      ScriptedRfc2217Server server(rules);
+      EmulatorLink link(test::PortNamed(server.Url(scheme)), Line());
+      link.SetTranscript(&sink.Said());
+      ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+      EXPECT_EQ(link.SendEachCharConfirmed("D"), LinkOutcome::FromSystemError(ECONNRESET));
+      const std::string said = sink.Diagnostics().empty() ? "" : sink.Diagnostics().back();
+      EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), std::string("the server closed the connection, "
+                                                              "saying '") + words + "'"))
+          << said;
+      EXPECT_EQ(SomeLineHas(sink.Diagnostics(), "a second try in a moment will do"), tryAgain)
+          << said;
+    }
   }
 }
 

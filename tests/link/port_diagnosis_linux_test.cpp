@@ -165,6 +165,26 @@ TEST_F(PortDiagnosis, BusyNamesTheHolderOfTheLock) {
                 " is busy: the system refuses to open it again, and no process holds a lock on it");
 }
 
+// Processes are found by the device their open files lead to: another
+// process with the pseudo-terminal open is named, this process and a process
+// with another device open are not.
+TEST_F(PortDiagnosis, OtherProcessesWithTheDeviceOpenAreNamed) {
+  const test::PseudoTerminal terminal;
+  const auto process = [&](const std::string& pid, const std::string& name,
+                           const std::string& target) {
+    std::filesystem::create_directories(dir_.File("proc/" + pid + "/fd"));
+    test::WriteFileBytes(dir_.File("proc/" + pid + "/comm"), name + "\n");
+    std::filesystem::create_symlink(target, dir_.File("proc/" + pid + "/fd/5"));
+  };
+  process("4242", "miniterm", terminal.DevicePath());
+  process(std::to_string(getpid()), "rompush", terminal.DevicePath());
+  process("77", "cat", "/dev/null");
+  process("self", "rompush", terminal.DevicePath());
+  EXPECT_EQ(OtherProcessesWithDeviceOpen(terminal.DevicePath(), Roots()),
+            std::vector<std::string>{"process 4242 (miniterm)"});
+  EXPECT_TRUE(OtherProcessesWithDeviceOpen(device_, Roots()).empty()) << "a regular file";
+}
+
 TEST_F(PortDiagnosis, ModemManagerHintForModemClassPortsOnly) {
   std::filesystem::create_directories(dir_.File("proc/812"));
   test::WriteFileBytes(dir_.File("proc/812/comm"), "ModemManager\n");
