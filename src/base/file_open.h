@@ -68,6 +68,9 @@ inline bool IsRegularFile(const std::string& utf8Name) {
 // followed, and the file it leads to is replaced, the link kept. Anything
 // else that is no folder (a FIFO, /dev/null, /dev/stdout on a pipe) is
 // written directly; a terminal or a serial port is refused (kRefusedTerminal).
+// Windows keeps the same rules: a device is told by its name, never opened
+// (CON, COM1, \\.\COM1, com1.json, ... are refused; NUL and pipes are
+// written directly), and long paths go through \\?\.
 // 0, or the system's error number (the temporary file is removed then).
 std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents);
 

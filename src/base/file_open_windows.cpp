@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <random>
+#include <string_view>
 
 #include "base/file_open.h"
 #include "base/wide_text_windows.h"
@@ -103,32 +105,208 @@ int OpenRegularFileForReading(const std::string& utf8Name, FileKind& kind) {
 }  // namespace rompush
 
 namespace rompush {
+namespace {
+
+bool EqualsIgnoringCase(std::wstring_view text, std::wstring_view upper) {
+  if (text.size() != upper.size()) {
+    return false;
+  }
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const wchar_t c = text[k] >= L'a' && text[k] <= L'z' ? text[k] - L'a' + L'A' : text[k];
+    if (c != upper[k]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class DeviceName { None, Null, Pipe, Other };
+
+// What a name stands for without opening it: Windows takes the reserved
+// names (CON, NUL, COM1, LPT1, ... in any case, also with an extension or a
+// folder before them) and the device namespace (\\.\COM1, \\?\GLOBALROOT)
+// for devices, whatever the folders hold.
+DeviceName DeviceNameOf(const std::wstring& name) {
+  if (name.size() >= 4 && (name[0] == L'\\' || name[0] == L'/') && (name[1] == L'\\' || name[1] == L'/') &&
+      (name[2] == L'.' || name[2] == L'?') && (name[3] == L'\\' || name[3] == L'/')) {
+    const std::wstring_view rest = std::wstring_view(name).substr(4);
+    const bool drive = rest.size() >= 2 && rest[1] == L':' &&
+                       ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
+    if (drive || (rest.size() >= 4 && EqualsIgnoringCase(rest.substr(0, 4), L"UNC\\"))) {
+      // a path on a drive or a share, written in the device namespace
+    } else if (rest.size() >= 5 && EqualsIgnoringCase(rest.substr(0, 5), L"PIPE\\")) {
+      return DeviceName::Pipe;
+    } else {
+      return EqualsIgnoringCase(rest, L"NUL") ? DeviceName::Null : DeviceName::Other;
+    }
+  }
+  // The last component, up to its first dot or colon, trailing blanks and
+  // dots left out: "com1.json" and "CON " are devices too.
+  const std::size_t slash = name.find_last_of(L"\\/");
+  std::wstring_view last = std::wstring_view(name).substr(slash == std::wstring::npos ? 0 : slash + 1);
+  if (slash == std::wstring::npos && last.size() >= 2 && last[1] == L':') {
+    last.remove_prefix(2);  // C:COM1
+  }
+  last = last.substr(0, last.find_first_of(L".:"));
+  while (!last.empty() && last.back() == L' ') {
+    last.remove_suffix(1);
+  }
+  if (EqualsIgnoringCase(last, L"NUL")) {
+    return DeviceName::Null;
+  }
+  for (const std::wstring_view reserved : {L"CON", L"PRN", L"AUX", L"CONIN$", L"CONOUT$"}) {
+    if (EqualsIgnoringCase(last, reserved)) {
+      return DeviceName::Other;
+    }
+  }
+  if (last.size() == 4 && (EqualsIgnoringCase(last.substr(0, 3), L"COM") ||
+                           EqualsIgnoringCase(last.substr(0, 3), L"LPT"))) {
+    const wchar_t digit = last[3];
+    if ((digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+        digit == L'\u00B3') {
+      return DeviceName::Other;
+    }
+  }
+  return DeviceName::None;
+}
+
+// The full path of a name, with \\?\ before it, so that a path longer than
+// MAX_PATH (260 characters) still opens.
+std::wstring LongPathOf(const std::wstring& name) {
+  const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) {
+    return name;
+  }
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) {
+    return name;
+  }
+  full.resize(length);
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
+    return full;
+  }
+  if (full.rfind(L"\\\\", 0) == 0) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+// Where a name leads: the file its links point to (symbolic links, and on
+// Wine the links of the Unix side, which show no reparse point), for a name
+// that is there; the name itself otherwise. Opened for no access at all: a
+// device is told by its name before.
+std::wstring FollowLinks(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return path;
+  }
+  const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return path;
+  }
+  std::wstring target(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(file);
+  if (length == 0 || length >= target.size()) {
+    return path;
+  }
+  target.resize(length);
+  return target;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+DWORD WriteAll(HANDLE file, std::string_view contents) {
+  for (std::size_t done = 0; done < contents.size();) {
+    const std::size_t left = contents.size() - done;
+    const DWORD chunk = left < (1u << 20) ? static_cast<DWORD>(left) : (1u << 20);
+    DWORD written = 0;
+    if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr)) {
+      return GetLastError();
+    }
+    done += written;
+  }
+  return 0;
+}
+
+// NUL and a pipe: the bytes go straight to it, as to a FIFO on POSIX.
+DWORD WriteDirectly(const std::wstring& name, std::string_view contents) {
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return GetLastError();
+  }
+  DWORD error = WriteAll(file, contents);
+  if (!CloseHandle(file) && error == 0) {
+    error = GetLastError();
+  }
+  return error;
+}
+
+// A name of its own beside the target: short (it fits wherever the target's
+// name fits) and made with CREATE_NEW, so that nothing already there, a link
+// planted under that name included, is ever opened.
+HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary) {
+  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = FolderOf(target) + L"\\.rompush-";
+    for (int k = 0; k < 8; ++k) {
+      temporary += kDigits[random() % 36];
+    }
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+      return file;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
 
 std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
   std::wstring wide;
   if (!ToWideName(utf8Name, wide)) {
     return ERROR_INVALID_NAME;
   }
-  const std::wstring temporary = wide + L".tmp" + std::to_wstring(GetCurrentProcessId());
-  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Devices are told by their names, never opened to find out: opening a
+  // serial port raises DTR, and the report would go out on the line.
+  switch (DeviceNameOf(wide)) {
+    case DeviceName::Other:
+      return kRefusedTerminal;
+    case DeviceName::Null:
+    case DeviceName::Pipe:
+      return WriteDirectly(wide, contents);
+    case DeviceName::None:
+      break;
+  }
+  const std::wstring target = FollowLinks(LongPathOf(wide));
+  if (target != LongPathOf(wide) && DeviceNameOf(target) == DeviceName::Other) {
+    return kRefusedTerminal;
+  }
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return ERROR_DIRECTORY;
+  }
+  std::wstring temporary;
+  const HANDLE file = CreateTemporaryBeside(target, temporary);
   if (file == INVALID_HANDLE_VALUE) {
     return GetLastError();
   }
-  DWORD error = 0;
-  for (std::size_t done = 0; done < contents.size() && error == 0;) {
-    const std::size_t left = contents.size() - done;
-    const DWORD chunk = left < (1u << 20) ? static_cast<DWORD>(left) : (1u << 20);
-    DWORD written = 0;
-    if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr)) {
-      error = GetLastError();
-    }
-    done += written;
-  }
+  DWORD error = WriteAll(file, contents);
   if (!CloseHandle(file) && error == 0) {
     error = GetLastError();
   }
-  if (error == 0 && !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (error == 0 && !MoveFileExW(temporary.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
   }
   if (error != 0) {

@@ -303,6 +303,58 @@ scenario srec_non_ascii_name "" "$srec_name" PORT -E:6 -W
 scenario map_elf_non_ascii_name "" --map "$elf_name"
 scenario map_srec_non_ascii_name "" --map "$srec_name"
 
+# The report file (--report-json) by the rules of the POSIX build: a device
+# is told by its name and never opened (COM5 is the simulator's line: nothing
+# may reach it), NUL takes the report, a name of 255 characters is written,
+# a link is followed and kept, and no temporary file stays beside a target.
+report_rules() {
+  local folder=$work/reports why= name status long
+  long=$(printf 'r%.0s' $(seq 250)).json
+  mkdir -p "$folder"
+  start_sim --record "$work/record.txt"
+  ln -sfn "/dev/pts/${port#PTS}" "$link"
+  run_map() { # NAME: rompush.exe --map with the report into NAME, in the folder
+    status=0
+    (cd "$folder" && wine "$exe" --map "$root/examples/demo.hex" --report-json "$1" \
+       >/dev/null 2>"$work/win.err") || status=$?
+  }
+  for name in COM5 'COM5.json' '\\.\COM5' 'com5 ' CON 'conout$' LPT1; do
+    run_map "$name"
+    if [[ $status != 0 ]] || ! tr -d '\r' <"$work/win.err" |
+         grep -qF "cannot write the report $name: it is a terminal or a serial port"; then
+      why+="$name: exit $status, stderr: $(tr -d '\r' <"$work/win.err"); "
+    fi
+  done
+  run_map NUL
+  [[ $status == 0 && ! -s $work/win.err ]] || why+="NUL: exit $status, stderr: $(cat "$work/win.err"); "
+  if [[ -n $(ls -A "$folder") ]]; then
+    why+="files made for device names: $(ls -A "$folder"); "
+  fi
+  run_map "$long"
+  grep -q '"schema"' "$folder/$long" 2>/dev/null || why+="the 255-character name: exit $status, $(cat "$work/win.err"); "
+  echo old >"$folder/target.json"
+  ln -s target.json "$folder/link.json"
+  run_map link.json
+  if [[ ! -L $folder/link.json ]] || ! grep -q '"schema"' "$folder/target.json"; then
+    why+="the link: $(ls -l "$folder"), $(cat "$work/win.err"); "
+  fi
+  mkdir "$folder/a-folder"
+  run_map a-folder
+  tr -d '\r' <"$work/win.err" | grep -qF "cannot write the report a-folder" || why+="a folder taken: $(cat "$work/win.err"); "
+  if ls -A "$folder" | grep -q '^\.rompush-'; then
+    why+="temporary files left: $(ls -A "$folder"); "
+  fi
+  stop_sim
+  grep -qx 'bytes-received 0' "$work/record.txt" || why+="the simulator received bytes; "
+  if [[ -n $why ]]; then
+    echo "FAIL report_rules: $why"
+    failures=$((failures + 1))
+  else
+    echo "ok   report_rules (devices refused by name, NUL, 255 characters, a link, a folder)"
+  fi
+}
+report_rules
+
 # Waits (bounded, 20 s) until the file holds the text at least n times.
 wait_for_text() {
   local file=$1 text=$2 n=$3 count
