@@ -15,6 +15,7 @@
 #include "image/image_formats.h"
 #include "link/port_diagnosis.h"
 #include "link/port_name.h"
+#include "link/tls_files.h"
 
 namespace rompush {
 namespace {
@@ -264,6 +265,21 @@ void CheckTlsFiles(const LongOptions& options, ValidatedSettings& result, Valida
   if (!given.empty() && !anyTls) {
     report.Note(given + ": ignored, no port is a TLS port (rfc2217+tls://HOST:PORT, "
                 "tls://HOST:PORT)");
+    return;
+  }
+  // Read as the connection reads them: a file that would block it, is too
+  // big, is missing or is a key with a passphrase is refused here.
+  for (const auto& [role, file] : {std::pair{TlsFileRole::Ca, &options.TlsCa},
+                                   std::pair{TlsFileRole::Cert, &options.TlsCert},
+                                   std::pair{TlsFileRole::Key, &options.TlsKey}}) {
+    if (file->empty()) {
+      continue;
+    }
+    const std::string why = CheckTlsFile(*file, role);
+    if (!why.empty()) {
+      report.Fail(why, {why.ends_with(": no such file") ? "Error: the file does not exist !"
+                                                        : "Error: the TLS file cannot be used !"});
+    }
   }
 }
 

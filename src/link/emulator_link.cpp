@@ -125,7 +125,9 @@ LinkOutcome EmulatorLink::OpenPort() {
   }
   lastOpenError_ = port_->Open(portSpec_, line_);
   if (lastOpenError_ != 0) {
-    return COMPORT_OPEN_FAILED;
+    // A stop during the open (a connect, a handshake, a server's first
+    // word) ends it: that is the stop, not a port that failed.
+    return StopRequested() != 0 ? COMPORT_INTERRUPTED : COMPORT_OPEN_FAILED;
   }
   // What the line held before we opened it (after DTR and RTS were cleared)
   // belongs to no command of ours.

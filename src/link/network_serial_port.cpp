@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/deadline.h"
+#include "base/stop_request.h"
 #include "link/network_stream.h"
 #include "link/tcp_socket.h"
 #include "link/telnet_codec.h"
@@ -45,6 +46,8 @@ constexpr int kTelnetFirstWordMs = 2000;
 // How long a raw port is listened to before the first command, for a server
 // that says why it will not serve (and then closes).
 constexpr int kRawFirstWordMs = 50;
+// What a diagnostic quotes of a server's first bytes that are no text.
+constexpr std::size_t kQuotedFirstBytes = 16;
 // The server's words kept for a diagnostic, at most.
 constexpr std::size_t kWordsKept = 120;
 // A server that takes nothing for this long (plus the time its serial output
@@ -115,7 +118,9 @@ class NetworkSerialPort final : public SerialPort {
     if (const int failure = socket_.Open(name_, address, settings.Tls, kConnectTimeoutMs,
                                          kTlsHandshakeMs, why);
         failure != 0) {
-      Note(why);
+      if (StopRequested() == 0) {
+        Note(why);  // a stop is no failure of the server's
+      }
       return failure;
     }
     telnet_ = address.Scheme.Telnet;
@@ -425,6 +430,7 @@ class NetworkSerialPort final : public SerialPort {
       // Data before any command: the server's own words. A server that
       // closes after them has said why; one that does not is no telnet
       // server (over rfc2217://) or its words are stale (over a raw port).
+      const std::string first = inbound_.substr(next_, kQuotedFirstBytes + 1);
       DropHeldData();  // kept as the server's words
       const Received more = ReceiveSome(kRawFirstWordMs * 4);
       DropHeldData();
@@ -432,7 +438,15 @@ class NetworkSerialPort final : public SerialPort {
         return Failed(more.SystemError);
       }
       if (telnet_ && !telnetHeard_) {
-        Note(name_ + ": the server sent '" + Words() + "' where a telnet (RFC 2217) server opens "
+        // Its words, or what it sent when that was no text.
+        const std::string said =
+            !words_.empty()
+                ? "'" + Words() + "'"
+                : "bytes that are no text ('" +
+                      PrintableText(reinterpret_cast<const unsigned char*>(first.data()),
+                                    first.size(), kQuotedFirstBytes) +
+                      "')";
+        Note(name_ + ": the server sent " + said + " where a telnet (RFC 2217) server opens "
              "its negotiation: nothing was sent to it (a raw port is tcp://" +
              HostAndPort(address_) + ")");
         return ProtocolError();

@@ -22,6 +22,12 @@ std::string PrintableText(const unsigned char* bytes, std::size_t count, std::si
   return count > limit ? text + "..." : text;
 }
 
+std::string RecordFloodText(std::size_t bytes) {
+  return "the server sent " + std::to_string(bytes) +
+         " bytes of TLS records that carry no data (key updates, tickets or empty records) and "
+         "kept sending: a flooding server";
+}
+
 std::string StoppedOrFailed(int error, const std::string& when) {
   return (error == StoppedError() ? "stopped " : "the connection failed ") + when;
 }

@@ -19,6 +19,12 @@ int AwaitServerSilence(TcpSocket& socket, int waitMs, std::string& why);
 // other byte as \xNN, at most limit bytes ("..." after a longer one).
 std::string PrintableText(const unsigned char* bytes, std::size_t count, std::size_t limit);
 
+// Bytes of records without data (key updates, tickets, empty records) that
+// one wait of a session takes at most: a server sends a few hundred bytes of
+// them in a whole session; more is a flood, which ends the session.
+inline constexpr std::size_t kRecordFloodBytes = 64 * 1024;
+std::string RecordFloodText(std::size_t bytes);
+
 // A failed receive that is not the server's close: a stop request, or the
 // connection's own failure; when says in which step.
 std::string StoppedOrFailed(int error, const std::string& when);

@@ -63,12 +63,16 @@ inline std::string ClientRefusedText(const std::string& certFile) {
              : "as a server does that does not accept the client certificate " + certFile;
 }
 
-// How long a session waits for a server that speaks first, from how long
-// connecting took (the name lookup and one round trip): a telnet server's
-// first bytes come about one round trip after the connection, so four of
-// them and a margin for a busy server, at most kFirstWordMaxMs.
-inline constexpr int kFirstWordMinMs = 50;
-inline constexpr int kFirstWordMaxMs = 500;
+// How long a session waits for a server that speaks first before its
+// ClientHello goes out: a plain port takes the ClientHello's bytes as
+// commands. The time connecting took is no measure of the server's distance:
+// a tunnel (ssh -L) accepts at once and passes the server's first bytes on
+// only after its own way to the server. So the wait is kFirstWordMinMs in
+// any case, which covers a server whose first bytes come up to that long
+// after the connection, and four times the connect time beyond it for a far
+// server, at most kFirstWordMaxMs.
+inline constexpr int kFirstWordMinMs = 500;
+inline constexpr int kFirstWordMaxMs = 2000;
 constexpr int FirstWordWaitMs(long long connectMs) {
   const long long wait = kFirstWordMinMs + 4 * connectMs;
   return wait < kFirstWordMaxMs ? static_cast<int>(wait) : kFirstWordMaxMs;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "base/deadline.h"
+#include "link/tls_files.h"
 #include "link/tls_first_word.h"
 #include "link/tls_session.h"
 
@@ -93,6 +95,22 @@ std::string SubjectAltNames(X509* certificate) {
 }
 
 
+// The alert's name; OpenSSL's own table lacks those of TLS 1.3.
+std::string AlertText(int alert) {
+  switch (alert) {
+    case 109:
+      return "missing extension";
+    case 115:
+      return "unknown PSK identity";
+    case 116:
+      return "certificate required";
+    case 120:
+      return "no application protocol";
+    default:
+      return SSL_alert_desc_string_long(alert);
+  }
+}
+
 bool IsCertificateAlert(int alert) {
   switch (alert) {
     case SSL_AD_HANDSHAKE_FAILURE:
@@ -131,6 +149,9 @@ struct TlsSession::State {
   std::string Host;
   TlsFiles Files;
   bool TicketSeen = false;
+  bool ServerHelloSeen = false;
+  bool CertificateRequested = false;  // the server asked for a client certificate
+  bool HandshakeDone = false;
   std::string Failure;
   // The first certificate that failed the check, as the check saw it.
   int VerifyError = X509_V_OK;
@@ -172,7 +193,9 @@ struct TlsSession::State {
       case X509_V_ERR_HOSTNAME_MISMATCH:
       case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return CertificateText() + " is not for " + Host +
-               (AltNames.empty() ? " (it names no host)" : " (it is for " + AltNames + ")");
+               (AltNames.empty() ? " (it names no host: it has no subject alternative name, and the "
+                                   "name in its subject is not taken)"
+                                 : " (it is for " + AltNames + ")");
       case X509_V_ERR_CERT_HAS_EXPIRED:
         return CertificateText() + " expired on " + NotAfter;
       default:
@@ -197,10 +220,12 @@ struct TlsSession::State {
     }
     if (reason > SSL_AD_REASON_OFFSET) {
       const int alert = reason - SSL_AD_REASON_OFFSET;
-      std::string text = "the server refused the TLS session " + when + ": " +
-                         SSL_alert_desc_string_long(alert) + " (alert " + std::to_string(alert) +
-                         ")";
-      if (IsCertificateAlert(alert)) {
+      std::string text = "the server refused the TLS session " + when + ": " + AlertText(alert) +
+                         " (alert " + std::to_string(alert) + ")";
+      if (alert == SSL_AD_HANDSHAKE_FAILURE && !ServerHelloSeen) {
+        text += "; it shares no TLS version or cipher suite with rompush (TLS 1.2 or 1.3 is needed)";
+      } else if (IsCertificateAlert(alert) &&
+                 (alert != SSL_AD_HANDSHAKE_FAILURE || CertificateRequested)) {
         text += Files.CertFile.empty()
                     ? "; it wants a client certificate it knows (--tls-cert FILE --tls-key FILE)"
                     : "; it does not accept the client certificate " + Files.CertFile;
@@ -211,7 +236,15 @@ struct TlsSession::State {
     return "the TLS session failed " + when + ": " + (text != nullptr ? text : "unknown error");
   }
 
+  // A close where the server judges a client certificate (it asked for
+  // one, or the handshake is done) is most likely its refusal; a close
+  // before that is the server breaking off.
   std::string ClosedText(const std::string& when) const {
+    if (!CertificateRequested && !HandshakeDone) {
+      return "the server closed the connection " + when +
+             (ServerHelloSeen ? "" : ", before it answered rompush's hello") +
+             " (a server that broke off, or one that does not speak TLS on this port)";
+    }
     return "the server closed the connection " + when + " without a word, " +
            ClientRefusedText(Files.CertFile);
   }
@@ -243,6 +276,19 @@ int NoteTicket(SSL* ssl, SSL_SESSION*) {
   return 0;  // the session is not kept
 }
 
+// Notes the handshake messages that tell a refusal's cause: the server's
+// hello, and its request for a client certificate.
+void NoteHandshakeMessage(int writing, int, int contentType, const void* message, std::size_t length,
+                          SSL* ssl, void*) {
+  auto* state = static_cast<TlsSession::State*>(SSL_get_app_data(ssl));
+  if (writing != 0 || contentType != SSL3_RT_HANDSHAKE || length == 0 || state == nullptr) {
+    return;
+  }
+  const auto type = static_cast<const unsigned char*>(message)[0];
+  state->ServerHelloSeen = state->ServerHelloSeen || type == SSL3_MT_SERVER_HELLO;
+  state->CertificateRequested = state->CertificateRequested || type == SSL3_MT_CERTIFICATE_REQUEST;
+}
+
 // A key file with a passphrase is refused rather than asked for on the terminal.
 int NoPassphrase(char*, int, int, void*) { return 0; }
 
@@ -265,6 +311,92 @@ namespace {
 
 
 
+// A file of role read into a memory BIO (regular, bounded: tls_files.h).
+BioPtr FileBio(const std::string& name, TlsFileRole role, std::string& bytes, std::string& why) {
+  why = ReadTlsFile(name, role, bytes);
+  if (!why.empty()) {
+    return nullptr;
+  }
+  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  if (!bio) {
+    why = FileFailure(TlsFileText(name, role) + " cannot be used");
+  }
+  return bio;
+}
+
+// The certificates (and revocation lists) of a PEM CA file as the trust.
+int UseCaFile(SSL_CTX* context, const std::string& name, std::string& why) {
+  std::string bytes;
+  const BioPtr bio = FileBio(name, TlsFileRole::Ca, bytes, why);
+  if (!bio) {
+    return EINVAL;
+  }
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, NoPassphrase, nullptr);
+  X509_STORE* store = SSL_CTX_get_cert_store(context);
+  int added = 0;
+  for (int k = 0; infos != nullptr && k < sk_X509_INFO_num(infos); ++k) {
+    const X509_INFO* info = sk_X509_INFO_value(infos, k);
+    if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) {
+      ++added;
+    }
+    if (info->crl != nullptr) {
+      X509_STORE_add_crl(store, info->crl);
+    }
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  if (added == 0) {
+    ERR_clear_error();
+    why = TlsFileText(name, TlsFileRole::Ca) + " holds no certificate in PEM form";
+    return EINVAL;
+  }
+  ERR_clear_error();
+  return 0;
+}
+
+// The client certificate with the rest of its chain, and its key.
+int UseClientCertificate(SSL_CTX* context, const TlsFiles& files, std::string& why) {
+  std::string certBytes;
+  const BioPtr certs = FileBio(files.CertFile, TlsFileRole::Cert, certBytes, why);
+  if (!certs) {
+    return EINVAL;
+  }
+  X509* leaf = PEM_read_bio_X509_AUX(certs.get(), nullptr, NoPassphrase, nullptr);
+  if (leaf == nullptr || SSL_CTX_use_certificate(context, leaf) != 1) {
+    X509_free(leaf);
+    ERR_clear_error();
+    why = TlsFileText(files.CertFile, TlsFileRole::Cert) + " holds no certificate in PEM form";
+    return EINVAL;
+  }
+  X509_free(leaf);
+  SSL_CTX_clear_chain_certs(context);
+  while (X509* next = PEM_read_bio_X509(certs.get(), nullptr, NoPassphrase, nullptr)) {
+    if (SSL_CTX_add0_chain_cert(context, next) != 1) {
+      X509_free(next);
+    }
+  }
+  ERR_clear_error();  // the end of the file reads as an error
+  std::string keyBytes;
+  const BioPtr key = FileBio(files.KeyFile, TlsFileRole::Key, keyBytes, why);
+  if (!key) {
+    return EINVAL;
+  }
+  EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(key.get(), nullptr, NoPassphrase, nullptr);
+  if (privateKey == nullptr) {
+    ERR_clear_error();
+    why = TlsFileText(files.KeyFile, TlsFileRole::Key) + " holds no private key in PEM form";
+    return EINVAL;
+  }
+  const bool used = SSL_CTX_use_PrivateKey(context, privateKey) == 1;
+  EVP_PKEY_free(privateKey);
+  if (!used || SSL_CTX_check_private_key(context) != 1) {
+    ERR_clear_error();
+    why = "the key " + files.KeyFile + " (--tls-key) is not the key of the client certificate " +
+          files.CertFile;
+    return EINVAL;
+  }
+  return 0;
+}
+
 // The context: verification on, the trust, the client certificate.
 int SetUpContext(TlsSession::State& state, std::string& why) {
   const TlsFiles& files = state.Files;
@@ -279,10 +411,10 @@ int SetUpContext(TlsSession::State& state, std::string& why) {
   SSL_CTX_set_default_passwd_cb(context, NoPassphrase);
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, NoteTicket);
+  SSL_CTX_set_msg_callback(context, NoteHandshakeMessage);
   if (!files.CaFile.empty()) {
-    if (SSL_CTX_load_verify_locations(context, files.CaFile.c_str(), nullptr) != 1) {
-      why = FileFailure("the CA file " + files.CaFile + " (--tls-ca) cannot be used");
-      return EINVAL;
+    if (const int failure = UseCaFile(context, files.CaFile, why); failure != 0) {
+      return failure;
     }
   } else if (SSL_CTX_set_default_verify_paths(context) != 1) {
     why = FileFailure("the system's trust store cannot be read");
@@ -291,20 +423,8 @@ int SetUpContext(TlsSession::State& state, std::string& why) {
   if (files.CertFile.empty()) {
     return 0;
   }
-  if (SSL_CTX_use_certificate_chain_file(context, files.CertFile.c_str()) != 1) {
-    why = FileFailure("the client certificate " + files.CertFile + " (--tls-cert) cannot be used");
-    return EINVAL;
-  }
-  if (SSL_CTX_use_PrivateKey_file(context, files.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(context) != 1) {
-    if (ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
-      ERR_clear_error();
-      why = "the key " + files.KeyFile + " (--tls-key) is not the key of the client certificate " +
-            files.CertFile;
-    } else {
-      why = FileFailure("the key " + files.KeyFile + " (--tls-key) cannot be used");
-    }
-    return EINVAL;
+  if (const int failure = UseClientCertificate(context, files, why); failure != 0) {
+    return failure;
   }
   return 0;
 }
@@ -329,6 +449,9 @@ int SetUpSession(TlsSession::State& state, std::string& why) {
   const std::string address = host.substr(0, host.find('%'));
   if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.c_str()) != 1) {
     ERR_clear_error();
+    // The host name is checked against the certificate's DNS names only,
+    // never against the common name of its subject.
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     if (SSL_set1_host(ssl, host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) {
       why = FileFailure("the host name " + host + " cannot be checked");
       return EINVAL;
@@ -371,6 +494,7 @@ int Handshake(TlsSession::State& state, Clock::time_point deadline, int timeoutM
       return failure;
     }
     if (done == 1) {
+      state.HandshakeDone = true;
       return 0;
     }
     if (error != SSL_ERROR_WANT_READ) {
@@ -401,6 +525,7 @@ int AwaitVerdict(TlsSession::State& state, Clock::time_point deadline, int timeo
   const Clock::time_point judged =
       std::min(deadline, Clock::now() + std::chrono::milliseconds(kAfterHandshakeMs));
   const std::string when = "after the TLS handshake";
+  const std::uint64_t before = BIO_number_written(state.In);
   while (!state.TicketSeen) {
     ERR_clear_error();
     unsigned char byte = 0;
@@ -417,6 +542,11 @@ int AwaitVerdict(TlsSession::State& state, Clock::time_point deadline, int timeo
     }
     if (error != SSL_ERROR_WANT_READ) {
       why = state.LibraryFailure(when);
+      return ProtocolError();
+    }
+    if (const std::uint64_t records = BIO_number_written(state.In) - before;
+        records > kRecordFloodBytes) {
+      why = RecordFloodText(static_cast<std::size_t>(records));
       return ProtocolError();
     }
     if (MillisecondsUntil(judged) <= 0) {
@@ -502,6 +632,10 @@ Received TlsSession::Receive(unsigned char* buffer, std::size_t size, int timeou
   const bool limited = timeoutMs >= 0;
   const Clock::time_point deadline =
       limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point::max();
+  // Records that carry no data (key updates, tickets, empty records) end
+  // neither the wait nor its deadline: the deadline holds, and a stream of
+  // them is a flood.
+  std::size_t recordBytes = 0;
   for (;;) {
     ERR_clear_error();
     std::size_t count = 0;
@@ -525,11 +659,21 @@ Received TlsSession::Receive(unsigned char* buffer, std::size_t size, int timeou
       result.SystemError = ProtocolError();
       return result;
     }
+    if (recordBytes > kRecordFloodBytes) {
+      state_->Failure = RecordFloodText(recordBytes);
+      result.SystemError = ProtocolError();
+      return result;
+    }
+    if (recordBytes > 0 && limited && MillisecondsUntil(deadline) <= 0) {
+      result.Status = ReadStatus::TimedOut;
+      return result;
+    }
     const Received got = state_->Socket->Receive(state_->Raw, sizeof state_->Raw,
                                                  limited ? MillisecondsUntil(deadline) : kNoTimeLimit);
     if (got.Status != ReadStatus::Byte) {
       return got;
     }
+    recordBytes += got.Count;
     BIO_write(state_->In, state_->Raw, static_cast<int>(got.Count));
   }
 }

@@ -108,7 +108,8 @@ bool DnsNameMatches(const std::string& pattern, const std::string& host) {
   return p == h;
 }
 
-// The names of a certificate (DNS: and IP:), and whether one of them is host.
+// The names of a certificate (DNS: and IP:), and whether one of them is host:
+// its subject alternative names only, never the common name of its subject.
 bool NamesHost(const CERT_CONTEXT& certificate, const std::string& host, std::string& names) {
   const std::string address = host.substr(0, host.find('%'));
   unsigned char wanted[16];
@@ -414,7 +415,9 @@ int VerifyServer(TlsSession::State& state, std::string& why) {
   std::string names;
   if (!NamesHost(*server, state.Host, names)) {
     why = shown + " is not for " + state.Host +
-          (names.empty() ? " (it names no host)" : " (it is for " + names + ")");
+          (names.empty() ? " (it names no host: it has no subject alternative name, and the "
+                           "name in its subject is not taken)"
+                         : " (it is for " + names + ")");
     return ProtocolError();
   }
   return 0;
@@ -513,6 +516,7 @@ Received TlsSession::Receive(unsigned char* buffer, std::size_t size, int timeou
   const bool limited = timeoutMs >= 0;
   const Clock::time_point deadline =
       limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point::max();
+  std::size_t recordBytes = 0;
   for (;;) {
     if (state.PlainNext < state.Plain.size()) {
       const std::size_t count = std::min(size, state.Plain.size() - state.PlainNext);
@@ -558,12 +562,24 @@ Received TlsSession::Receive(unsigned char* buffer, std::size_t size, int timeou
         return result;
       }
     }
+    // Records without data end neither the wait nor its deadline; a stream
+    // of them is a flood.
+    if (recordBytes > kRecordFloodBytes) {
+      state.Failure = RecordFloodText(recordBytes);
+      result.SystemError = ProtocolError();
+      return result;
+    }
+    if (recordBytes > 0 && limited && MillisecondsUntil(deadline) <= 0) {
+      result.Status = ReadStatus::TimedOut;
+      return result;
+    }
     const Received got = state.Socket->Receive(reinterpret_cast<unsigned char*>(state.Raw),
                                                sizeof state.Raw,
                                                limited ? MillisecondsUntil(deadline) : kNoTimeLimit);
     if (got.Status != ReadStatus::Byte) {
       return got;
     }
+    recordBytes += got.Count;
     state.In.insert(state.In.end(), state.Raw, state.Raw + got.Count);
   }
 }

@@ -2,6 +2,7 @@
 #include "cli/settings_validation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -536,31 +537,56 @@ namespace rompush {
 namespace {
 
 // The TLS files reach the line settings; a certificate needs its key; given
-// where no port has TLS, they are named as ignored.
+// where no port has TLS, they are named as ignored; a file that is missing,
+// no regular file (it would block the connection), too big or a key with a
+// passphrase is refused before anything is connected.
 TEST(TlsFileOptions, ReachTheLineSettingsOrAreNamed) {
+  const test::TempDir dir;
+  const std::string ca = dir.File("ca.pem");
+  const std::string cert = dir.File("me.crt");
+  const std::string key = dir.File("me.key");
+  const std::string locked = dir.File("locked.key");
+  const std::string fifo = dir.File("fifo.pem");
+  const std::string big = dir.File("big.pem");
+  test::WriteFileBytes(ca, "-----BEGIN CERTIFICATE-----\n");
+  test::WriteFileBytes(cert, "-----BEGIN CERTIFICATE-----\n");
+  test::WriteFileBytes(key, "-----BEGIN PRIVATE KEY-----\n");
+  test::WriteFileBytes(locked, "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIF\n");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::WriteFileBytes(big, "");
+  std::filesystem::resize_file(big, (4u << 20) + 1);  // one byte beyond the bound, a sparse file
   struct TlsCase {
     std::vector<std::string> Args;
     int Errors;
     std::string Diagnostic;  // a part of the one diagnostic; empty: none
   };
   const TlsCase cases[] = {
-      {{"-C:rfc2217+tls://127.0.0.1:1", "--tls-ca", "ca.pem", "--tls-cert=me.crt", "--tls-key",
-        "me.key"},
+      {{"-C:rfc2217+tls://127.0.0.1:1", "--tls-ca", ca, "--tls-cert=" + cert, "--tls-key", key},
        0, ""},
-      {{"-C:tls://[::1]:1", "--tls-cert", "me.crt"}, 1,
-       "--tls-cert me.crt: a client certificate needs its key (--tls-key FILE)"},
-      {{"-C:tls://[::1]:1", "--tls-key", "me.key"}, 1,
-       "--tls-key me.key: a key needs its certificate (--tls-cert FILE)"},
-      {{"-C:rfc2217://127.0.0.1:1", "--tls-ca", "ca.pem", "--tls-key", "me.key",
-        "--tls-cert", "me.crt"},
+      {{"-C:tls://[::1]:1", "--tls-cert", cert}, 1,
+       "--tls-cert " + cert + ": a client certificate needs its key (--tls-key FILE)"},
+      {{"-C:tls://[::1]:1", "--tls-key", key}, 1,
+       "--tls-key " + key + ": a key needs its certificate (--tls-cert FILE)"},
+      {{"-C:rfc2217://127.0.0.1:1", "--tls-ca", dir.File("absent.pem"), "--tls-key", locked,
+        "--tls-cert", fifo},
        0, "--tls-ca, --tls-cert, --tls-key: ignored, no port is a TLS port"},
+      {{"-C:tls://127.0.0.1:1", "--tls-ca", dir.File("absent.pem")}, 1,
+       "the CA file " + dir.File("absent.pem") + " (--tls-ca): no such file"},
+      {{"-C:tls://127.0.0.1:1", "--tls-ca", fifo}, 1,
+       "the CA file " + fifo + " (--tls-ca) is a FIFO, not a regular file"},
+      {{"-C:tls://127.0.0.1:1", "--tls-ca", big}, 1,
+       "the CA file " + big + " (--tls-ca) is 4194305 bytes, more than the 4 MiB such a file "
+       "may have"},
+      {{"-C:tls://127.0.0.1:1", "--tls-cert", cert, "--tls-key", locked}, 1,
+       "the key " + locked + " (--tls-key) is protected by a passphrase, which rompush does not "
+       "ask for"},
   };
   for (const TlsCase& c : cases) {
     std::vector<const char*> argv = {"rompush", "-X:5"};
     for (const std::string& arg : c.Args) {
       argv.push_back(arg.c_str());
     }
-    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1] + " " + c.Args.back());
     const CommandLine line = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
     const ValidatedSettings checked = ValidateCommandSettings(line);
     test::RecordingSink out;
@@ -569,15 +595,14 @@ TEST(TlsFileOptions, ReachTheLineSettingsOrAreNamed) {
     const Lines diagnostics = out.Diagnostics();
     if (c.Diagnostic.empty()) {
       EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
-      EXPECT_EQ(checked.Line.Tls.CaFile, "ca.pem");
-      EXPECT_EQ(checked.Line.Tls.CertFile, "me.crt");
-      EXPECT_EQ(checked.Line.Tls.KeyFile, "me.key");
+      EXPECT_EQ(checked.Line.Tls.CaFile, ca);
+      EXPECT_EQ(checked.Line.Tls.CertFile, cert);
+      EXPECT_EQ(checked.Line.Tls.KeyFile, key);
     } else {
       ASSERT_EQ(diagnostics.size(), 1u);
       EXPECT_NE(diagnostics[0].find(c.Diagnostic), std::string::npos) << diagnostics[0];
     }
   }
 }
-
 }  // namespace
 }  // namespace rompush

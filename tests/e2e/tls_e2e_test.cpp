@@ -136,11 +136,6 @@ const Refusal kRefusals[] = {
                                        "--tls-key", c.Stranger.Key};
      },
      "is not the key of the client certificate "},
-    {"CaFileMissing", ServerCert, false, "rfc2217+tls", "rfc2217+tls",
-     [](const TestCertificates&) {
-       return std::vector<std::string>{"--tls-ca", "/nonexistent/ca.pem"};
-     },
-     "the CA file /nonexistent/ca.pem (--tls-ca) cannot be used"},
     {"PlainRfc2217ToTlsPort", ServerCert, false, "rfc2217", "rfc2217+tls", TrustServer,
      "the server said nothing within 2000 ms, where a telnet (RFC 2217) server opens its "
      "negotiation: nothing was sent to it (a raw TCP port? then tcp://"},
