@@ -40,12 +40,14 @@ TestCertificates::TestCertificates() {
   };
   Server = files("server");
   OtherName = files("other-name");
+  CnOnly = files("cn-only");
   Expired = files("expired");
   OtherCa = files("other-ca");
   Client = files("client");
   Stranger = files("stranger");
   SelfSigned(Server, "/CN=localhost", "IP:127.0.0.1,IP:::1,DNS:localhost");
   SelfSigned(OtherName, "/CN=other.example", "DNS:other.example");
+  SelfSigned(CnOnly, "/CN=localhost", "");
   SelfSigned(OtherCa, "/CN=Another CA", "");
   SelfSigned(Client, "/CN=rompush-client", "");
   SelfSigned(Stranger, "/CN=stranger", "");

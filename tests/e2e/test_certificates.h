@@ -23,6 +23,7 @@ class TestCertificates {
 
   CertificateFiles Server;     // CN=localhost, IP:127.0.0.1, IP:::1, DNS:localhost
   CertificateFiles OtherName;  // DNS:other.example only
+  CertificateFiles CnOnly;     // CN=localhost and no subject alternative name
   CertificateFiles Expired;    // for 127.0.0.1, valid for one day in 2020
   CertificateFiles OtherCa;    // a CA that signed none of these
   CertificateFiles Client;     // CN=rompush-client, known under AuthDir

@@ -5,6 +5,7 @@
 # lanes; command mode; the GIL released while a download runs.
 import os
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -207,3 +208,36 @@ def test_tls_with_the_server_checked(tmp_path, simulators, ser2net_for):
     assert result.bytes_confirmed == 1024
     _, data = saved(sim)
     assert data == srec_cat(path, tmp_path)
+
+
+@pytest.mark.parametrize('scheme', ['rfc2217', 'tls'])
+def test_stop_while_the_port_opens_raises_stopped_and_the_next_call_runs(simulators, scheme):
+    """A server that takes the connection and says nothing holds the open in
+    its first-word wait (rfc2217://) or the TLS handshake (tls://)."""
+    sim, = simulators()
+    with socket.create_server(('127.0.0.1', 0)) as listener:
+        port = f'{scheme}://127.0.0.1:{listener.getsockname()[1]}'
+        accepted = {}
+        taken = threading.Event()
+
+        def accept_and_stop():
+            accepted['connection'], _ = listener.accept()
+            if scheme == 'tls':
+                accepted['connection'].recv(1)  # the ClientHello: the handshake is under way
+            taken.set()
+            rompush.stop()
+
+        stopper = threading.Thread(target=accept_and_stop)
+        stopper.start()
+        try:
+            with pytest.raises(rompush.StoppedError) as raised:
+                rompush.connect(port).firmware_info()
+        finally:
+            stopper.join(timeout=10)
+            if 'connection' in accepted:
+                accepted['connection'].close()
+        assert taken.is_set()
+        assert raised.value.outcome == 'interrupted'
+        assert raised.value.step == 'open'
+    # The stop is over with the call: the next one runs.
+    assert rompush.connect(sim.port).firmware_info().is_vrx2
