@@ -118,10 +118,13 @@ class ReportFile {
 // Each save is a run of its own, with a record of its own: the report is
 // rewritten for it, whichever way it ends.
 int RunOneWatchedDownload(const CommandLine& line, bool first, RunRecord& record,
-                          const ReportFile& report, const std::vector<std::string>& before) {
+                          const ReportFile& report, const std::vector<std::string>& before,
+                          const std::vector<std::string>& watchNotes) {
   record = RunRecord{};
   record.Mode = "download";
   record.Diagnostics = before;  // what was said before the first save
+  // What the watch said of this save (an image taken as it is), already shown.
+  record.Diagnostics.insert(record.Diagnostics.end(), watchNotes.begin(), watchNotes.end());
   if (const std::optional<PortSpec> missing =
           first ? std::nullopt : MissingLocalPort(line.Texts.PortName)) {
     const std::string& device = missing->DevicePath;
@@ -169,8 +172,8 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRe
     if (SelectMode(line.Markers) == RunMode::Download) {
       bool first = true;
       const std::vector<std::string> before = record.Diagnostics;
-      return RunWatching(line.Texts.FileName, [&] {
-        const int status = RunOneWatchedDownload(line, first, record, report, before);
+      return RunWatching(line.Texts.FileName, [&](const std::vector<std::string>& watchNotes) {
+        const int status = RunOneWatchedDownload(line, first, record, report, before, watchNotes);
         first = false;
         return status;
       });

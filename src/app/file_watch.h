@@ -23,8 +23,8 @@ class FileWatch {
   virtual ~FileWatch() = default;
   // Waits until the file has been written (closed after writing, moved into
   // place or created) and then nothing has happened to it for quiet. A file
-  // still open for writing is waited for longer (ten times quiet) before it
-  // counts. Changes since the watch began or since the last wait count.
+  // whose last change left it open counts only once no writer holds it open
+  // (a writer that stalls is waited for, however long, said once). Changes since the watch began or since the last wait count.
   // announce is called once the wait has taken over the signals, so that a
   // Ctrl-C right after the announcement ends the wait and not the program.
   // With a limit, a wait in which nothing happened to the file for that

@@ -1,3 +1,5 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -84,6 +88,46 @@ std::string NearestExistingFolder(std::string folder) {
   }
 }
 
+// Whether a process holds the file open for writing: its descriptors in
+// /proc (those of processes that cannot be looked at, another user's, are
+// not counted).
+bool HeldOpenForWriting(const std::string& path) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) != 0) {
+    return false;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+  if (!processes) {
+    return false;
+  }
+  while (const dirent* process = readdir(processes.get())) {
+    if (process->d_name[0] < '1' || process->d_name[0] > '9') {
+      continue;
+    }
+    const std::string base = std::string("/proc/") + process->d_name;
+    const std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir((base + "/fd").c_str()), closedir);
+    if (!fds) {
+      continue;
+    }
+    while (const dirent* fd = readdir(fds.get())) {
+      struct stat open {};
+      if (fd->d_name[0] == '.' || stat((base + "/fd/" + fd->d_name).c_str(), &open) != 0 ||
+          open.st_dev != file.st_dev || open.st_ino != file.st_ino) {
+        continue;
+      }
+      std::ifstream info(base + "/fdinfo/" + fd->d_name);
+      std::string key;
+      std::string flags;
+      while (info >> key >> flags && key != "flags:") {
+      }
+      if (key == "flags:" && (std::strtoul(flags.c_str(), nullptr, 8) & O_ACCMODE) != O_RDONLY) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
@@ -111,18 +155,30 @@ WatchedName NameOf(const std::string& fileName) {
   return watched;
 }
 
-// The file a symbolic link leads to, when the name is one and its target is
-// there; nothing otherwise.
+// The file a symbolic link leads to, when the name is one; nothing
+// otherwise. A target that is not there (yet) is the name the link holds,
+// taken from the link's folder when it is relative, so that its folder can
+// be waited for.
 std::optional<std::string> LinkTarget(const std::string& fileName) {
   struct stat info {};
   if (lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
     return std::nullopt;
   }
   char resolved[PATH_MAX];
-  if (realpath(fileName.c_str(), resolved) == nullptr) {
+  if (realpath(fileName.c_str(), resolved) != nullptr) {
+    return std::string(resolved);
+  }
+  char held[PATH_MAX];
+  const ssize_t length = readlink(fileName.c_str(), held, sizeof held - 1);
+  if (length <= 0) {
     return std::nullopt;
   }
-  return std::string(resolved);
+  const std::string target(held, static_cast<std::size_t>(length));
+  const std::size_t slash = fileName.rfind('/');
+  if (target[0] == '/' || slash == std::string::npos) {
+    return target;
+  }
+  return fileName.substr(0, slash + 1) + target;
 }
 
 // Watches the file's folder for the file; when the file's name is a symbolic
@@ -151,6 +207,7 @@ class InotifyWatch : public FileWatch {
     announce();
     bool seen = false;      // the file was touched
     bool complete = false;  // ... and its last event left it closed
+    bool toldHeld = false;  // "still open for writing" was said
     Clock::time_point last{};
     const Clock::time_point giveUp = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
     for (;;) {
@@ -163,11 +220,22 @@ class InotifyWatch : public FileWatch {
         timeout = static_cast<int>(left.count());
       }
       if (seen) {
-        const auto needed = complete ? quiet : quiet * 10;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(last + needed - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(last + quiet - Clock::now());
         if (left.count() <= 0) {
-          return WatchResult::Changed;
+          // Quiet, but its last event left it open: taken once no writer
+          // holds it open any more (a writer that stalls is waited for).
+          if (complete || !HeldOpenForWriting(fileName_)) {
+            return WatchResult::Changed;
+          }
+          if (!toldHeld) {
+            toldHeld = true;
+            PrintDiagnostic("--watch: " + fileName_ +
+                            " is still open for writing: waiting until its writer closes it");
+            CurrentOutput().Flush();
+          }
+          last = Clock::now();
+          continue;
         }
         timeout = static_cast<int>(left.count());
       }
@@ -217,8 +285,10 @@ class InotifyWatch : public FileWatch {
       Unwatch(name);
       name.Watched = NearestExistingFolder(name.Folder);
       const bool own = name.WatchesOwnFolder();
+      // Added to what the folder is watched for already: the link and its
+      // target may share a folder, one in it, the other waiting above.
       name.Wd = inotify_add_watch(inotify_.Get(), name.Watched.c_str(),
-                                  own ? kFolderEvents : kAncestorEvents);
+                                  (own ? kFolderEvents : kAncestorEvents) | IN_MASK_ADD);
       // A folder below that came back between the look and the watch
       // would send this watch nothing: look again.
       if (name.Wd >= 0 && (own || NearestExistingFolder(name.Folder) == name.Watched)) {
@@ -338,7 +408,14 @@ class InotifyWatch : public FileWatch {
     if (kind != EventKind::Broken && (linkTouched || linkMoved) && !FollowLink(error)) {
       return EventKind::Broken;
     }
-    // A link made anew is whole at once: there is nothing to wait for.
+    // A link made anew is whole at once: there is nothing to wait for. One
+    // that leads to no file yet is no save: its target is waited for.
+    if (linkTouched && target_ && !FileExists(fileName_)) {
+      PrintDiagnostic("--watch: " + fileName_ + " leads to " + target_->Path() +
+                      ", which is not there yet: waiting for it");
+      CurrentOutput().Flush();
+      return EventKind::None;
+    }
     if (kind == EventKind::Writing && linkTouched && target_) {
       kind = EventKind::Complete;
     }

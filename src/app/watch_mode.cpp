@@ -1,6 +1,8 @@
 #include "app/watch_mode.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "app/file_watch.h"
 #include "base/stop_request.h"
@@ -20,8 +22,10 @@ constexpr std::chrono::milliseconds kUnfinishedWait{3000};
 
 // After a save: waits while the image does not look whole (no end record, an
 // ELF file shorter than its headers), for its next change or at most
-// kUnfinishedWait of quiet; then it is taken as it is, with a diagnostic.
-WatchResult WaitUntilWhole(FileWatch& watch, const std::string& fileName, std::string& error) {
+// kUnfinishedWait of quiet; then it is taken as it is, with a diagnostic
+// (also kept in notes, for the run's record).
+WatchResult WaitUntilWhole(FileWatch& watch, const std::string& fileName, std::string& error,
+                           std::vector<std::string>& notes) {
   for (;;) {
     const ImageEnd end = ImageEndOf(fileName);
     if (end == ImageEnd::Whole) {
@@ -35,9 +39,10 @@ WatchResult WaitUntilWhole(FileWatch& watch, const std::string& fileName, std::s
     };
     const WatchResult next = watch.WaitForRewrite(kQuietTime, announce, error, kUnfinishedWait);
     if (next == WatchResult::TimedOut) {
-      PrintDiagnostic(fileName + what + " and did not change for " +
+      notes.push_back(fileName + what + " and did not change for " +
                       std::to_string(kUnfinishedWait.count() / 1000) +
                       " s: loaded as it is (some producers never write an end record)");
+      PrintDiagnostic(notes.back());
       return WatchResult::Changed;
     }
     if (next != WatchResult::Changed) {
@@ -48,12 +53,13 @@ WatchResult WaitUntilWhole(FileWatch& watch, const std::string& fileName, std::s
 
 }  // namespace
 
-int RunWatching(const std::string& fileName, const std::function<int()>& runOnce) {
+int RunWatching(const std::string& fileName,
+                const std::function<int(const std::vector<std::string>&)>& runOnce) {
   // The watch starts before the first run, so that a rewrite during a run is
   // not missed.
   std::string error;
   const std::unique_ptr<FileWatch> watch = StartFileWatch(fileName, error);
-  int status = runOnce();
+  int status = runOnce({});
   CurrentOutput().Flush();
   if (StopRequested() != 0) {
     return status;  // stopped during the run: the watch ends with it
@@ -68,13 +74,14 @@ int RunWatching(const std::string& fileName, const std::function<int()>& runOnce
       CurrentOutput().Flush();
     };
     WatchResult result = watch->WaitForRewrite(kQuietTime, announce, error);
+    std::vector<std::string> notes;
     if (result == WatchResult::Changed) {
-      result = WaitUntilWhole(*watch, fileName, error);
+      result = WaitUntilWhole(*watch, fileName, error, notes);
     }
     switch (result) {
       case WatchResult::TimedOut:  // no limit was given
       case WatchResult::Changed:
-        status = runOnce();
+        status = runOnce(notes);
         CurrentOutput().Flush();
         if (StopRequested() != 0) {
           return status;

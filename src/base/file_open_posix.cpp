@@ -197,6 +197,11 @@ std::uint32_t WriteDirectly(const std::string& name, std::string_view contents) 
 std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
   const std::string target = FollowLinks(utf8Name);
   struct stat info {};
+  // Links that lead in a circle (or too deep) lead to no file: the link at
+  // the end of the walk is never replaced.
+  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return ELOOP;
+  }
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) {
     return EISDIR;

@@ -1,9 +1,9 @@
 // Where --report-json writes, through the real rompush: a regular file is
 // replaced whole and keeps its permissions, a link keeps pointing where it
 // did and its target gets the report, a FIFO or a device is written to and
-// stays what it is, a terminal is refused with its reason and gets nothing,
-// and no temporary file is left; a report that is the image is refused
-// before anything runs.
+// stays what it is, a terminal or a circle of links is refused with its
+// reason and gets nothing, and no temporary file is left; a report that is
+// the image is refused before anything runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -135,6 +135,23 @@ TEST(ReportFile, ATerminalOrAFolderIsRefusedWithTheReason) {
   pollfd master{terminal.Master(), POLLIN, 0};
   EXPECT_EQ(poll(&master, 1, 0), 0) << "the terminal got bytes";
   ExpectOnly(dir, {});
+}
+
+// Links that lead in a circle lead to no file: refused as a dangling link
+// into a missing folder is, and no link of the circle is replaced.
+TEST(ReportFile, ALinkLoopIsRefusedAndStaysALink) {
+  test::TempDir dir;
+  const std::string one = dir.File("one.json");
+  const std::string two = dir.File("two.json");
+  ASSERT_EQ(symlink("two.json", one.c_str()), 0);
+  ASSERT_EQ(symlink("one.json", two.c_str()), 0);
+  const test::ProcessResult run = ReportTo(one);
+  EXPECT_EQ(run.ExitStatus, 0);  // the run's own status
+  EXPECT_EQ(run.Stderr,
+            "rompush: cannot write the report " + one + ": Too many levels of symbolic links\n");
+  EXPECT_TRUE(fs::is_symlink(one));
+  EXPECT_TRUE(fs::is_symlink(two));
+  ExpectOnly(dir, {"one.json", "two.json"});
 }
 
 TEST(ReportFile, TheImageIsNeverTheReport) {

@@ -278,8 +278,10 @@ TEST(WatchEndToEnd, ATextImageWithoutItsEndRecordIsWaitedFor) {
   TempDir dir;
   const std::string file = dir.File("fw.hex");
   WriteFileBytes(file, HexImage(100, 1));
+  const std::string report = dir.File("report.json");
   SimHarness sim({});
-  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  const auto rompush =
+      sim.Start({file, "-C:{PORT}", "-E:6", "-W", "--watch", "--report-json", report});
   ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
 
   const std::string whole = HexImage(8192, 2);
@@ -304,6 +306,72 @@ TEST(WatchEndToEnd, ATextImageWithoutItsEndRecordIsWaitedFor) {
   ASSERT_EQ(ranges.size(), 3u) << result.Stdout;
   EXPECT_EQ(ranges[1], "0x00000000 to 0x00001FFF");  // the whole file, never its half
   EXPECT_EQ(CountOf(result.Stderr, rest), 2) << result.Stderr;
+  // The report of the save taken as it is says so.
+  const std::string json = test::ReadFileBytes(report);
+  EXPECT_NE(json.find("did not change for 3 s: loaded as it is"), std::string::npos) << json;
+}
+
+// A writer that stalls with the file open is waited for, however long: the
+// save is downloaded once, whole, after the writer closed it.
+TEST(WatchEndToEnd, AFileHeldOpenByItsWriterIsWaitedFor) {
+  TempDir dir;
+  const std::string file = dir.File("fw.bin");
+  WriteFileBytes(file, Bytes(100, 1));
+  SimHarness sim({});
+  const auto rompush = sim.Start({file, "-C:{PORT}", "-E:6", "-O:0", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+  const std::string whole = Bytes(4096, 5);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(whole.data(), 1000);
+    out.flush();
+    ASSERT_TRUE(rompush->WaitForStderr("is still open for writing: waiting until its writer "
+                                       "closes it", 1, kDeadline))
+        << rompush->Stderr();
+    out.write(whole.data() + 1000, static_cast<std::streamsize>(whole.size() - 1000));
+  }
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  EXPECT_EQ(UploadRanges(result.Stdout),
+            (std::vector<std::string>{"0x00000000 to 0x00000063", "0x00000000 to 0x00000FFF"}))
+      << result.Stdout;
+  EXPECT_EQ(run.SavedImage, whole);
+}
+
+// A link pointed at a file whose folder is not there yet (ln -sfn c/fw.hex
+// link.hex; mkdir c; cp v4.hex c/fw.hex): no save until the target appears,
+// and then its download.
+TEST(WatchEndToEnd, ALinkToAFolderThatComesLaterIsDownloadedWhenTheTargetAppears) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("b"));
+  WriteFileBytes(dir.File("b/fw.hex"), HexImage(100, 1));
+  const std::string link = dir.File("link.hex");
+  ASSERT_EQ(symlink("b/fw.hex", link.c_str()), 0);
+  SimHarness sim({});
+  const auto rompush = sim.Start({link, "-C:{PORT}", "-E:6", "-W", "--watch"});
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 1, kDeadline)) << rompush->Stderr();
+
+  const std::string next = dir.File("next.hex");
+  ASSERT_EQ(symlink("c/fw.hex", next.c_str()), 0);
+  ASSERT_EQ(std::rename(next.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(rompush->WaitForStderr("c/fw.hex, which is not there yet: waiting for it", 1,
+                                     kDeadline))
+      << rompush->Stderr();
+  std::filesystem::create_directory(dir.File("c"));
+  WriteFileBytes(dir.File("c/fw.hex"), HexImage(300, 4));
+  ASSERT_TRUE(rompush->WaitForStderr(kWaiting, 2, kDeadline)) << rompush->Stderr();
+  rompush->Signal(SIGINT);
+  const test::ProcessResult result = rompush->Finish(kDeadline);
+  SimRun run;
+  sim.Finish(run);
+  EXPECT_EQ(UploadRanges(result.Stdout),
+            (std::vector<std::string>{"0x00000000 to 0x00000063", "0x00000000 to 0x0000012B"}))
+      << result.Stdout;
+  EXPECT_EQ(result.Stderr.find("no such file"), std::string::npos) << result.Stderr;
+  EXPECT_EQ(run.SavedImage, Bytes(300, 4));
 }
 
 }  // namespace
