@@ -21,9 +21,8 @@
 #include <thread>
 
 namespace rompush::e2e {
-namespace {
 
-int Listen(int& port, int backlog) {
+int ListenOnLoopback(int& port, int backlog) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -39,6 +38,8 @@ int Listen(int& port, int backlog) {
   port = ntohs(address.sin_port);
   return listener;
 }
+
+namespace {
 
 int ConnectTo(int port, bool blocking) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
@@ -172,7 +173,7 @@ HostileServer::HostileServer(HostileMode mode, const std::string& cert, const st
     : mode_(mode) {
   // A queue of one, filled by the test's own connection: the next one waits
   // in SYN_SENT (the system drops its SYN).
-  listener_ = Listen(port_, mode == HostileMode::FullBacklog ? 0 : 1);
+  listener_ = ListenOnLoopback(port_, mode == HostileMode::FullBacklog ? 0 : 1);
   if (listener_ < 0) return;
   if (mode == HostileMode::FullBacklog) {
     held_ = ConnectTo(port_, true);
@@ -230,7 +231,7 @@ bool HostileServer::Reached(std::chrono::milliseconds deadline) {
 }
 
 DelayProxy::DelayProxy(int target, int delayMs) {
-  const int listener = Listen(port_, 1);
+  const int listener = ListenOnLoopback(port_, 1);
   if (listener < 0) return;
   pid_ = fork();
   if (pid_ == 0) {

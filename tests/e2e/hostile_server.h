@@ -14,6 +14,10 @@
 
 namespace rompush::e2e {
 
+// A listening socket on 127.0.0.1 at a free port (set in port); -1 (a test
+// failure added) when there is none.
+int ListenOnLoopback(int& port, int backlog);
+
 enum class HostileMode {
   Silent,              // accepts, sends nothing, never closes
   ReadThenSilent,      // takes the client's first bytes (a ClientHello), answers nothing

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_server.h"
 #include "sim_fixture.h"
 #include "support/process.h"
 
@@ -46,19 +47,10 @@ std::string NegotiationAnswers() {
 class FloodServer {
  public:
   FloodServer(const std::string& opening, const std::string& pattern) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1";
-      if (listener >= 0) close(listener);
+    const int listener = ListenOnLoopback(port_, 1);
+    if (listener < 0) {
       return;
     }
-    port_ = ntohs(address.sin_port);
     // Everything the child sends is made before fork: it only makes system calls.
     const std::string chunk = Repeated(pattern, 64 * 1024);
     pid_ = fork();
