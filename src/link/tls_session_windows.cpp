@@ -4,7 +4,8 @@
 // the server's certificate alone (manual validation): the chain is checked
 // here against the CA file or the system's roots, and the host or IP address
 // against the certificate's names, the same checks as the OpenSSL build.
-// Client certificates are not built here yet.
+// A client certificate (--tls-cert, --tls-key) goes into the credentials
+// (link/tls_client_certificate_windows.h).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -23,6 +24,7 @@
 #include "base/deadline.h"
 #include "base/file_open.h"
 #include "base/wide_text_windows.h"
+#include "link/tls_client_certificate_windows.h"
 #include "link/tls_first_word.h"
 #include "link/tls_session.h"
 
@@ -231,6 +233,7 @@ struct TlsSession::State {
   std::size_t PlainNext = 0;
   std::string Failure;
   char Raw[kRecordBuffer];
+  TlsClientCertificate Client;  // outlives the credentials that hold it
 
   ~State() {
     if (HaveContext) {
@@ -423,6 +426,49 @@ int VerifyServer(TlsSession::State& state, std::string& why) {
   return 0;
 }
 
+// SChannel's credentials, with the client certificate when one is given: its
+// key in CNG first; where SChannel takes no CNG key (Wine's reads the
+// CryptoAPI's RSA keys only), an RSA key once more through the CryptoAPI.
+int AcquireCredentials(TlsSession::State& state, std::string& why) {
+  const bool withCertificate = !state.Files.CertFile.empty();
+  for (const bool viaCryptoApi : {false, true}) {
+    if (withCertificate && !state.Client.Load(state.Files, viaCryptoApi, why)) {
+      if (!viaCryptoApi && state.Client.RsaKeyRead()) {
+        continue;
+      }
+      return EINVAL;
+    }
+    const CERT_CONTEXT* certificate = state.Client.Context();
+    SCHANNEL_CRED credentials{};
+    credentials.dwVersion = SCHANNEL_CRED_VERSION;
+    credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    if (withCertificate) {
+      credentials.cCreds = 1;
+      credentials.paCred = &certificate;
+    }
+    wchar_t package[] = UNISP_NAME_W;
+    const SECURITY_STATUS status =
+        AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &credentials,
+                                  nullptr, nullptr, &state.Credentials, nullptr);
+    if (status == SEC_E_OK) {
+      state.HaveCredentials = true;
+      return 0;
+    }
+    if (!withCertificate) {
+      why = "TLS cannot be set up (SChannel)";
+      return ProtocolError();
+    }
+    why = "the client certificate " + state.Files.CertFile + " (--tls-cert) with the key " +
+          state.Files.KeyFile + " cannot be used by SChannel (" +
+          Hex32(static_cast<std::uint32_t>(status)) + ")";
+    if (!state.Client.RsaKeyRead()) {
+      break;
+    }
+  }
+  return ProtocolError();
+}
+
 }  // namespace
 
 TlsSession::TlsSession() = default;
@@ -434,10 +480,6 @@ bool TlsSession::IsOpen() const { return state_ != nullptr; }
 int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles& files,
                       int timeoutMs, int firstWordMs, std::string& why) {
   Close();
-  if (!files.CertFile.empty()) {
-    why = "client certificates (--tls-cert, --tls-key) are not built into the Windows build yet";
-    return NotSupportedError();
-  }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   if (const int failure = AwaitServerSilence(socket, firstWordMs, why); failure != 0) {
     return failure;
@@ -446,17 +488,9 @@ int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles
   state->Socket = &socket;
   state->Host = host;
   state->Files = files;
-  SCHANNEL_CRED credentials{};
-  credentials.dwVersion = SCHANNEL_CRED_VERSION;
-  credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-  credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-  wchar_t package[] = UNISP_NAME_W;
-  if (AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &credentials,
-                                nullptr, nullptr, &state->Credentials, nullptr) != SEC_E_OK) {
-    why = "TLS cannot be set up (SChannel)";
-    return ProtocolError();
+  if (const int failure = AcquireCredentials(*state, why); failure != 0) {
+    return failure;
   }
-  state->HaveCredentials = true;
   if (const int failure = Handshake(*state, deadline, timeoutMs, why); failure != 0) {
     return failure;
   }

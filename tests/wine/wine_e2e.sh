@@ -174,14 +174,20 @@ scenario() {
 # listens. With s2n_tls set to a certificate's name (made below), the accepter
 # is inside TLS with it and s2n_url is rfc2217+tls://.
 s2n_tls=
+# With s2n_authdir set too, the accepter wants a client certificate it finds
+# there (clientauth: <authdir>/<the client's CN>/allowed_certs).
+s2n_authdir=
 start_ser2net() {
-  local tcp_port hex layers=telnet\(rfc2217\) scheme=rfc2217
+  local tcp_port hex layers=telnet\(rfc2217\) scheme=rfc2217 options=
   tcp_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   if [[ -n $s2n_tls ]]; then
-    layers+=",ssl(key=$work/$s2n_tls.key,cert=$work/$s2n_tls.crt)"
+    layers+=",ssl(key=$work/$s2n_tls.key,cert=$work/$s2n_tls.crt${s2n_authdir:+,clientauth})"
     scheme=rfc2217+tls
   fi
-  printf 'connection: &emu\n  accepter: %s,tcp,127.0.0.1,%s\n  connector: serialdev,/dev/pts/%s,115200n82,local\n' \
+  if [[ -n $s2n_authdir ]]; then
+    options="  options:\n    authdir: $s2n_authdir\n"
+  fi
+  printf "connection: &emu\\n  accepter: %s,tcp,127.0.0.1,%s\\n  connector: serialdev,/dev/pts/%s,115200n82,local\\n$options" \
     "$layers" "$tcp_port" "${port#PTS}" >"$work/ser2net.yaml"
   ser2net -n -c "$work/ser2net.yaml" 2>"$work/ser2net.err" &
   s2n_pid=$!
@@ -290,6 +296,33 @@ tls_refusal tls_other_name other_name "(CN=other.example) is not for 127.0.0.1 (
   PORT -X:5 --tls-ca "$work/other_name.crt"
 tls_refusal tls_expired expired "(CN=localhost) expired on Jan  2 00:00:00 2020 GMT" \
   PORT -X:5 --tls-ca "$work/expired.crt"
+
+# Client certificates (ser2net's clientauth): the one ser2net knows downloads,
+# through SChannel with its key in the system's key store; none, or one it
+# does not know, is refused before a byte reaches the emulator. RSA keys:
+# Wine's SChannel takes no other client key.
+openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=rompush-client \
+  -keyout "$work/client.key" -out "$work/client.crt" 2>/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=rompush-client \
+  -keyout "$work/stranger.key" -out "$work/stranger.crt" 2>/dev/null
+mkdir -p "$work/auth/rompush-client/allowed_certs"
+cp "$work/client.crt" "$work/auth/rompush-client/allowed_certs/"
+gtlssh-keygen rehash "$work/auth/rompush-client/allowed_certs" >/dev/null
+s2n_tls=server s2n_authdir=$work/auth
+network_scenario rfc2217_tls_client_certificate examples/demo.hex PORT -E:6 -W -V \
+  --tls-ca "$work/server.crt" --tls-cert "$work/client.crt" --tls-key "$work/client.key"
+tls_refusal tls_no_client_certificate server "requires a client certificate (--tls-cert FILE --tls-key FILE)" \
+  PORT -X:5 --tls-ca "$work/server.crt"
+tls_refusal tls_unknown_client_certificate server "does not accept the client certificate $work/stranger.crt" \
+  PORT -X:5 --tls-ca "$work/server.crt" --tls-cert "$work/stranger.crt" --tls-key "$work/stranger.key"
+# The key lived in the system's key store for its connections only.
+if wine reg query 'HKCU\Software\Wine\Crypto\RSA' /s 2>/dev/null | tr -d '\r' | grep -q 'rompush-client'; then
+  echo "FAIL client_key_removed: a client key is left in the key containers"
+  failures=$((failures + 1))
+else
+  echo "ok   client_key_removed (no client key left in the key containers)"
+fi
+s2n_authdir=
 s2n_tls=
 
 # Image files with non-ASCII names (UTF-8 on the command line, wide-character
