@@ -296,6 +296,15 @@ std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view 
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return ERROR_DIRECTORY;
   }
+  // A name that is there but leads nowhere (links in a circle) is never
+  // replaced: the link at the end of the walk would go. Only a name that is
+  // not there at all is made.
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) {
+      return why;
+    }
+  }
   std::wstring temporary;
   const HANDLE file = CreateTemporaryBeside(target, temporary);
   if (file == INVALID_HANDLE_VALUE) {

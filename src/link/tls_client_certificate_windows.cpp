@@ -7,32 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_open.h"
+#include "link/tls_files.h"
 
 namespace rompush {
 namespace {
 
-constexpr std::int64_t kPemFileLimit = 1024 * 1024;
-
 // The object identifiers of the two key kinds, as DER (tag, length, value).
 constexpr BYTE kRsaOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
 constexpr BYTE kEcOid[] = {0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
-
-bool ReadPemFile(const std::string& file, std::string& text) {
-  FileKind kind = FileKind::Other;
-  const int fd = OpenRegularFileForReading(file, kind);
-  if (fd < 0) {
-    return false;
-  }
-  char buffer[8192];
-  std::int64_t count = 0;
-  while ((count = ReadFileAt(fd, buffer, sizeof buffer, -1)) > 0 &&
-         static_cast<std::int64_t>(text.size()) + count <= kPemFileLimit) {
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  CloseFileDescriptor(fd);
-  return count == 0;
-}
 
 // The bytes of the first PEM block of that label ("CERTIFICATE", "PRIVATE
 // KEY"); false when there is none or it does not decode.
@@ -245,16 +227,15 @@ void TlsClientCertificate::Release() {
 bool TlsClientCertificate::Load(const TlsFiles& files, bool viaCryptoApi, std::string& why) {
   Release();
   filesRead_ = false;
-  const std::string certWhat = "the client certificate " + files.CertFile + " (--tls-cert) cannot be used";
-  const std::string keyWhat = "the key " + files.KeyFile + " (--tls-key) cannot be used";
+  const std::string certWhat = TlsFileText(files.CertFile, TlsFileRole::Cert) + " cannot be used";
+  const std::string keyWhat = TlsFileText(files.KeyFile, TlsFileRole::Key) + " cannot be used";
   std::string text;
   std::vector<BYTE> der;
-  if (!ReadPemFile(files.CertFile, text)) {
-    why = certWhat + ": it cannot be read";
+  if (why = ReadTlsFile(files.CertFile, TlsFileRole::Cert, text); !why.empty()) {
     return false;
   }
   if (!FirstPemBlock(text, "CERTIFICATE", der)) {
-    why = certWhat + ": no PEM certificate in it";
+    why = TlsFileText(files.CertFile, TlsFileRole::Cert) + " holds no certificate in PEM form";
     return false;
   }
   certificate_ = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
@@ -277,8 +258,9 @@ bool TlsClientCertificate::Load(const TlsFiles& files, bool viaCryptoApi, std::s
   std::vector<BYTE> pkcs8, pkcs1, oid;
   text.clear();
   const Wipe wipe{text, pkcs8, pkcs1};
-  if (!ReadPemFile(files.KeyFile, text)) {
-    why = keyWhat + ": it cannot be read";
+  // A missing file, another kind of file, one too big or one with a
+  // passphrase is named as such.
+  if (why = ReadTlsFile(files.KeyFile, TlsFileRole::Key, text); !why.empty()) {
     return false;
   }
   if (FirstPemBlock(text, "PRIVATE KEY", pkcs8)) {
@@ -294,15 +276,12 @@ bool TlsClientCertificate::Load(const TlsFiles& files, bool viaCryptoApi, std::s
   } else if (FirstPemBlock(text, "RSA PRIVATE KEY", pkcs1)) {
     rsa_ = true;
     pkcs8 = Pkcs8OfRsa(pkcs1);
-  } else if (text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos) {
-    why = keyWhat + ": it has a passphrase; give it without one (openssl pkcs8 -topk8 -nocrypt)";
-    return false;
   } else if (text.find("-----BEGIN EC PRIVATE KEY-----") != std::string::npos) {
     why = keyWhat + ": an EC key in its SEC 1 form; give its PKCS#8 form (openssl pkcs8 -topk8 "
                     "-nocrypt -in " + files.KeyFile + ")";
     return false;
   } else {
-    why = keyWhat + ": no PEM private key in it";
+    why = TlsFileText(files.KeyFile, TlsFileRole::Key) + " holds no private key in PEM form";
     return false;
   }
 

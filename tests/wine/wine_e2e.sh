@@ -371,6 +371,12 @@ report_rules() {
   if [[ ! -L $folder/link.json ]] || ! grep -q '"schema"' "$folder/target.json"; then
     why+="the link: $(ls -l "$folder"), $(cat "$work/win.err"); "
   fi
+  ln -s loop-b "$folder/loop-a"
+  ln -s loop-a "$folder/loop-b"
+  run_map loop-a
+  if ! tr -d '\r' <"$work/win.err" | grep -qF "cannot write the report loop-a" || [[ ! -L $folder/loop-a ]]; then
+    why+="links in a circle: $(ls -l "$folder"), $(cat "$work/win.err"); "
+  fi
   mkdir "$folder/a-folder"
   run_map a-folder
   tr -d '\r' <"$work/win.err" | grep -qF "cannot write the report a-folder" || why+="a folder taken: $(cat "$work/win.err"); "
@@ -383,7 +389,7 @@ report_rules() {
     echo "FAIL report_rules: $why"
     failures=$((failures + 1))
   else
-    echo "ok   report_rules (devices refused by name, NUL, 255 characters, a link, a folder)"
+    echo "ok   report_rules (devices refused by name, NUL, 255 characters, a link, links in a circle, a folder)"
   fi
 }
 report_rules
