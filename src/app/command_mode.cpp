@@ -3,6 +3,7 @@
 #include "app/console_renderer.h"
 #include "app/run_settings.h"
 #include "app/single_lane.h"
+#include "app/trace_file.h"
 #include "cli/settings_validation.h"
 
 namespace rompush {
@@ -14,8 +15,11 @@ ModeResult RunCommandMode(const CommandLine& line, RunRecord& record) {
   if (checked.ErrorCount != 0) {
     return ValidationFailed(record, checked.Said, checked.ErrorCount);
   }
+  CommandSettings settings = CommandSettingsFrom(checked);
+  RunTrace trace(line.Long.Trace, record);
+  settings.Trace = trace.Get();
   ConsoleRenderer console;
-  return RunCommandLane(CommandSettingsFrom(checked), record, console);
+  return RunCommandLane(settings, record, console);
 }
 
 }  // namespace rompush

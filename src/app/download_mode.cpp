@@ -5,6 +5,7 @@
 #include "app/lane_downloads.h"
 #include "app/run_settings.h"
 #include "app/single_lane.h"
+#include "app/trace_file.h"
 
 namespace rompush {
 
@@ -19,6 +20,8 @@ ModeResult RunDownloadMode(const CommandLine& line, RunRecord& record) {
   DownloadSettings settings = DownloadSettingsFrom(checked.Checked, loadAddress);
   settings.ImageCrc16 = record.Image->Crc16;  // taken once, at loading
   settings.ShowProgress = !line.Long.NoProgress;
+  RunTrace trace(line.Long.Trace, record);
+  settings.Trace = trace.Get();
   if (checked.Checked.Ports.size() > 1) {
     return RunLaneDownloads(settings, checked.Image, loadAddress, checked.Checked.Ports, record);
   }

@@ -17,6 +17,7 @@
 #include "emulator/failure_text.h"
 #include "emulator/transfer_progress.h"
 #include "image/byte_lanes.h"
+#include "link/link_trace.h"
 
 namespace rompush {
 namespace {
@@ -80,6 +81,7 @@ struct Lane {
   SparseImageBuffer Image;
   std::unique_ptr<LaneView> View;
   LaneRecord* Record = nullptr;
+  std::optional<LaneTrace> Trace;  // the run's trace, each line marked with the lane
 };
 
 // The lanes start their emulation together or not at all.
@@ -200,6 +202,10 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
     lane.Settings.Port = ports[static_cast<std::size_t>(k)];
     lane.Settings.Gate = &gate;
     lane.Settings.ImageCrc16.reset();  // each lane's CRC is its own
+    if (settings.Trace != nullptr) {
+      lane.Trace.emplace(*settings.Trace, k);
+      lane.Settings.Trace = &*lane.Trace;
+    }
     lane.Record = &record.Lanes[static_cast<std::size_t>(k)];
     lane.Record->Lane = k;
     lane.Record->Port = lane.Settings.Port.Text;

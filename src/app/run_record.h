@@ -49,6 +49,7 @@ struct RunRecord {
   std::vector<LaneRecord> Lanes;
   // The diagnostics of the run outside its lanes (validation, loading, watch), in order.
   std::vector<std::string> Diagnostics;
+  std::string TraceFile;  // the trace of the line as named (--trace), once it was opened
 
   // Keeps the diagnostics of said (a step outside the lanes).
   void KeepDiagnostics(const Transcript& said);

@@ -74,6 +74,7 @@ std::string RunReportJson(const RunRecord& record, int exitStatus) {
                      {"image", record.Image ? ImageJson(*record.Image) : Json(nullptr)},
                      {"validation_errors", record.ValidationErrors},
                      {"diagnostics", record.Diagnostics},
+                     {"trace", OrNull(record.TraceFile)},
                      {"lanes", lanes}};
   // Text that is not UTF-8 (a file name in another encoding) is replaced,
   // never a reason to write no report.

@@ -78,6 +78,25 @@ std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view 
 // a terminal or a serial port, where the bytes would go out on a line.
 inline constexpr std::uint32_t kRefusedTerminal = 0xFFFF0001u;
 
+// Opens a file to be written as a run goes (a trace), by the rules of
+// ReplaceFileContents: a regular file, or a name that is not there yet,
+// gets a new empty file made exclusively beside it (never through a link)
+// and renamed over it at once, so that what is written reaches the file
+// even when the run is killed; a symbolic link is followed. A FIFO or a
+// character device that is no terminal (/dev/null) is opened as it is; a
+// terminal or a serial port (kRefusedTerminal), a block device
+// (kRefusedDevice) and a folder are refused. The descriptor for
+// WriteToFile, or -1 with error set.
+int OpenFileForWritingAsItGoes(const std::string& utf8Name, std::uint32_t& error);
+
+// ReplaceFileContents's and OpenFileForWritingAsItGoes's own answer: a
+// block device (a disk), which no report overwrites.
+inline constexpr std::uint32_t kRefusedDevice = 0xFFFF0002u;
+
+// Writes all bytes to a descriptor (a retried write, as many as it takes).
+// 0, or the system's error number (ENOSPC for a full disk).
+std::uint32_t WriteToFile(int fd, std::string_view bytes);
+
 // The same file: the same name, or two names of one file (device and inode;
 // links followed). False when either cannot be looked at.
 bool IsSameFile(const std::string& utf8Name, const std::string& otherUtf8Name);

@@ -244,6 +244,63 @@ std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view 
   return static_cast<std::uint32_t>(error);
 }
 
+int OpenFileForWritingAsItGoes(const std::string& utf8Name, std::uint32_t& error) {
+  const std::string target = FollowLinks(utf8Name);
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  error = 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (exists && S_ISCHR(info.st_mode) && IsTerminalDevice(info.st_rdev)) {
+    error = kRefusedTerminal;
+  } else if (exists && S_ISBLK(info.st_mode)) {
+    error = kRefusedDevice;
+  }
+  if (error != 0) {
+    return -1;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    int fd = -1;
+    do {
+      fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error = static_cast<std::uint32_t>(errno);
+      return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+  }
+  std::string temporary = FolderOf(target) + "/.rompush-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = static_cast<std::uint32_t>(errno);
+    return -1;
+  }
+  mode_t mode = 0;
+  if (exists) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = static_cast<std::uint32_t>(errno);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+std::uint32_t WriteToFile(int fd, std::string_view bytes) {
+  return static_cast<std::uint32_t>(WriteAll(fd, bytes));
+}
+
 bool IsSameFile(const std::string& utf8Name, const std::string& otherUtf8Name) {
   if (utf8Name == otherUtf8Name) {
     return true;

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cwctype>
 #include <random>
+#include <string>
 #include <string_view>
 
 #include "base/file_open.h"
@@ -356,6 +358,70 @@ bool IsSameFile(const std::string& utf8Name, const std::string& otherUtf8Name) {
   return FileIdentity(utf8Name, one) && FileIdentity(otherUtf8Name, other) &&
          one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
          one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+}  // namespace rompush
+
+namespace rompush {
+namespace {
+
+// A name the system takes for a device (COM5, CON, \\.\COM12): opening it
+// could switch a serial port's lines. NUL takes any bytes and is no port.
+bool NamesDevice(const std::wstring& wide) {
+  if (wide.rfind(L"\\\\.\\", 0) == 0) {
+    return true;
+  }
+  if (wide.find_first_of(L"\\/:") != std::wstring::npos) {
+    return false;
+  }
+  std::wstring base = wide.substr(0, wide.find(L'.'));
+  for (wchar_t& c : base) {
+    c = static_cast<wchar_t>(towupper(c));
+  }
+  if (base == L"NUL") {
+    return false;
+  }
+  wchar_t target[512];
+  return QueryDosDeviceW(base.c_str(), target, 512) != 0;
+}
+
+}  // namespace
+
+int OpenFileForWritingAsItGoes(const std::string& utf8Name, std::uint32_t& error) {
+  error = 0;
+  std::wstring wide;
+  if (!ToWideName(utf8Name, wide)) {
+    error = ERROR_INVALID_NAME;
+    return -1;
+  }
+  if (NamesDevice(wide)) {
+    error = kRefusedTerminal;
+    return -1;
+  }
+  const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    error = static_cast<std::uint32_t>(GetLastError());
+    if (error == 0) {
+      error = ERROR_ACCESS_DENIED;
+    }
+    return -1;
+  }
+  return fd;
+}
+
+std::uint32_t WriteToFile(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t left = bytes.size() - done;
+    const unsigned chunk = left < (1u << 20) ? static_cast<unsigned>(left) : (1u << 20);
+    const int written = _write(fd, bytes.data() + done, chunk);
+    if (written <= 0) {
+      const DWORD error = GetLastError();
+      return error != 0 ? error : ERROR_WRITE_FAULT;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return 0;
 }
 
 }  // namespace rompush

@@ -145,7 +145,8 @@ std::string ExplainShortOption(std::string_view argument, const char* next) {
       return text + " ignored: " + option + " takes no value (did you mean " + option + "?)";
     }
     if (!row->Available) {
-      return text + " has no effect: not available yet (" + std::string(row->Description) + ")";
+      return text + " has no effect: not available yet (" + std::string(row->Description) + ")" +
+             (row->Instead.empty() ? "" : "; " + std::string(row->Instead));
     }
     return "";  // "-Verify" counts as -V
   }

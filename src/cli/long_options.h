@@ -20,6 +20,7 @@ struct LongOptions {
   bool ListPorts = false;   // --list-ports: the serial ports, one a line, and nothing else
   std::string MapFile;      // --map FILE: the image preview of FILE (empty: not asked)
   std::string ReportJson;   // --report-json FILE: the run's result as JSON (empty: not asked)
+  std::string Trace;        // --trace FILE: the trace of the line ("-": stderr; empty: not asked)
   // --tls-ca FILE, --tls-cert FILE, --tls-key FILE: a network port over TLS
   // checks its server against the CA file (empty: the system's trust store)
   // and shows the client certificate and its key (empty: none).

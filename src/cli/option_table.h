@@ -97,6 +97,7 @@ struct OptionRow {
   std::string_view Description;  // one line, English
   bool InHelpBox = false;        // the -? box describes it
   bool Available = true;         // false: documented, not built yet (-A, -L)
+  std::string_view Instead;      // a row not built: what does its job, for its diagnostic
 };
 
 std::span<const OptionRow> OptionTable();

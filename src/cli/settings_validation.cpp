@@ -68,14 +68,26 @@ void CheckFile(const std::string& typed, std::string_view typedPort, GeneralPara
 }
 
 // The report of --report-json never goes over the image: that would lose
-// the image, and a watch would take every report for a new save.
+// the image, and a watch would take every report for a new save. The trace
+// of --trace goes over neither the image nor the report.
 void CheckReportFile(const LongOptions& options, const std::string& image, ValidationReport& report) {
-  if (options.ReportJson.empty() || image.empty() || !IsSameFile(options.ReportJson, image)) {
+  if (!options.ReportJson.empty() && !image.empty() && IsSameFile(options.ReportJson, image)) {
+    report.Fail("--report-json " + options.ReportJson + ": that is the image file " + image +
+                    "; the report would overwrite it: give another file",
+                {"Error: the report file (--report-json) is the image file !"});
+  }
+  if (options.Trace.empty() || options.Trace == "-") {
     return;
   }
-  report.Fail("--report-json " + options.ReportJson + ": that is the image file " + image +
-                  "; the report would overwrite it: give another file",
-              {"Error: the report file (--report-json) is the image file !"});
+  if (!image.empty() && IsSameFile(options.Trace, image)) {
+    report.Fail("--trace " + options.Trace + ": that is the image file " + image +
+                    "; the trace would overwrite it: give another file",
+                {"Error: the trace file (--trace) is the image file !"});
+  } else if (!options.ReportJson.empty() && IsSameFile(options.Trace, options.ReportJson)) {
+    report.Fail("--trace " + options.Trace + ": that is the report file (--report-json); the "
+                    "report would replace the trace: give another file",
+                {"Error: the trace file (--trace) is the report file !"});
+  }
 }
 
 // The one place where the value of -C is checked: one port, which must
@@ -319,6 +331,7 @@ ValidatedSettings ValidateCommandSettings(const CommandLine& line) {
   ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
   CheckLineSettings(line, result, report);
+  CheckReportFile(line.Long, {}, report);
   CheckModeRows(kUsedByCommand, texts, settings, report);
   result.ErrorCount = report.Finish();
   return result;

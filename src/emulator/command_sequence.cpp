@@ -122,6 +122,7 @@ SequenceOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& se
 
 SequenceOutcome RunCommandSequence(const CommandSettings& settings, Transcript& said) {
   EmulatorLink link(settings.Port, settings.Line);
+  link.SetTrace(settings.Trace);
   return RunCommandSequence(link, settings, said);
 }
 

@@ -244,8 +244,9 @@ bool Transfer(DownloadRun& run) {
   run.Progress.emplace(run.Image.Length(), run.Settings.ShowProgress, run.Said.Listener());
   run.Tally = TransferTally{};
   run.Tally.Line = &*run.Progress;
-  const LinkOutcome sent = blocks ? SendImageBlocks(run.Link, run.Image, run.Tally)
-                                 : SendImageChars(run.Link, run.Image, run.Tally);
+  const std::uint32_t address = run.Settings.LoadAddress;
+  const LinkOutcome sent = blocks ? SendImageBlocks(run.Link, run.Image, run.Tally, address)
+                                 : SendImageChars(run.Link, run.Image, run.Tally, address);
   run.Tally.Line = nullptr;
   run.Outcome.BytesConfirmed = run.Tally.ConfirmedBytes;
   run.Progress->Clear();
@@ -351,6 +352,7 @@ SequenceOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
 SequenceOutcome RunDownloadSequence(const DownloadSettings& settings,
                                     const SparseImageBuffer& image, Transcript& said) {
   EmulatorLink link(settings.Port, settings.Line);
+  link.SetTrace(settings.Trace);
   return RunDownloadSequence(link, settings, image, said);
 }
 

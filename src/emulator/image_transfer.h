@@ -24,8 +24,10 @@ struct TransferTally {
 };
 
 // Both end at the first confirmation that is not ACK and return its code.
+// address is the first byte's, for the trace of the line.
 LinkOutcome SendImageBlocks(EmulatorLink& link, const SparseImageBuffer& image,
-                           TransferTally& progress);
-LinkOutcome SendImageChars(EmulatorLink& link, const SparseImageBuffer& image, TransferTally& progress);
+                           TransferTally& progress, std::uint32_t address);
+LinkOutcome SendImageChars(EmulatorLink& link, const SparseImageBuffer& image,
+                          TransferTally& progress, std::uint32_t address);
 
 }  // namespace rompush

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "link/line_settings.h"
+#include "link/link_trace.h"
 #include "link/port_spec.h"
 
 namespace rompush {
@@ -39,6 +40,7 @@ struct DownloadSettings {
   // The CRC-16 of the image to send, when the caller took it already (the
   // whole image of one port); otherwise the sequence takes it.
   std::optional<std::uint16_t> ImageCrc16;
+  LinkTrace* Trace = nullptr;  // the trace of the line; none when null
 };
 
 struct CommandSettings {
@@ -48,6 +50,7 @@ struct CommandSettings {
   std::optional<int> RelayValue;
   std::optional<int> MirrorBank;
   std::optional<int> ResetTime;
+  LinkTrace* Trace = nullptr;  // the trace of the line; none when null
 };
 
 }  // namespace rompush

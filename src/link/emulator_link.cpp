@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "link/adapter_latency.h"
 #include "link/serial_port.h"
 #include "link/serial_port_factory.h"
+#include "link/system_error_text.h"
 
 namespace rompush {
 namespace {
@@ -61,8 +64,7 @@ void WaitAtLeast(std::chrono::steady_clock::duration length) {
 }
 
 // The emulator answers every confirmed write with one byte: ACK or NACK.
-LinkOutcome ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
-  const ReadResult read = port.ReadByte(ConfirmationReadTime(timeoutMs));
+LinkOutcome ConfirmationOutcome(const ReadResult& read) {
   switch (read.Status) {
     case ReadStatus::TimedOut:
       return COMPORT_ACK_TIMEOUT;
@@ -75,6 +77,26 @@ LinkOutcome ReadConfirmation(SerialPort& port, std::int32_t timeoutMs) {
     return COMPORT_OK;
   }
   return read.Byte == kNack ? COMPORT_NACK : COMPORT_OTHER_CHAR;
+}
+
+// How a wait ended, in the trace's words.
+TraceEnd WaitEnd(const ReadResult& read) {
+  if (read.Status == ReadStatus::TimedOut) {
+    return TraceEnd::Timeout;
+  }
+  if (read.Status == ReadStatus::Failed) {
+    if (StopRequested() != 0) {
+      return TraceEnd::Stopped;
+    }
+    return MeansDeviceGone(static_cast<std::uint32_t>(read.SystemError)) ? TraceEnd::HangUp
+                                                                          : TraceEnd::Failed;
+  }
+  return read.Byte == kAck ? TraceEnd::Ack : read.Byte == kNack ? TraceEnd::Nack : TraceEnd::OtherChar;
+}
+
+std::string ErrorWords(const char* what, int error) {
+  const std::string text = SystemErrorText(static_cast<std::uint32_t>(error));
+  return std::string(what) + ": error " + std::to_string(error) + (text.empty() ? "" : " (" + text + ")");
 }
 
 }  // namespace
@@ -102,8 +124,55 @@ void EmulatorLink::SetTranscript(Transcript* said) {
   }
 }
 
+void EmulatorLink::SetTrace(LinkTrace* trace) {
+  tracer_.Attach(trace);
+  if (port_) {
+    port_->SetTracer(trace != nullptr ? &tracer_ : nullptr);
+  }
+}
+
 std::optional<int> EmulatorLink::AdapterLatencyTimerMs() const {
-  return rompush::AdapterLatencyTimerMs(portSpec_);
+  const std::optional<int> timerMs = rompush::AdapterLatencyTimerMs(portSpec_);
+  if (timerMs && tracer_.On()) {
+    tracer_.Line("the adapter's latency timer: " + std::to_string(*timerMs) + " ms");
+  }
+  return timerMs;
+}
+
+std::int64_t EmulatorLink::TraceSent(std::string_view bytes, int commandChar, bool query) {
+  TraceEvent event;
+  event.Query = query;
+  event.Direction = TraceDirection::Sent;
+  event.Bytes = bytes;
+  if (dataNext_) {
+    event.Data = &traceData_;
+  } else {
+    event.Command = lastCommand_;
+    event.CommandChar = commandChar;
+  }
+  tracer_.Record(event);
+  return event.Microseconds;
+}
+
+void EmulatorLink::TraceReceived(std::string_view bytes, TraceEnd end, int timeoutMs,
+                                 int systemError, std::int64_t sentAt, int commandChar,
+                                 bool query) {
+  TraceEvent event;
+  event.Query = query;
+  event.Direction = TraceDirection::Received;
+  event.Bytes = bytes;
+  if (dataNext_) {
+    event.Data = &traceData_;
+  } else {
+    event.Command = lastCommand_;
+    event.CommandChar = commandChar;
+  }
+  event.End = end;
+  event.TimeoutMs = timeoutMs;
+  event.SystemError = systemError;
+  event.Microseconds = tracer_.Now();
+  event.WaitMicroseconds = event.Microseconds - sentAt;
+  tracer_.Deliver(event);
 }
 
 LinkOutcome EmulatorLink::OpenPort() {
@@ -116,8 +185,11 @@ LinkOutcome EmulatorLink::OpenPort() {
   lastOpenDevice_ = OpenedName(portSpec_);
   lastOpenError_ = 0;
   lastCommand_.clear();
+  dataNext_ = false;
+  tracer_.StartClock();
   if (lastOpenDevice_.empty()) {
     lastOpenError_ = ENOENT;
+    tracer_.Line("open " + portSpec_.Text + ": no device answers to the name");
     return COMPORT_OPEN_FAILED;
   }
   if (StopRequested() != 0) {
@@ -125,6 +197,9 @@ LinkOutcome EmulatorLink::OpenPort() {
   }
   lastOpenError_ = port_->Open(portSpec_, line_);
   if (lastOpenError_ != 0) {
+    if (tracer_.On()) {
+      tracer_.Line(ErrorWords(("open " + lastOpenDevice_ + " failed").c_str(), lastOpenError_));
+    }
     // A stop during the open (a connect, a handshake, a server's first
     // word) ends it: that is the stop, not a port that failed.
     return StopRequested() != 0 ? COMPORT_INTERRUPTED : COMPORT_OPEN_FAILED;
@@ -141,7 +216,11 @@ LinkOutcome EmulatorLink::ClosePort() {
   if (!port_->IsOpen()) {
     return COMPORT_OK;
   }
-  return port_->Close() == 0 ? COMPORT_OK : COMPORT_CLOSE_FAILED;
+  const int error = port_->Close();
+  if (tracer_.On()) {
+    tracer_.Line(error == 0 ? std::string("closed") : ErrorWords("close failed", error));
+  }
+  return error == 0 ? COMPORT_OK : COMPORT_CLOSE_FAILED;
 }
 
 LinkOutcome EmulatorLink::SendConfirmedChar(char c) {
@@ -154,23 +233,40 @@ LinkOutcome EmulatorLink::SendConfirmedBlock(std::string_view block) {
   return SendConfirmed(block.data(), block.size());
 }
 
-LinkOutcome EmulatorLink::SendConfirmed(const char* data, std::size_t size) {
+LinkOutcome EmulatorLink::SendConfirmed(const char* data, std::size_t size, int commandChar) {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
   if (const LinkOutcome r = DiscardStaleInput(*port_); r != COMPORT_OK) {
+    dataNext_ = false;
     return r;
   }
+  const bool tracing = tracer_.On();
+  const std::int64_t sentAt = tracing ? TraceSent({data, size}, commandChar) : 0;
   if (const int error = port_->Write(data, size); error != 0) {
+    if (tracing) {
+      tracer_.Line(ErrorWords("write failed", error));
+    }
+    dataNext_ = false;
     return UnlessStopped(SystemError(error));
   }
-  return UnlessStopped(ReadConfirmation(*port_, line_.ConfirmationTimeoutMs));
+  const int timeoutMs = ConfirmationReadTime(line_.ConfirmationTimeoutMs);
+  const ReadResult read = port_->ReadByte(timeoutMs);
+  if (tracing) {
+    const char byte = static_cast<char>(read.Byte);
+    TraceReceived(read.Status == ReadStatus::Byte ? std::string_view(&byte, 1) : std::string_view{},
+                  WaitEnd(read), timeoutMs > 0 ? timeoutMs : 0, read.SystemError, sentAt,
+                  commandChar);
+  }
+  dataNext_ = false;
+  return UnlessStopped(ConfirmationOutcome(read));
 }
 
 LinkOutcome EmulatorLink::SendEachCharConfirmed(std::string_view text) {
   lastCommand_.assign(text);
+  int index = 0;
   for (char c : text) {
-    if (const LinkOutcome result = SendConfirmed(&c, 1); result != COMPORT_OK) {
+    if (const LinkOutcome result = SendConfirmed(&c, 1, ++index); result != COMPORT_OK) {
       return result;
     }
   }
@@ -179,38 +275,55 @@ LinkOutcome EmulatorLink::SendEachCharConfirmed(std::string_view text) {
 
 LinkOutcome EmulatorLink::Query(char command, std::string& answer) {
   lastCommand_.assign(1, command);
+  dataNext_ = false;
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
   if (const LinkOutcome r = DiscardStaleInput(*port_); r != COMPORT_OK) {
     return r;
   }
+  const bool tracing = tracer_.On();
+  const std::int64_t sentAt = tracing ? TraceSent({&command, 1}, 0, true) : 0;
   if (const int error = port_->Write(&command, 1); error != 0) {
+    if (tracing) {
+      tracer_.Line(ErrorWords("write failed", error));
+    }
     return UnlessStopped(SystemError(error));
   }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + kQueryAnswerLimit;
   std::string received;
+  // How the answer ended, for the trace.
+  const auto ended = [&](TraceEnd end, int timeoutMs, int error) {
+    if (tracing) {
+      TraceReceived(received, end, timeoutMs, error, sentAt, 0, true);
+    }
+  };
   // Up to kMaxQueryAnswerLength characters and the CR.
   while (received.size() <= kMaxQueryAnswerLength) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
+      ended(TraceEnd::Timeout, static_cast<int>(kQueryAnswerLimit.count()), 0);
       return UnlessStopped(COMPORT_QUERY_FAILED);
     }
-    const ReadResult read =
-        port_->ReadByte(left < kQueryByteTimeoutMs ? static_cast<int>(left) : kQueryByteTimeoutMs);
+    const int waitMs = left < kQueryByteTimeoutMs ? static_cast<int>(left) : kQueryByteTimeoutMs;
+    const ReadResult read = port_->ReadByte(waitMs);
     if (read.Status == ReadStatus::TimedOut) {
+      ended(TraceEnd::Timeout, waitMs, 0);
       return UnlessStopped(COMPORT_QUERY_FAILED);
     }
     if (read.Status == ReadStatus::Failed) {
+      ended(WaitEnd(read), 0, read.SystemError);
       return UnlessStopped(SystemError(read.SystemError));
     }
     received += static_cast<char>(read.Byte);
     if (read.Byte == kCr) {
+      ended(TraceEnd::Answer, 0, 0);
       answer = std::move(received);
       return COMPORT_OK;
     }
   }
+  ended(TraceEnd::TooLong, 0, 0);
   return COMPORT_QUERY_FAILED;
 }
 
@@ -218,12 +331,25 @@ LinkOutcome EmulatorLink::ResetPulse() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
+  const bool tracing = tracer_.On();
   if (const int error = port_->SetDtr(false); error != 0) {
+    if (tracing) {
+      tracer_.Line(ErrorWords("reset pulse: DTR off failed", error));
+    }
     return SystemError(error);
+  }
+  if (tracing) {
+    tracer_.Line("reset pulse: DTR off");
   }
   WaitAtLeast(kResetPulseLength);
   if (const int error = port_->SetDtr(true); error != 0) {
+    if (tracing) {
+      tracer_.Line(ErrorWords("reset pulse: DTR on failed", error));
+    }
     return SystemError(error);
+  }
+  if (tracing) {
+    tracer_.Line("reset pulse: DTR on");
   }
   return COMPORT_OK;
 }

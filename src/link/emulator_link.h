@@ -19,6 +19,7 @@
 
 #include "link/line_settings.h"
 #include "link/link_outcome.h"
+#include "link/link_trace.h"
 #include "link/port_spec.h"
 
 namespace rompush {
@@ -43,6 +44,18 @@ class EmulatorLink {
   // What the back end says beyond its numbers goes to said's diagnostics
   // (null: nowhere); said must outlive the link or be replaced first.
   void SetTranscript(Transcript* said);
+
+  // Every exchange and line event goes to trace from now on (null: none);
+  // trace must outlive the link or be replaced first. Its times count from
+  // the port's opening.
+  void SetTrace(LinkTrace* trace);
+  bool Tracing() const { return tracer_.On(); }
+  // What the next data exchange sends, for the trace: a data block, or one
+  // digit of a data byte. An exchange without one is a command.
+  void SetTraceData(const TracePosition& data) {
+    traceData_ = data;
+    dataNext_ = true;
+  }
 
   // The latency timer of the USB-serial adapter behind a local port, in
   // milliseconds; nothing for a network port or a port without one.
@@ -74,8 +87,15 @@ class EmulatorLink {
   const std::string& LastCommand() const { return lastCommand_; }
 
  private:
-  // Discards stale input, writes, and reads the one-byte confirmation.
-  LinkOutcome SendConfirmed(const char* data, std::size_t size);
+  // Discards stale input, writes, and reads the one-byte confirmation;
+  // commandChar is the character of the command it sends (from 1), 0 for
+  // all of it.
+  LinkOutcome SendConfirmed(const char* data, std::size_t size, int commandChar = 0);
+  // The trace's line of bytes sent, and of what answered them; the sent
+  // line's time is returned for the wait.
+  std::int64_t TraceSent(std::string_view bytes, int commandChar, bool query = false);
+  void TraceReceived(std::string_view bytes, TraceEnd end, int timeoutMs, int systemError,
+                     std::int64_t sentAt, int commandChar, bool query = false);
 
   PortSpec portSpec_;
   LineSettings line_;
@@ -83,6 +103,9 @@ class EmulatorLink {
   std::string lastOpenDevice_;
   int lastOpenError_ = 0;
   std::string lastCommand_;
+  LineTracer tracer_;
+  TracePosition traceData_;
+  bool dataNext_ = false;
 };
 
 }  // namespace rompush

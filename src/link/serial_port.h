@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "link/line_settings.h"
+#include "link/link_trace.h"
 #include "link/port_spec.h"
 #include "console/transcript.h"
 
@@ -62,8 +64,19 @@ class SerialPort {
   // why a line cannot be switched): the diagnostics of the caller's
   // transcript, or nowhere when there is none.
   void SetTranscript(Transcript* said) { said_ = said; }
+  // Where the back end says its own events for the trace of the line (the
+  // settings it set, stale input it dropped, a network port's connection);
+  // null: no trace, and nothing is said.
+  void SetTracer(const LineTracer* tracer) { tracer_ = tracer; }
 
  protected:
+  bool Tracing() const { return tracer_ != nullptr && tracer_->On(); }
+  void TraceLine(std::string_view text, std::string_view bytes = {}) const {
+    if (Tracing()) {
+      tracer_->Line(text, bytes);
+    }
+  }
+
   void Note(std::string line) const {
     if (said_ != nullptr) {
       said_->Diagnostic(std::move(line));
@@ -72,6 +85,7 @@ class SerialPort {
 
  private:
   Transcript* said_ = nullptr;
+  const LineTracer* tracer_ = nullptr;
 };
 
 // The platform's back end.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/deadline.h"
 #include "base/stop_request.h"
@@ -154,6 +155,30 @@ void RequestLowLatency(int fd) {
   Ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+// The line as the driver holds it after opening, for the trace: the
+// settings read back, and the modem lines.
+std::string LineAsSet(int fd) {
+  termios2 tio{};
+  if (Ioctl(fd, TCGETS2, &tio) != 0) {
+    return "settings not readable";
+  }
+  const tcflag_t size = tio.c_cflag & CSIZE;
+  const int dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+  std::string text = std::to_string(tio.c_ospeed) + " bit/s, " + std::to_string(dataBits) +
+                     " data bits, " +
+                     ((tio.c_cflag & PARENB) == 0 ? "no parity"
+                      : (tio.c_cflag & PARODD) != 0 ? "odd parity"
+                                                     : "even parity") +
+                     ((tio.c_cflag & CSTOPB) != 0 ? ", 2 stop bits" : ", 1 stop bit") +
+                     ((tio.c_cflag & CRTSCTS) != 0 ? ", RTS/CTS flow control" : ", no flow control");
+  int lines = 0;
+  if (Ioctl(fd, TIOCMGET, &lines) != 0) {
+    return text + ", no modem lines";
+  }
+  return text + ((lines & TIOCM_DTR) != 0 ? ", DTR on" : ", DTR off") +
+         ((lines & TIOCM_RTS) != 0 ? ", RTS on" : ", RTS off");
+}
+
 class LinuxSerialPort final : public SerialPort {
  public:
   ~LinuxSerialPort() override { Close(); }
@@ -205,6 +230,13 @@ class LinuxSerialPort final : public SerialPort {
     writeStallLimitMs_ = WriteStallLimitMs(settings.BitRate);
     pending_ = 0;
     next_ = 0;
+    if (Tracing()) {
+      serial_struct serial{};
+      const bool lowLatency =
+          Ioctl(fd_.Get(), TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;
+      TraceLine("opened " + device + ": " + LineAsSet(fd_.Get()) +
+                (lowLatency ? ", low latency" : "") + (exclusiveFlag_ ? ", exclusive" : ""));
+    }
     return 0;
   }
 
@@ -329,6 +361,10 @@ class LinuxSerialPort final : public SerialPort {
     if (fd_.Get() < 0) {
       return EBADF;
     }
+    if (next_ < pending_ && Tracing()) {
+      TraceLine("stale input dropped",
+                std::string_view(reinterpret_cast<const char*>(input_ + next_), pending_ - next_));
+    }
     pending_ = 0;
     next_ = 0;
     // Asking whether anything waits costs less than flushing every time: a
@@ -336,6 +372,14 @@ class LinuxSerialPort final : public SerialPort {
     pollfd waiter{fd_.Get(), POLLIN, 0};
     if (Retried([&] { return ::poll(&waiter, 1, 0); }) <= 0 || (waiter.revents & POLLIN) == 0) {
       return 0;
+    }
+    if (Tracing()) {
+      // Read rather than only flushed, so that the trace shows them.
+      const ssize_t count = ::read(fd_.Get(), input_, sizeof input_);
+      if (count > 0) {
+        TraceLine("stale input dropped",
+                  std::string_view(reinterpret_cast<const char*>(input_), static_cast<std::size_t>(count)));
+      }
     }
     return Ioctl(fd_.Get(), TCFLSH, reinterpret_cast<void*>(TCIFLUSH)) == 0 ? 0 : errno;
   }
