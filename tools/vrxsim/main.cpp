@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   settings.Stale = options.Stale;
   settings.LineRate = options.LineRate;
   settings.RateMismatch = options.RateMismatch;
+  settings.RecordWire = options.RecordWire;
   if (options.LineRate > 0) {
     settings.CharTime = std::chrono::nanoseconds(
         (std::uint64_t{options.CharBits} * 1000000000U + options.LineRate / 2) / options.LineRate);

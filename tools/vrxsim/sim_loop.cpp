@@ -112,6 +112,7 @@ class Loop {
   void Push(Clock::time_point due, const std::string& bytes);
   void SendDue();
   void HangUp();
+  void LogWire(const char* direction, const char* data, std::size_t size, const char* what = "");
   bool PollTimeout(timespec& timeout) const;
 
   PtyLine& pty_;
@@ -131,6 +132,7 @@ class Loop {
   Clock::time_point received_{};
   Clock::time_point sent_{};
   HolderCount holders_;
+  Clock::time_point connectedAt_ = Clock::now();  // the connection's beginning, for wire lines
   std::uint64_t bytesAtBegin_ = 0;
   unsigned sessionsAtBegin_ = 0;
   bool written_ = false;  // bytes went to the line since it was last cleared
@@ -291,7 +293,26 @@ void Loop::BeginConnection(unsigned holders) {
   sessionsAtBegin_ = model_.Sessions();
   ++line_.ConnectionCount;
   line_.Current = ConnectionFacts{};
+  connectedAt_ = Clock::now();
   log_.Add("port opened");
+}
+
+// "wire 1234 -> 44 31": bytes from the host; "<-" to it.
+void Loop::LogWire(const char* direction, const char* data, std::size_t size, const char* what) {
+  if (!settings_.RecordWire || !log_.Enabled() || size == 0) return;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string line = "wire " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        Clock::now() - connectedAt_)
+                                        .count()) +
+                     " " + direction;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    line += ' ';
+    line += kDigits[byte >> 4];
+    line += kDigits[byte & 0x0F];
+  }
+  log_.Add(line + what);
 }
 
 void Loop::EndConnection(const char* how, bool nextOpened) {
@@ -334,6 +355,7 @@ void Loop::PutStaleBytes() {
   if (settings_.Stale.empty()) return;
   const ssize_t n = write(pty_.Master(), settings_.Stale.data(), settings_.Stale.size());
   if (n > 0) written_ = true;
+  if (n > 0) LogWire("<-", settings_.Stale.data(), static_cast<std::size_t>(n), " (stale)");
   log_.Add("stale \"" + EscapeBytes(settings_.Stale) + "\" on the line");
 }
 
@@ -341,6 +363,7 @@ void Loop::PutStaleBytes() {
 // character arrives one character time after the one before (or after it is
 // read, when the line was idle), and the replies to it are due once it has.
 void Loop::Take(const std::uint8_t* data, std::size_t size) {
+  LogWire("->", reinterpret_cast<const char*>(data), size);
   line_.BytesReceived += size;
   const auto now = Clock::now();
   if (settings_.CharTime.count() == 0) {
@@ -420,6 +443,7 @@ void Loop::SendDue() {
       continue;
     }
     written_ = true;
+    LogWire("<-", bytes.data(), static_cast<std::size_t>(n));
     for (auto left = static_cast<std::size_t>(n); left > 0;) {
       Pending& next = pending_.front();
       const std::size_t taken = std::min(left, next.Bytes.size());

@@ -27,6 +27,9 @@ struct LoopSettings {
   // pseudo-terminal gets what a UART of that rate would make of the bytes.
   std::uint32_t LineRate = 0;
   bool RateMismatch = false;
+  // The record's log also holds every byte both ways, with its time in
+  // microseconds since the connection began ("wire T -> 44": from the host).
+  bool RecordWire = false;
 };
 
 // Sets up, calls ready (the simulator then announces its port), and runs

@@ -26,6 +26,9 @@ const char* const kSimUsage =
     "                         before it sends anything (e.g. 06, 00, 0D); put back after\n"
     "                         every close\n"
     "  --record FILE          write what was received and the traffic log to FILE\n"
+    "  --record-wire          the record's log also holds every byte both ways with its\n"
+    "                         time (wire T -> 44: from the host, <- to it; T in us since\n"
+    "                         the port was opened), to read beside a rompush --trace\n"
     "  --save FILE            write the received image (raw bytes) to FILE\n"
     "  --fault WHERE,WHAT     misbehave (repeatable; the first rule that fits wins)\n"
     "        WHERE: confirm=N   the N-th confirmation (command characters, blocks, data characters)\n"
@@ -126,6 +129,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
       options.AnnounceFaults = true;
     } else if (arg == "--rate-mismatch") {
       options.RateMismatch = true;
+    } else if (arg == "--record-wire") {
+      options.RecordWire = true;
     } else if (arg == "--firmware-crlf") {
       options.FirmwareCrLf = true;
     } else if (std::string* bytes = HexOptionTarget(arg, options)) {

@@ -20,6 +20,7 @@ struct SimOptions {
   std::string AnswerEnd = "\r";  // ends every query answer (before the suffix)
   std::string Stale;         // on the line whenever the port is opened
   std::string RecordPath;
+  bool RecordWire = false;  // --record-wire: every byte both ways in the record's log
   std::string SavePath;
   std::vector<FaultRule> Faults;
   std::uint64_t HangUpAfter = 0;
