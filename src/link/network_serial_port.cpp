@@ -29,6 +29,7 @@
 #include "link/network_stream.h"
 #include "link/tcp_socket.h"
 #include "link/telnet_codec.h"
+#include "link/telnet_names.h"
 #include "link/tls_first_word.h"
 
 namespace rompush {
@@ -123,6 +124,8 @@ class NetworkSerialPort final : public SerialPort {
       }
       return failure;
     }
+    TraceLine("connected to " + HostAndPort(address) +
+              (address.Scheme.Tls ? ", " + socket_.TlsDescription() : std::string()));
     telnet_ = address.Scheme.Telnet;
     tls_ = address.Scheme.Tls ? &tlsFiles_ : nullptr;
     const std::int32_t rate = settings.BitRate > 0 ? settings.BitRate : kDefaultBitRate;
@@ -132,6 +135,7 @@ class NetworkSerialPort final : public SerialPort {
       return failure;
     }
     if (!telnet_) {
+      lineOpen_ = true;
       return 0;
     }
     if (const int failure = Negotiate(); failure != 0) {
@@ -144,6 +148,7 @@ class NetworkSerialPort final : public SerialPort {
         return failure;
       }
     }
+    lineOpen_ = true;
     return 0;
   }
 
@@ -284,6 +289,7 @@ class NetworkSerialPort final : public SerialPort {
     std::string out;
     out.swap(pendingOut_);
     out += tn::ComPortSubnegotiation(tn::kSetControl, std::string(1, static_cast<char>(wanted)));
+    TraceTelnetSent(out);
     if (const int failure = socket_.Send(out.data(), out.size(), sendStallLimitMs_); failure != 0) {
       return Failed(failure);
     }
@@ -312,15 +318,24 @@ class NetworkSerialPort final : public SerialPort {
   }
 
  private:
+  void TraceTelnetSent(std::string_view bytes) const {
+    if (Tracing()) {
+      TraceLine("telnet: sent " + tn::DescribeMessages(bytes));
+    }
+  }
+
   void DropHeldData() {
     if (next_ < inbound_.size()) {
       KeepWords(std::string_view(inbound_).substr(next_));
+      TraceLine(lineOpen_ ? "stale input dropped" : "the server's words",
+                std::string_view(inbound_).substr(next_));
     }
     inbound_.clear();
     next_ = 0;
   }
 
   void Reset() {
+    lineOpen_ = false;
     telnet_ = false;
     comPort_ = false;
     comPortAnswered_ = false;
@@ -499,6 +514,9 @@ class NetworkSerialPort final : public SerialPort {
     }
     std::string replies;
     for (const tn::Message& message : messages) {
+      if (Tracing()) {
+        TraceLine("telnet: the server sent " + tn::DescribeMessage(message));
+      }
       if (message.Type == tn::Message::Negotiation) {
         replies += Answer(message.Verb, message.Option);
       } else {
@@ -506,6 +524,7 @@ class NetworkSerialPort final : public SerialPort {
       }
     }
     if (!replies.empty()) {
+      TraceTelnetSent(replies);
       if (const int failure = socket_.Send(replies.data(), replies.size(), sendStallLimitMs_);
           failure != 0) {
         return Received{ReadStatus::Failed, 0, failure};
@@ -612,6 +631,7 @@ class NetworkSerialPort final : public SerialPort {
                       tn::Negotiation(tn::kWill, tn::kSuppressGoAhead) +
                       tn::Negotiation(tn::kDo, tn::kSuppressGoAhead) +
                       tn::Negotiation(tn::kWill, tn::kComPortOption);
+    TraceTelnetSent(out);
     if (const int failure = socket_.Send(out.data(), out.size(), sendStallLimitMs_); failure != 0) {
       return Failed(failure);
     }
@@ -668,6 +688,7 @@ class NetworkSerialPort final : public SerialPort {
     for (Setting* setting : {&baud_, &dataSize_, &parity_, &stopSize_, &flow_, &dtr_, &rts_}) {
       setting->Sent = true;
     }
+    TraceTelnetSent(out);
     return Failed(socket_.Send(out.data(), out.size(), sendStallLimitMs_));
   }
 
@@ -678,6 +699,7 @@ class NetworkSerialPort final : public SerialPort {
   bool comPort_ = false;
   bool comPortAnswered_ = false;
   bool closedReported_ = false;
+  bool lineOpen_ = false;            // Open succeeded: data dropped since is stale input
   bool heard_ = false;               // the server has sent a byte since the port opened
   bool telnetHeard_ = false;         // ... and a telnet message among them
   bool answered_ = false;            // the first answer byte was read

@@ -22,6 +22,8 @@ class NetworkStream {
   int Open(const std::string& name, const NetworkAddress& address, const TlsFiles& files,
            int connectMs, int handshakeMs, std::string& why);
   bool IsOpen() const { return socket_.IsOpen(); }
+  // The TLS session for people (empty without TLS).
+  std::string TlsDescription() const { return tlsOn_ ? tls_.Description() : std::string(); }
   int Close();
   int Send(const char* data, std::size_t size, int stallLimitMs);
   Received Receive(unsigned char* buffer, std::size_t size, int timeoutMs);

@@ -77,7 +77,9 @@ class SerialPort {
     }
   }
 
+  // Said in the trace too, where the line's events are.
   void Note(std::string line) const {
+    TraceLine(line);
     if (said_ != nullptr) {
       said_->Diagnostic(std::move(line));
     }

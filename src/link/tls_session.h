@@ -36,6 +36,9 @@ class TlsSession {
   int Start(TcpSocket& socket, const std::string& host, const TlsFiles& files, int timeoutMs,
             int firstWordMs, std::string& why);
   bool IsOpen() const;
+  // The session for people: the protocol version, the cipher and the
+  // server certificate's subject, as far as the library tells them.
+  std::string Description() const;
   // Sends close_notify (best effort) and forgets the session; the socket
   // stays the caller's to close.
   void Close();

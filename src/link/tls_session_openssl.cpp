@@ -307,6 +307,21 @@ TlsSession::~TlsSession() { Close(); }
 
 bool TlsSession::IsOpen() const { return state_ != nullptr; }
 
+std::string TlsSession::Description() const {
+  if (!state_ || !state_->Ssl) {
+    return {};
+  }
+  SSL* ssl = state_->Ssl.get();
+  std::string text = std::string(SSL_get_version(ssl)) + ", " + SSL_get_cipher_name(ssl);
+  if (X509* peer = SSL_get1_peer_certificate(ssl)) {
+    char subject[512];
+    X509_NAME_oneline(X509_get_subject_name(peer), subject, sizeof subject);
+    text += std::string(", the server's certificate ") + subject;
+    X509_free(peer);
+  }
+  return text;
+}
+
 namespace {
 
 

@@ -19,6 +19,7 @@ int TlsSession::Start(TcpSocket&, const std::string&, const TlsFiles&, int, int,
 }
 
 bool TlsSession::IsOpen() const { return false; }
+std::string TlsSession::Description() const { return {}; }
 void TlsSession::Close() {}
 int TlsSession::Send(const char*, std::size_t, int) { return NotSupportedError(); }
 Received TlsSession::Receive(unsigned char*, std::size_t, int) {

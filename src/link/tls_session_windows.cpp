@@ -477,6 +477,22 @@ TlsSession::~TlsSession() { Close(); }
 
 bool TlsSession::IsOpen() const { return state_ != nullptr; }
 
+std::string TlsSession::Description() const {
+  if (!state_ || !state_->HaveContext) {
+    return {};
+  }
+  SecPkgContext_ConnectionInfo info{};
+  if (QueryContextAttributesW(&state_->Context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+    return "SChannel";
+  }
+  const DWORD p = info.dwProtocol;
+  const char* version = (p & SP_PROT_TLS1_3_CLIENT) != 0   ? "TLSv1.3"
+                        : (p & SP_PROT_TLS1_2_CLIENT) != 0 ? "TLSv1.2"
+                                                           : "TLS";
+  return std::string(version) + ", SChannel cipher " + std::to_string(info.aiCipher) + " (" +
+         std::to_string(info.dwCipherStrength) + " bits)";
+}
+
 int TlsSession::Start(TcpSocket& socket, const std::string& host, const TlsFiles& files,
                       int timeoutMs, int firstWordMs, std::string& why) {
   Close();
