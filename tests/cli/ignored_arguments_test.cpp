@@ -74,7 +74,7 @@ TEST(IgnoredArguments, EachIgnoredArgumentIsNamedWithItsLikelyIntent) {
       // Documented but not built yet; -h is what many tools take for help.
       {{"fw.hex", "-A", "/l"},
        {"-A has no effect: not available yet (start the bootloader for a firmware update)",
-        "/l has no effect: not available yet (write a log file)"}},
+        "/l has no effect: not available yet (write a log file); --trace FILE writes a trace of the line"}},
       {{"-h", "-help", "-H:"},
        {"-h ignored: unknown option; did you mean -? or --help?",
         "-help ignored: unknown option; did you mean -? or --help?",

@@ -4,10 +4,12 @@
 // trace, and a run killed in mid-transfer leaves its trace up to the last
 // exchange it made.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,6 +315,19 @@ TEST_F(TraceE2e, ItNeverGoesOverTheImageOrATerminalAndNeverFailsTheRun) {
   EXPECT_TRUE(Holds(full.Stderr, said)) << full.Stderr;
   EXPECT_EQ(full.Stderr.find(said), full.Stderr.rfind(said));
   EXPECT_TRUE(Holds(test::ReadFileBytes(dir_.File("r.json")), "\"trace\": \"/dev/full\""));
+
+  // A link the user names leads to the file that gets the trace, as the
+  // report's does; what that file held before is gone.
+  const std::string target = dir_.File("target.txt");
+  test::WriteFileBytes(target, "old contents\n");
+  ASSERT_EQ(symlink(target.c_str(), dir_.File("link.txt").c_str()), 0);
+  const test::ProcessResult linked =
+      sim.Run({"-C:{PORT}", "-I:1", "--trace", dir_.File("link.txt")});
+  EXPECT_EQ(linked.ExitStatus, 0) << linked.Stderr;
+  const std::string written = test::ReadFileBytes(target);
+  EXPECT_EQ(written.rfind("# rompush trace", 0), 0u) << written;
+  EXPECT_FALSE(Holds(written, "old contents"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_.File("link.txt")), target);
 }
 
 }  // namespace
