@@ -19,7 +19,8 @@ ModeResult RunDownloadMode(const CommandLine& line, RunRecord& record) {
   const std::uint32_t loadAddress = checked.Loaded.LoadAddress;
   DownloadSettings settings = DownloadSettingsFrom(checked.Checked, loadAddress);
   settings.ImageCrc16 = record.Image->Crc16;  // taken once, at loading
-  settings.ShowProgress = !line.Long.NoProgress;
+  // A trace on stderr takes the place of the progress line there.
+  settings.ShowProgress = !line.Long.NoProgress && line.Long.Trace != "-";
   RunTrace trace(line.Long.Trace, record);
   settings.Trace = trace.Get();
   if (checked.Checked.Ports.size() > 1) {
