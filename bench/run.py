@@ -206,6 +206,48 @@ def paced_line_bench(build, work, sizes, runs):
     return rows
 
 
+def trace_bench(build, work, sizes, runs):
+    """rompush with and without --trace FILE against the simulator paced like
+    a 115200-baud line, run after run in turn, ratios pair by pair; and the
+    trace's size per exchange (per line of bytes sent)."""
+    rompush = os.path.join(build, "src", "rompush")
+    vrxsim = os.path.join(build, "tools", "vrxsim", "vrxsim")
+    trace = os.path.join(work, "paced.trace")
+    rows = []
+    for mode in ("block", "char"):
+        image = os.path.join(work, "trace-%s.bin" % mode)
+        with open(image, "wb") as f:
+            f.write(random.Random(3).randbytes(sizes[mode]))
+
+        def one(traced):
+            sim = Peer([vrxsim, "--line-rate", str(LINE_RATE), "--exit-after-close"])
+            try:
+                args = [rompush, image, "-O:0", "-C:" + sim.port, "-E:6"] + (["-W"] if mode == "block" else [])
+                return checked(run_timed(args + (["--trace", trace] if traced else [])))
+            finally:
+                sim.stop()
+
+        plain, traced = [], []
+        for _ in range(runs):
+            plain.append(one(False))
+            traced.append(one(True))
+        with open(trace, "rb") as f:
+            text = f.read()
+        exchanges = sum(1 for line in text.split(b"\n") if b"  ->  " in line)
+        rows.append((mode, sizes[mode], statistics.median(plain), statistics.median(traced),
+                     statistics.median(t / p for t, p in zip(traced, plain)), len(text), exchanges))
+    return rows
+
+
+def trace_table(say, rows):
+    say("| transfer | image | without | with --trace | ratio | trace | exchanges | bytes per exchange |")
+    say("|---|---|---|---|---|---|---|---|")
+    for mode, size, plain, traced, ratio, trace_bytes, exchanges in rows:
+        say("| %s | %d bytes | %.3f s | %.3f s | %.3f | %d bytes | %d | %.0f |" %
+            (mode, size, plain, traced, ratio, trace_bytes, exchanges, trace_bytes / exchanges))
+    say()
+
+
 def busy_cpu_seconds():
     """CPU seconds the whole machine has been busy since boot (every process, not
     only ours), from the first line of /proc/stat: user, nice, system, irq and
@@ -620,6 +662,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="smoke run: small images, one run, no RESULTS.md")
     parser.add_argument("--no-write", action="store_true", help="do not write bench/RESULTS.md")
+    parser.add_argument("--trace-only", action="store_true",
+                        help="only the rows of --trace on the paced line, printed; no RESULTS.md")
     args = parser.parse_args()
     global MEASURE
     MEASURE = os.path.join(args.build, "bench", "measure")
@@ -637,6 +681,10 @@ def main():
     say = lambda text="": (print(text, flush=True), lines.append(text))
     load_sampler = LoadSampler()
     with tempfile.TemporaryDirectory(prefix="rompush-bench-") as work:
+        if args.trace_only:
+            trace_table(say, trace_bench(args.build, work, paced_sizes, paced_runs))
+            print("Load average (1 min) during the run: %s" % load_sampler.stop())
+            return
         say("## Transfer overhead (%d-byte image, whole-process time, median of %d runs taken in turn)" %
             (transfer_size, runs))
         say()
@@ -683,6 +731,15 @@ def main():
         for mode, size, ours, baseline, ratio in paced_line_bench(args.build, work, paced_sizes, paced_runs):
             say("| %s | %d bytes | %.3f s | %.3f s | %.3f |" % (mode, size, ours, baseline, ratio))
         say()
+
+        say("## The trace's cost on the paced line (%d baud, whole-process time, median of %d runs taken in turn)" %
+            (LINE_RATE, paced_runs))
+        say()
+        say("rompush with --trace FILE against rompush without it, each against vrxsim --line-rate %d," % LINE_RATE)
+        say("run after run in turn, ratios pair by pair. Goal: at most 1.02 for block, 1.05 for")
+        say("character transfer. An exchange is a line of bytes sent and the line of its answer.")
+        say()
+        trace_table(say, trace_bench(args.build, work, paced_sizes, paced_runs))
 
         if shutil.which("ser2net") is None:
             say("(ser2net not installed: no network rows; bash tools/deps.sh bench)")
