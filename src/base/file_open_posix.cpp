@@ -192,6 +192,16 @@ std::uint32_t WriteDirectly(const std::string& name, std::string_view contents) 
   return static_cast<std::uint32_t>(error);
 }
 
+// The permissions the replaced file had, or those of a file made anew.
+mode_t NewFileMode(bool exists, const struct stat& info) {
+  if (exists) {
+    return info.st_mode & 07777;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
@@ -219,16 +229,7 @@ std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view 
   if (fd < 0) {
     return static_cast<std::uint32_t>(errno);
   }
-  // The permissions the replaced file had, or those of a file made anew.
-  mode_t mode = 0;
-  if (exists) {
-    mode = info.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int error = fchmod(fd, mode) == 0 ? 0 : errno;
+  int error = fchmod(fd, NewFileMode(exists, info)) == 0 ? 0 : errno;
   if (error == 0) {
     error = WriteAll(fd, contents);
   }
@@ -280,15 +281,7 @@ int OpenFileForWritingAsItGoes(const std::string& utf8Name, std::uint32_t& error
     error = static_cast<std::uint32_t>(errno);
     return -1;
   }
-  mode_t mode = 0;
-  if (exists) {
-    mode = info.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (fchmod(fd, mode) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (fchmod(fd, NewFileMode(exists, info)) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
     error = static_cast<std::uint32_t>(errno);
     ::close(fd);
     ::unlink(temporary.c_str());

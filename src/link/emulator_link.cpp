@@ -139,17 +139,23 @@ std::optional<int> EmulatorLink::AdapterLatencyTimerMs() const {
   return timerMs;
 }
 
-std::int64_t EmulatorLink::TraceSent(std::string_view bytes, int commandChar, bool query) {
+TraceEvent EmulatorLink::ExchangeEvent(TraceDirection direction, std::string_view bytes,
+                                       int commandChar, bool query) const {
   TraceEvent event;
-  event.Query = query;
-  event.Direction = TraceDirection::Sent;
+  event.Direction = direction;
   event.Bytes = bytes;
+  event.Query = query;
   if (dataNext_) {
     event.Data = &traceData_;
   } else {
     event.Command = lastCommand_;
     event.CommandChar = commandChar;
   }
+  return event;
+}
+
+std::int64_t EmulatorLink::TraceSent(std::string_view bytes, int commandChar, bool query) {
+  TraceEvent event = ExchangeEvent(TraceDirection::Sent, bytes, commandChar, query);
   tracer_.Record(event);
   return event.Microseconds;
 }
@@ -157,16 +163,7 @@ std::int64_t EmulatorLink::TraceSent(std::string_view bytes, int commandChar, bo
 void EmulatorLink::TraceReceived(std::string_view bytes, TraceEnd end, int timeoutMs,
                                  int systemError, std::int64_t sentAt, int commandChar,
                                  bool query) {
-  TraceEvent event;
-  event.Query = query;
-  event.Direction = TraceDirection::Received;
-  event.Bytes = bytes;
-  if (dataNext_) {
-    event.Data = &traceData_;
-  } else {
-    event.Command = lastCommand_;
-    event.CommandChar = commandChar;
-  }
+  TraceEvent event = ExchangeEvent(TraceDirection::Received, bytes, commandChar, query);
   event.End = end;
   event.TimeoutMs = timeoutMs;
   event.SystemError = systemError;

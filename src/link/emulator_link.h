@@ -93,6 +93,8 @@ class EmulatorLink {
   LinkOutcome SendConfirmed(const char* data, std::size_t size, int commandChar = 0);
   // The trace's line of bytes sent, and of what answered them; the sent
   // line's time is returned for the wait.
+  TraceEvent ExchangeEvent(TraceDirection direction, std::string_view bytes, int commandChar,
+                           bool query) const;
   std::int64_t TraceSent(std::string_view bytes, int commandChar, bool query = false);
   void TraceReceived(std::string_view bytes, TraceEnd end, int timeoutMs, int systemError,
                      std::int64_t sentAt, int commandChar, bool query = false);
