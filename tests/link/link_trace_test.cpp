@@ -13,6 +13,7 @@
 #include "link/link_trace.h"
 #include "support/fake_serial_port.h"
 #include "support/link_outcome_printer.h"
+#include "support/platform_expectations.h"
 
 namespace rompush {
 namespace {
@@ -93,8 +94,9 @@ TEST_F(LinkTraceTest, EachWaitEndsAsTheLinePutIt) {
        "< command D other [A]"},
       {"timeout", [](FakeSerialLine& l) { l.QueueTimeout(); }, COMPORT_ACK_TIMEOUT,
        "< command D timeout 1500"},
-      {"hang-up", [](FakeSerialLine& l) { l.QueueFailure(EIO); }, LinkOutcome::FromSystemError(EIO),
-       "< command D hangup " + std::to_string(EIO)},
+      {"hang-up", [](FakeSerialLine& l) { l.QueueFailure(test::kDeviceGoneError); },
+       LinkOutcome::FromSystemError(test::kDeviceGoneError),
+       "< command D hangup " + std::to_string(test::kDeviceGoneError)},
       {"failure", [](FakeSerialLine& l) { l.QueueFailure(EACCES); },
        LinkOutcome::FromSystemError(EACCES), "< command D failed " + std::to_string(EACCES)},
   };

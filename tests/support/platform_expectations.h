@@ -28,4 +28,11 @@ inline std::string TextOfSystemError5() {
 #endif
 }
 
+// The error number a read gives once the device has gone (MeansDeviceGone).
+#ifdef _WIN32
+inline constexpr int kDeviceGoneError = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+#else
+inline constexpr int kDeviceGoneError = 5;  // EIO
+#endif
+
 }  // namespace rompush::test
