@@ -192,6 +192,24 @@ std::uint32_t WriteDirectly(const std::string& name, std::string_view contents) 
   return static_cast<std::uint32_t>(error);
 }
 
+// Why the file at the end of the links cannot take what is written, or 0;
+// info and exists say what is there. Links that lead in a circle (or too
+// deep) lead to no file: the link at the end of the walk is never replaced.
+std::uint32_t RefusedTarget(const std::string& target, struct stat& info, bool& exists) {
+  exists = false;
+  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return ELOOP;
+  }
+  exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    return EISDIR;
+  }
+  if (exists && S_ISCHR(info.st_mode) && IsTerminalDevice(info.st_rdev)) {
+    return kRefusedTerminal;
+  }
+  return 0;
+}
+
 // The permissions the replaced file had, or those of a file made anew.
 mode_t NewFileMode(bool exists, const struct stat& info) {
   if (exists) {
@@ -207,17 +225,9 @@ mode_t NewFileMode(bool exists, const struct stat& info) {
 std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
   const std::string target = FollowLinks(utf8Name);
   struct stat info {};
-  // Links that lead in a circle (or too deep) lead to no file: the link at
-  // the end of the walk is never replaced.
-  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    return ELOOP;
-  }
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) {
-    return EISDIR;
-  }
-  if (exists && S_ISCHR(info.st_mode) && IsTerminalDevice(info.st_rdev)) {
-    return kRefusedTerminal;
+  bool exists = false;
+  if (const std::uint32_t refused = RefusedTarget(target, info, exists); refused != 0) {
+    return refused;
   }
   if (exists && !S_ISREG(info.st_mode)) {
     return WriteDirectly(target, contents);
@@ -248,13 +258,9 @@ std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view 
 int OpenFileForWritingAsItGoes(const std::string& utf8Name, std::uint32_t& error) {
   const std::string target = FollowLinks(utf8Name);
   struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  error = 0;
-  if (exists && S_ISDIR(info.st_mode)) {
-    error = EISDIR;
-  } else if (exists && S_ISCHR(info.st_mode) && IsTerminalDevice(info.st_rdev)) {
-    error = kRefusedTerminal;
-  } else if (exists && S_ISBLK(info.st_mode)) {
+  bool exists = false;
+  error = RefusedTarget(target, info, exists);
+  if (error == 0 && exists && S_ISBLK(info.st_mode)) {
     error = kRefusedDevice;
   }
   if (error != 0) {
