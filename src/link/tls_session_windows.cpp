@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "base/deadline.h"
-#include "base/file_open.h"
 #include "base/wide_text_windows.h"
 #include "link/tls_client_certificate_windows.h"
+#include "link/tls_files.h"
 #include "link/tls_first_word.h"
 #include "link/tls_session.h"
 
@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kRecordBuffer = 16 * 1024 + 512;
 constexpr std::size_t kShownName = 80;
-constexpr std::int64_t kCaFileLimit = 4 * 1024 * 1024;
 constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_STREAM |
                                 ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_MANUAL_CRED_VALIDATION;
@@ -164,22 +163,11 @@ bool NamesHost(const CERT_CONTEXT& certificate, const std::string& host, std::st
 // The certificates of a PEM file, in a memory store; nullptr with why set.
 StorePtr LoadCaFile(const std::string& file, std::string& why) {
   const std::string what = "the CA file " + file + " (--tls-ca) cannot be used";
-  FileKind kind = FileKind::Other;
-  const int fd = OpenRegularFileForReading(file, kind);
-  if (fd < 0) {
-    why = what + ": it cannot be opened";
+  std::string text;
+  why = ReadTlsFile(file, TlsFileRole::Ca, text);  // regular and bounded
+  if (!why.empty()) {
     return nullptr;
   }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const std::int64_t count = ReadFileAt(fd, buffer, sizeof buffer, -1);
-    if (count <= 0 || static_cast<std::int64_t>(text.size()) + count > kCaFileLimit) {
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  CloseFileDescriptor(fd);
   StorePtr store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!store) {
     why = what;
