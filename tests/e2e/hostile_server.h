@@ -24,6 +24,7 @@ enum class HostileMode {
   ReadThenClose,       // takes the client's first bytes and closes
   Zeros,               // sends zero bytes without end
   FullBacklog,         // never accepts: a connect waits in SYN_SENT
+  // The TLS modes, last (the server's TLS is set up for these).
   TlsThenSilent,       // the TLS 1.3 handshake, no tickets, then nothing
   TlsKeyUpdateFlood,   // the TLS 1.3 handshake with its tickets, then key updates without end
   TlsKeyUpdateFloodNoTickets,  // as TlsKeyUpdateFlood, but without tickets
