@@ -51,6 +51,8 @@ constexpr int kRawFirstWordMs = 50;
 constexpr std::size_t kQuotedFirstBytes = 16;
 // The server's words kept for a diagnostic, at most.
 constexpr std::size_t kWordsKept = 120;
+// Pieces of data read after a close to find the server's last words.
+constexpr int kLastWordPieces = 4;
 // A server that takes nothing for this long (plus the time its serial output
 // buffer takes on the line) counts as stuck.
 constexpr long long kSendStallMarginMs = 5000;
@@ -370,12 +372,27 @@ class NetworkSerialPort final : public SerialPort {
     }
     if (IsClosed(error) && !closedReported_) {
       closedReported_ = true;
+      KeepLastWords();
       Note(name_ + ": the server closed the connection" +
            (!words_.empty() ? ", saying '" + Words() + "'" + BusyDeviceHint()
             : heard_        ? ""
                             : SilentCloseHint()));
     }
     return error;
+  }
+
+  // What the server sent before it closed and nothing read yet: a send
+  // that fails on the closed connection comes before the words ("Port
+  // already in use") that wait in front of the close. Bounded: a few pieces.
+  void KeepLastWords() {
+    DropHeldData();
+    for (int piece = 0; piece < kLastWordPieces; ++piece) {
+      const Received received = ReceiveSome(0);
+      DropHeldData();
+      if (received.Status != ReadStatus::Byte) {
+        break;
+      }
+    }
   }
 
   static bool IsClosed(int error) {
