@@ -26,16 +26,19 @@ std::vector<std::string> DemoArgs(const std::string& port, const std::vector<std
 TEST(ProgressEndToEnd, ShownOnATerminalOnlyAndClearedBeforeTheNextReportLine) {
   for (const bool blocks : {false, true}) {
     SCOPED_TRACE(blocks ? "block transfer" : "character transfer");
+    // No confirmation timeout (-T:0) and a deadline of the test's own: the
+    // subject is the progress line, not how fast a busy machine answers.
     const std::vector<std::string> mode =
-        blocks ? std::vector<std::string>{"-W"} : std::vector<std::string>{};
+        blocks ? std::vector<std::string>{"-W", "-T:0"} : std::vector<std::string>{"-T:0"};
     // One simulator per run: what is compared is rompush's output, not how
     // the simulator takes connections one right after the other.
     const auto runAgainstSimulator = [](std::vector<std::string> args, bool terminalStderr) {
       SimHarness sim({});
       args = DemoArgs(sim.Port(), args);
+      const auto deadline = std::chrono::minutes(5);
       test::ProcessResult result = terminalStderr
-                                       ? test::RunProcessWithTerminalStderr(ROMPUSH_BIN, args)
-                                       : test::RunRompush(args);
+                                       ? test::RunProcessWithTerminalStderr(ROMPUSH_BIN, args, deadline)
+                                       : test::RunRompush(args, deadline);
       SimRun run;
       sim.Finish(run);
       // The upload line names the simulator's port, whose number (and so

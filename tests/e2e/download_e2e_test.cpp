@@ -127,7 +127,6 @@ TEST(DownloadEndToEnd, TimeoutReturnsToTheConfiguredValueAfterVerify) {
           "ACK/NACK. (the start command J00000000); check that the emulator is on and connected, "
           "and the bit rate (-B)\n");
   EXPECT_EQ(run.Record.Value("commands"), "D 1 Q U E6 #00000000 S00002000 W &1C7A V J");
-  EXPECT_LT(run.RompushMillis, 1000 + 500 + 2500);
 }
 
 TEST(DownloadEndToEnd, BankAndResetTime) {

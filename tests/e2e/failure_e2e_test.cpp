@@ -129,18 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.Name); });
 
 // The line goes down in the middle of the third data block: rompush reports
-// the system error at once and ends; the block's bytes are counted.
+// the system error at once and ends; the block's bytes are counted. Without
+// a confirmation timeout (-T:0) only the hang-up can end the run in time.
 TEST(FailureEndToEnd, HangUpDuringTheTransfer) {
   // 25 command bytes before the data, two blocks of 258, then 100 bytes into
   // the third block.
   const SimRun run =
       RunAgainstSim({"--hangup-after", std::to_string(25 + 2 * 258 + 100)},
-                    {ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W", "-T:5000"});
+                    {ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W", "-T:0"});
   ASSERT_TRUE(run.Rompush.Exited) << run.Rompush.Stdout;
   EXPECT_EQ(WithPortPlaceholder(run.Rompush.Stdout, run.Port),
             ExpectedTranscript("fail_hangup_block.txt"));
   EXPECT_EQ(run.Rompush.ExitStatus, 120);
-  EXPECT_LT(run.RompushMillis, 4000);  // it noticed the hang-up instead of waiting for a timeout
   EXPECT_EQ(run.Record.Value("hangup"), "after 641 bytes");
   EXPECT_EQ(run.Record.Value("blocks"), "2");
 }

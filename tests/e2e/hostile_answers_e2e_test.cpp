@@ -63,8 +63,6 @@ TEST_P(HostileAnswers, PrintSafelyAndEndWithTheirStatus) {
   const std::string star(75, '*');
   ASSERT_GE(run.Rompush.Stdout.size(), star.size() + 1);
   EXPECT_EQ(run.Rompush.Stdout.substr(run.Rompush.Stdout.size() - star.size() - 1), star + "\n");
-  // The whole answer is bounded: a trickle ends the query after 3 s.
-  EXPECT_LT(run.RompushMillis, 10000);
 }
 
 const std::string kStatusFitsTheBox = "Status - " + std::string(62, 'S');

@@ -173,6 +173,9 @@ std::vector<HostileCase> HostileCases() {
   };
 }
 
+// The case's name, so that the test's name is the same in every build.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.Name; }
+
 class HostileElf : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileElf, EndsWithItsReportInBoundedTimeAndMemory) {

@@ -120,6 +120,9 @@ std::vector<FloodCase> FloodCases() {
   };
 }
 
+// The case's name, so that the test's name is the same in every build.
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.Name; }
+
 class NetworkFlood : public ::testing::TestWithParam<FloodCase> {};
 
 TEST_P(NetworkFlood, EndsTheRunWithAReportLineInBoundedTimeAndMemory) {

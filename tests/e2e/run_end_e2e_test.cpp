@@ -65,6 +65,9 @@ bool ReadsAsSuccess(const std::string& text) {
          (text.size() >= 3 && text.compare(text.size() - 3, 3, " ok") == 0);
 }
 
+// The case's name, so that the test's name is the same in every build.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.Name; }
+
 class RunEnd : public testing::TestWithParam<Case> {
  protected:
   std::string Image(const std::string& text) const {

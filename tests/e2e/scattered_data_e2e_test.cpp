@@ -108,6 +108,9 @@ std::vector<ScatteredCase> ScatteredCases() {
   };
 }
 
+// The case's name, so that the test's name is the same in every build.
+void PrintTo(const ScatteredCase& c, std::ostream* out) { *out << c.Name; }
+
 class ScatteredData : public ::testing::TestWithParam<ScatteredCase> {};
 
 TEST_P(ScatteredData, EndsWithItsReportInBoundedTimeAndMemory) {

@@ -278,7 +278,7 @@ bool PortCloseWatch::WaitForClearedLines(int count, std::chrono::milliseconds de
 
 bool PortCloseWatch::WaitFor(const int& seen, int count, std::chrono::milliseconds deadline) {
   const auto end = Clock::now() + deadline;
-  while (seen < count) {
+  while (seen < count && !gone_) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
@@ -290,10 +290,11 @@ bool PortCloseWatch::WaitFor(const int& seen, int count, std::chrono::millisecon
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       if ((event->mask & IN_CLOSE) != 0) ++closes_;
       if ((event->mask & IN_CLOSE_NOWRITE) != 0) ++readOnlyCloses_;
+      if ((event->mask & IN_IGNORED) != 0) gone_ = true;  // the node went with its line
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-  return true;
+  return seen >= count;
 }
 
 SimRun RunAgainstSim(const std::vector<std::string>& simArgs,

@@ -99,7 +99,9 @@ class PortCloseWatch {
   ~PortCloseWatch();
   PortCloseWatch(const PortCloseWatch&) = delete;
   PortCloseWatch& operator=(const PortCloseWatch&) = delete;
-  // True once count closes were seen since the watch began, within the deadline.
+  // True once count closes were seen since the watch began, within the
+  // deadline. Both waits end, false, once the node is gone (the simulator
+  // hung up, and the last program closed the port).
   bool WaitForCloses(int count, std::chrono::milliseconds deadline);
   // True once the simulator has cleared the line after count connections
   // since the watch began (its moment's open is the only one without write
@@ -113,6 +115,7 @@ class PortCloseWatch {
   int fd_ = -1;
   int closes_ = 0;
   int readOnlyCloses_ = 0;
+  bool gone_ = false;
 };
 
 // One vrxsim, one rompush run with rompushArgs, then SIGTERM to vrxsim.

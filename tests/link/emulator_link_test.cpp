@@ -265,21 +265,22 @@ TEST_F(LinkTest, QueryAnswerIsBoundedAt1024BytesBeforeTheCr) {
 // Bytes that keep coming, each in time, still end the query once the whole
 // answer took its bound (the 90 ms trickle is in the end-to-end table).
 TEST_F(LinkTest, QueryAnswerIsBoundedAsAWhole) {
-  const auto start = std::chrono::steady_clock::now();
-  line_->OnEmptyRead([start](const test::FakeSerialLine&, int timeoutMs) {
-    // A byte arrives 20 ms into every wait, until the clock passes 10 s.
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+  // A byte arrives 20 ms into every wait, without end: only the bound in
+  // time, or the bound in length (1024 characters, 20 s of them), ends it.
+  std::size_t given = 0;
+  line_->OnEmptyRead([&given](const test::FakeSerialLine&, int timeoutMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
+    if (timeoutMs < 20) {
       return ReadResult{ReadStatus::TimedOut, 0, 0};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
-    return timeoutMs >= 20 ? ReadResult{ReadStatus::Byte, 'x', 0}
-                           : ReadResult{ReadStatus::TimedOut, 0, 0};
+    ++given;
+    return ReadResult{ReadStatus::Byte, 'x', 0};
   });
+  const auto start = std::chrono::steady_clock::now();
   std::string answer = "kept";
   EXPECT_EQ(link_.Query('U', answer), COMPORT_QUERY_FAILED);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(2900));
-  EXPECT_LT(took, std::chrono::seconds(10));  // ended by the bound, not by the script
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  EXPECT_LT(given, 1024u);  // ended by the time, not by the length
   EXPECT_EQ(answer, "kept");
 }
 

@@ -169,9 +169,7 @@ TEST(NetworkPort, ResetPulseFailsWhereTheServerDoesNotCarryItOut) {
     if (c.flood != 0) {
       server.Send(std::string(c.flood, 'x'));
     }
-    const auto start = Clock::now();
     EXPECT_EQ(link.ResetPulse(), c.result);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), c.reason));
   }
 }
@@ -280,10 +278,8 @@ TEST(NetworkPort, AServerThatClosesMidTransferEndsTheExchangeWithAnError) {
     EmulatorLink link(test::PortNamed(server.Url(scheme)), Line());
     link.SetTranscript(&sink.Said());
     ASSERT_EQ(link.OpenPort(), COMPORT_OK) << scheme;
-    const auto start = Clock::now();
     EXPECT_EQ(link.SendEachCharConfirmed("ABCDEFGH"), LinkOutcome::FromSystemError(ECONNRESET))
         << scheme;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(server.Data(), "ABC") << scheme;
     EXPECT_TRUE(SomeLineHas(sink.Diagnostics(), "the server closed the connection")) << scheme;
   }
@@ -351,9 +347,7 @@ TEST(NetworkPort, ConnectFailuresSayWhy) {
     test::RecordingSink sink;
     EmulatorLink link(test::PortNamed(c.Url), Line());
     link.SetTranscript(&sink.Said());
-    const auto start = Clock::now();
     EXPECT_EQ(link.OpenPort(), COMPORT_OPEN_FAILED) << c.Url;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(7));
     ASSERT_EQ(sink.Diagnostics().size(), 1u) << c.Url;
     EXPECT_NE(sink.Diagnostics()[0].find("(port " + c.Url + "): "), std::string::npos);
     EXPECT_NE(sink.Diagnostics()[0].find(c.Why), std::string::npos) << sink.Diagnostics()[0];

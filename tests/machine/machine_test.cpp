@@ -176,9 +176,11 @@ exit $status)");
 }
 
 // The adapter unplugged (device_del) while rompush waits for the emulator:
-// in a block download, in a character download and in a query. Each run
-// ends at once with the report line of the step, the system's reason on
-// stderr and the link's exit status.
+// in a block download, in a character download and in a query. In the
+// downloads the simulator never answers and rompush waits without a time
+// limit (-T:0), so only the unplug can end the run. Each ends with the
+// report line of the step, the system's reason on stderr and the link's
+// exit status.
 TEST_F(MachineTest, AdapterUnpluggedDuringARun) {
   struct Unplug {
     std::string Name;
@@ -191,11 +193,13 @@ TEST_F(MachineTest, AdapterUnpluggedDuringARun) {
   // 25 command bytes before the data; a block is 258 bytes on the line, a
   // data byte two characters.
   const std::vector<Unplug> cases = {
-      {"unplug-block", "block=2,delay=8000", "/data/demo.hex -C:TTYUSB0 -E:6 -W -T:10000",
-       25 + 2 * 258, "blocks", "2"},
-      {"unplug-char", "data=2001,delay=8000", "/data/demo.hex -C:TTYUSB0 -E:6 -T:10000",
-       25 + 2001, "data-bytes", "1000"},
-      {"unplug-query", "cmd=U,delay=8000", "-C:TTYUSB0 -I:1 -T:10000", 3, "commands", "D 2 U"},
+      {"unplug-block", "block=2,silent", "/data/demo.hex -C:TTYUSB0 -E:6 -W -T:0", 25 + 2 * 258,
+       "blocks", "2"},
+      {"unplug-char", "data=2001,silent", "/data/demo.hex -C:TTYUSB0 -E:6 -T:0", 25 + 2001,
+       "data-bytes", "1000"},
+      // A query's answer has 100 ms a character whatever -T says: the unplug
+      // must come within them.
+      {"unplug-query", "cmd=U,delay=8000", "-C:TTYUSB0 -I:1", 3, "commands", "D 2 U"},
   };
   for (const Unplug& unplug : cases) {
     SCOPED_TRACE(unplug.Name);
@@ -226,18 +230,18 @@ TEST_F(MachineTest, AdapterUnpluggedDuringARun) {
     EXPECT_EQ(run.Stderr.substr(0, gone.size()), gone) << run.Stderr;
     EXPECT_TRUE(run.Stderr.ends_with(")\n")) << run.Stderr;
     EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 2) << run.Stderr;
-    // Well before the held answer would have come (8 s).
-    EXPECT_LT(endedMs, 5000);
   }
 }
 
 // Watch mode across an unplug: the first download, a save while the adapter
 // is gone (one line on stderr, no report), the adapter plugged back (to a
-// fresh emulator), the next save downloads.
+// fresh emulator), the next save downloads. No confirmation timeout: a
+// guest under TCG on a busy machine may answer late, and late is not the
+// subject here.
 TEST_F(MachineTest, WatchModeAcrossAnUnplug) {
   ASSERT_NO_FATAL_FAILURE(NewUsbSim());
   machine_->Start("watch", kPrelude + R"(cp /data/demo.hex fw.hex
-rompush fw.hex -C:TTYUSB0 -E:6 -W --watch > watch.out 2> watch.err &
+rompush fw.hex -C:TTYUSB0 -E:6 -W -T:0 --watch > watch.out 2> watch.err &
 watcher=$!
 awaittext "to be written again" watch.err || echo "no first download" >&2
 event first

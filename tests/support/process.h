@@ -49,6 +49,7 @@ class StartedProcess {
   ProcessResult Finish(std::chrono::milliseconds deadline);
   const std::string& Stdout() const { return result_.Stdout; }
   const std::string& Stderr() const { return result_.Stderr; }
+  int Pid() const { return pid_; }
 
  private:
   // Reads what is there within the time left; false when both pipes ended.

@@ -245,6 +245,7 @@ bool EmulatorModel::StartTransfer(bool blocks) {
   image_.reserve(static_cast<std::size_t>(size_));
   crc_.Reset();
   facts_.DataBytes = 0;
+  facts_.DataConfirmed = 0;
   facts_.Blocks = 0;
   facts_.DataComplete = size_ == 0;
   blockIndex_ = 0;
