@@ -46,6 +46,9 @@ struct TunnelCase {
   const char* Scheme;
 };
 
+// The case as its test is named, the same in every build.
+void PrintTo(const TunnelCase& c, std::ostream* out) { *out << c.DelayMs << " ms " << c.Scheme; }
+
 class TunnelToPlainPort : public ::testing::TestWithParam<TunnelCase> {};
 
 // A tunnel accepts at once and passes the plain telnet server's first bytes
