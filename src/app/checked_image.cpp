@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/console_renderer.h"
 #include "app/run_settings.h"
 #include "emulator/image_crc.h"
 #include "image/image_formats.h"
@@ -11,21 +10,22 @@
 namespace rompush {
 
 ModeResult CheckAndLoadImage(const CommandLine& line, const std::string& file, SettingsCheck check,
-                             CheckedImage& checked, RunRecord& record) {
+                             CheckedImage& checked, RunRecord& record, TranscriptListener& shown) {
   if (!file.empty()) {
     record.Image = ImageRecord{};
     record.Image->File = file;
   }
   checked.Checked = check(line);
-  RenderTranscript(checked.Checked.Said);
+  for (const TranscriptLine& said : checked.Checked.Said.Lines()) {
+    shown.Heard(said);
+  }
   record.KeepDiagnostics(checked.Checked.Said);
   if (checked.Checked.ErrorCount != 0) {
-    return ValidationFailed(record, checked.Checked.Said, checked.Checked.ErrorCount);
+    return ValidationFailed(record, checked.Checked.Said, checked.Checked.ErrorCount, shown);
   }
   const GeneralParams& settings = checked.Checked.Settings;
   const ImageFormat& format = ImageFormatForFile(settings.FileName);
-  ConsoleRenderer console;
-  Transcript said(&console);
+  Transcript said(&shown);
   const ImageError error = format.Load(ImageSourceFrom(settings), checked.Image, checked.Loaded, said);
   record.KeepDiagnostics(said);
   if (!record.Image) {
@@ -43,7 +43,7 @@ ModeResult CheckAndLoadImage(const CommandLine& line, const std::string& file, S
   image.Format = std::string(format.Name);
   image.LoadAddress = checked.Loaded.LoadAddress;
   image.Size = checked.Image.Length();
-  image.Runs = static_cast<std::int64_t>(checked.Loaded.Runs.size());
+  image.Runs = checked.Loaded.Runs;
   image.Crc16 = ImageCrc16(checked.Image);
   if (!image.Crc16) {
     return ResultOf(COMPORT_INTERRUPTED);  // stopped while the CRC was taken

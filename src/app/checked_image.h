@@ -21,12 +21,12 @@ struct CheckedImage {
 using SettingsCheck = ValidatedSettings (*)(const CommandLine& line);
 
 // Checks the command line with check, then loads the image file it names
-// into checked; what they said is rendered on the console as it is said,
-// and the record holds the image (file as given, then what was loaded and
+// into checked; what they said is told to shown as it is said (the console,
+// or a library call's listener), and the record holds the image (file as given, then what was loaded and
 // its CRC-16). A success result (Code 0) when both succeeded; otherwise the
 // result of the run: validation's error count, the loader's result, or a
 // stop request.
 ModeResult CheckAndLoadImage(const CommandLine& line, const std::string& file, SettingsCheck check,
-                             CheckedImage& checked, RunRecord& record);
+                             CheckedImage& checked, RunRecord& record, TranscriptListener& shown);
 
 }  // namespace rompush

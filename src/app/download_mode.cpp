@@ -2,17 +2,18 @@
 
 #include "app/checked_image.h"
 #include "app/console_renderer.h"
-#include "app/lane_downloads.h"
 #include "app/run_settings.h"
-#include "app/single_lane.h"
+#include "app/session.h"
 #include "app/trace_file.h"
 
 namespace rompush {
 
 ModeResult RunDownloadMode(const CommandLine& line, RunRecord& record) {
+  ConsoleRenderer console;
   CheckedImage checked;
   if (const ModeResult failed =
-          CheckAndLoadImage(line, line.Texts.FileName, ValidateDownloadSettings, checked, record);
+          CheckAndLoadImage(line, line.Texts.FileName, ValidateDownloadSettings, checked, record,
+                            console);
       failed.Code != 0) {
     return failed;
   }
@@ -23,11 +24,9 @@ ModeResult RunDownloadMode(const CommandLine& line, RunRecord& record) {
   settings.ShowProgress = !line.Long.NoProgress && line.Long.Trace != "-";
   RunTrace trace(line.Long.Trace, record);
   settings.Trace = trace.Get();
-  if (checked.Checked.Ports.size() > 1) {
-    return RunLaneDownloads(settings, checked.Image, loadAddress, checked.Checked.Ports, record);
-  }
-  ConsoleRenderer console;
-  return RunOneLane(settings, checked.Image, checked.Checked.Lanes, record, console);
+  // The run is one session; each sequence opens and closes its port.
+  Session session(checked.Checked.Ports, checked.Checked.Line, /*holdPorts=*/false);
+  return session.Download(settings, checked.Image, checked.Checked.Lanes, record, console);
 }
 
 }  // namespace rompush

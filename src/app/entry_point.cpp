@@ -26,6 +26,7 @@
 #include "cli/settings_validation.h"
 #include "console/console.h"
 #include "console/output_sink.h"
+#include "emulator/failure_text.h"
 #include "link/link_error_text.h"
 
 namespace rompush {
@@ -38,15 +39,25 @@ void Note(RunRecord& record, std::string line) {
 }
 
 // Why the run stopped early: a signal, or the reader of the report gone
-// (rompush ... | head -3), which is no interruption by anyone.
-std::string StoppedText(std::uint32_t signalNumber) {
+// (rompush ... | head -3), which is no interruption by anyone; where a
+// signal stopped it and what the emulator is left with.
+std::string StoppedText(std::uint32_t signalNumber, const RunRecord& record) {
 #ifdef SIGPIPE
   if (signalNumber == SIGPIPE) {
     return "stopped: the reader of the report went away (stdout was closed)";
   }
 #endif
   (void)signalNumber;
-  return "interrupted";
+  const LaneRecord* lane = FailedLane(record);
+  const std::string where =
+      lane != nullptr && lane->State == LaneState::Ran ? InterruptedWhere(lane->Outcome) : "";
+  if (where.empty()) {
+    return "interrupted";
+  }
+  return "interrupted: " +
+         (record.Lanes.size() > 1
+              ? "lane " + std::to_string(lane->Lane) + " (" + lane->Port + ") " + where
+              : where);
 }
 
 ModeResult RunSelectedMode(const CommandLine& line, RunRecord& record) {
@@ -82,7 +93,7 @@ int StatusOfRun(RunRecord& record, const std::function<ModeResult()>& run) {
   try {
     const ModeResult result = run();
     if (result.Source == ResultSource::Signal) {
-      Note(record, StoppedText(result.Code));
+      Note(record, StoppedText(result.Code, record));
     }
     return ExitStatusFor(result);
   } catch (const std::bad_alloc&) {

@@ -9,14 +9,12 @@
 #include <thread>
 #include <utility>
 
-#include "app/console_renderer.h"
 #include "base/stop_request.h"
-#include "console/console.h"
-#include "console/output_sink.h"
 #include "emulator/download_sequence.h"
 #include "emulator/failure_text.h"
 #include "emulator/transfer_progress.h"
 #include "image/byte_lanes.h"
+#include "link/emulator_link.h"
 #include "link/link_trace.h"
 
 namespace rompush {
@@ -77,6 +75,7 @@ class LaneView final : public TranscriptListener {
 
 struct Lane {
   int Index = 0;
+  EmulatorLink* Link = nullptr;
   DownloadSettings Settings;
   SparseImageBuffer Image;
   std::unique_ptr<LaneView> View;
@@ -135,10 +134,13 @@ class LaneCounter {
   int running_;
 };
 
-// The lane's time counts from here: not from when the lanes were split.
-void RunLane(Lane& lane, LaneCounter& counter) {
+// The lane's time counts from here: not from when the lanes were split. The
+// lane answers to the stop of the call that started it.
+void RunLane(Lane& lane, LaneCounter& counter, StopSource* stop) {
+  const StopScope scope(stop);
   const LaneClock clock;
-  const SequenceOutcome outcome = RunDownloadSequence(lane.Settings, lane.Image, lane.Record->Said);
+  const SequenceOutcome outcome =
+      RunDownloadSequence(*lane.Link, lane.Settings, lane.Image, lane.Record->Said);
   FinishLane(*lane.Record, outcome, clock.Seconds());
   lane.View->Finish(outcome);
   counter.Done();
@@ -148,9 +150,9 @@ std::string LaneName(const Lane& lane) {
   return "lane " + std::to_string(lane.Index) + " (" + lane.Settings.Port.Text + ")";
 }
 
-void PassOnDiagnostics(Lane& lane) {
+void PassOnDiagnostics(Lane& lane, Transcript& shown) {
   for (const std::string& line : lane.View->TakeDiagnostics()) {
-    PrintDiagnostic(LaneName(lane) + ": " + line);
+    shown.Diagnostic(LaneName(lane) + ": " + line);
   }
 }
 
@@ -184,22 +186,24 @@ void SayLaneNotHeld(Transcript& said) {
   said.Boxed("Error: the byte lane could not be held in memory !");
 }
 
-ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageBuffer& image,
-                            std::uint32_t loadAddress, const PortList& ports, RunRecord& record,
-                            const LanePresentation& how) {
-  const int count = static_cast<int>(ports.size());
-  OutputSink& out = CurrentOutput();
-  const bool showProgress = how.Console && settings.ShowProgress && out.ShowsProgress();
+ModeResult RunLaneDownloads(const std::vector<EmulatorLink*>& links,
+                            const DownloadSettings& settings, const SparseImageBuffer& image,
+                            std::uint32_t loadAddress, RunRecord& record,
+                            TranscriptListener& shownTo) {
+  const int count = static_cast<int>(links.size());
+  Transcript shown(&shownTo);
+  const bool showProgress = settings.ShowProgress && shownTo.ShowsProgress();
   // The record's lanes are all made before any lane runs: none moves while
   // a lane's thread writes its own.
-  record.Lanes.resize(ports.size());
-  std::vector<Lane> lanes(ports.size());
+  record.Lanes.resize(links.size());
+  std::vector<Lane> lanes(links.size());
   LaneStartGate gate(count);
   for (int k = 0; k < count; ++k) {
     Lane& lane = lanes[static_cast<std::size_t>(k)];
     lane.Index = k;
+    lane.Link = links[static_cast<std::size_t>(k)];
     lane.Settings = settings;
-    lane.Settings.Port = ports[static_cast<std::size_t>(k)];
+    lane.Settings.Port = lane.Link->Port();
     lane.Settings.Gate = &gate;
     lane.Settings.ImageCrc16.reset();  // each lane's CRC is its own
     if (settings.Trace != nullptr) {
@@ -213,76 +217,62 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
   for (Lane& lane : lanes) {
     if (!ExtractByteLane(image, loadAddress, count, lane.Index, lane.Image,
                          lane.Settings.LoadAddress)) {
-      Transcript said;
-      SayLaneNotHeld(said);
-      said.Star();
-      if (how.Console) {
-        RenderTranscript(said);
-      }
+      SayLaneNotHeld(shown);
+      shown.Star();
       for (LaneRecord& laneRecord : record.Lanes) {
         laneRecord.Result = {ResultSource::Loader, 1};  // none started
       }
       return {ResultSource::Loader, 1};
     }
-    lane.View = std::make_unique<LaneView>(showProgress || how.Progress);
+    lane.View = std::make_unique<LaneView>(showProgress);
     lane.Record->Said.SetListener(lane.View.get());
   }
 
   LaneCounter counter(count);
+  StopSource* const stop = CurrentStopSource();
   std::vector<std::jthread> threads;  // joined when they go, whatever happens here
   for (Lane& lane : lanes) {
     try {
-      threads.emplace_back(RunLane, std::ref(lane), std::ref(counter));
+      threads.emplace_back(RunLane, std::ref(lane), std::ref(counter), stop);
     } catch (const std::system_error&) {
-      RunLane(lane, counter);  // no thread to be had: this lane runs here, the others go on
+      RunLane(lane, counter, stop);  // no thread to be had: this lane runs here, the others go on
     }
   }
   std::optional<std::chrono::steady_clock::time_point> sendingSince;
   for (bool allDone = false; !allDone;) {
     allDone = counter.WaitAllDone(kRedrawInterval);
     for (Lane& lane : lanes) {
-      if (how.Console) {
-        PassOnDiagnostics(lane);
-      }
+      PassOnDiagnostics(lane, shown);
     }
-    if (how.Progress) {
+    if (showProgress && !allDone) {
       std::int64_t sent = 0;
       std::int64_t total = 0;
       for (const Lane& lane : lanes) {
         sent += lane.View->Sent();
         total += lane.Image.Length();
       }
-      how.Progress(sent, total);
-    }
-    if (showProgress && !allDone) {
-      out.WriteProgress(CombinedProgress(lanes, sendingSince));
-      out.Flush();
+      shownTo.TransferProgress(sent, total, CombinedProgress(lanes, sendingSince));
     }
   }
   threads.clear();
   if (showProgress) {
-    out.ClearProgress();
+    shownTo.ClearProgress();
   }
 
-  ModeResult result;
-  bool interrupted = false;
   for (Lane& lane : lanes) {
     LaneRecord& done = *lane.Record;
     done.Said.SetListener(nullptr);
-    if (how.Console) {
-      PrintBoxedLine(ByteLaneLine(count, lane.Index));
-      PrintStarLine();
-      RenderTranscript(done.Said, /*reportOnly=*/true);  // its diagnostics were shown as they came
+    shown.Boxed(ByteLaneLine(count, lane.Index));
+    shown.Star();
+    for (const TranscriptLine& line : done.Said.Lines()) {
+      if (line.Kind != LineKind::Diagnostic) {  // they were shown as they came
+        shown.Say(line);
+      }
     }
   }
-  // The lane that kept the others from starting: the first that failed.
-  const Lane* stopper = nullptr;
-  for (const Lane& lane : lanes) {
-    const SequenceEnd end = lane.Record->Outcome.End;
-    if (stopper == nullptr && end != SequenceEnd::Complete && end != SequenceEnd::Held) {
-      stopper = &lane;
-    }
-  }
+  // The lane that kept the others from starting: the one that failed.
+  const LaneRecord* failed = FailedLane(record);
+  const Lane* stopper = failed != nullptr ? &lanes[static_cast<std::size_t>(failed->Lane)] : nullptr;
   for (Lane& lane : lanes) {
     LaneRecord& done = *lane.Record;
     SequenceOutcome& outcome = done.Outcome;
@@ -295,28 +285,15 @@ ModeResult RunLaneDownloads(const DownloadSettings& settings, const SparseImageB
       outcome.Where = "the emulation was not started: " + why;
       done.Said.Diagnostic(lane.Settings.Port.Text + " not started: " + why +
                            "; no lane started its emulation");
-      if (how.Console) {
-        PrintDiagnostic(LaneName(lane) + " not started: " + why +
-                        "; no lane started its emulation");
-      }
+      shown.Diagnostic(LaneName(lane) + " not started: " + why + "; no lane started its emulation");
       continue;
     }
     const std::string failure =
         FailureText(outcome, FailureAdvice(outcome.Link, lane.Settings.Port));
     done.Said.Diagnostic(lane.Settings.Port.Text + " failed: " + failure);
-    if (how.Console) {
-      PrintDiagnostic(LaneName(lane) + " failed: " + failure);
-    }
-    interrupted = interrupted || outcome.End == SequenceEnd::Interrupted;
-    if (result.Code == 0) {
-      result = done.Result;  // the first failed lane in lane order; a held one never
-    }
+    shown.Diagnostic(LaneName(lane) + " failed: " + failure);
   }
-  // A stop request ends every lane: the run ends as a stopped run does.
-  if (interrupted && StopRequested() != 0) {
-    result = ResultOf(COMPORT_INTERRUPTED);
-  }
-  return result;
+  return failed != nullptr ? failed->Result : ModeResult{};
 }
 
 }  // namespace rompush

@@ -1,31 +1,28 @@
-// librompush's public calls (include/rompush/rompush.h), made of the same
-// steps as the program's modes: the loaders and the image CRC, the port
-// specs, the download and command sequences, the lanes; the console renderer
-// when a call is asked to show its report.
+// librompush's public calls (include/rompush/rompush.h): conversion only.
+// The typed settings become the program's options and are checked by the
+// program's validation, with its words; the calls run on the same session,
+// sequences and lane runners as the program's modes, and their results are
+// read off the same run record (FailedLane, the exit status).
 #include <algorithm>
 #include <csignal>
 #include <string>
-#include <initializer_list>
 #include <utility>
 
+#include "app/checked_image.h"
 #include "app/console_renderer.h"
 #include "app/exit_status.h"
 #include "app/image_map.h"
-#include "app/lane_downloads.h"
 #include "app/run_record.h"
-#include "app/single_lane.h"
+#include "app/run_settings.h"
+#include "app/session.h"
 #include "base/stop_request.h"
-#include "cli/option_table.h"
-#include "emulator/command_sequence.h"
-#include "emulator/download_sequence.h"
+#include "cli/lane_check.h"
+#include "cli/option_scanner.h"
+#include "cli/params.h"
+#include "cli/settings_validation.h"
 #include "emulator/failure_text.h"
-#include "emulator/image_crc.h"
-#include "image/image_error.h"
-#include "image/byte_lanes.h"
-#include "image/image_formats.h"
-#include "link/port_diagnosis.h"
-#include "link/port_name.h"
-#include "link/port_spec.h"
+#include "emulator/firmware_info.h"
+#include "emulator/hex_format.h"
 #include "rompush/rompush.h"
 #include "rompush_version.h"
 
@@ -38,6 +35,14 @@ struct Image::State {
   LoadedImage Loaded;
   std::uint16_t Crc16 = 0;
   std::vector<ImageRun> Runs;
+};
+
+// What the library's own code sees of an Image.
+class ImageAccess {
+ public:
+  using State = Image::State;
+  static Image Made(std::shared_ptr<const Image::State> state) { return Image(std::move(state)); }
+  static const Image::State& Of(const Image& image) { return *image.state_; }
 };
 
 const std::string& Image::File() const { return state_->File; }
@@ -57,64 +62,206 @@ std::vector<std::uint8_t> Image::Bytes(std::int64_t k, std::int64_t count) const
   return bytes;
 }
 
+std::string_view OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Complete:
+      return "complete";
+    case Outcome::Failed:
+      return "failed";
+    case Outcome::Aborted:
+      return "aborted";
+    case Outcome::Interrupted:
+      return "interrupted";
+    case Outcome::Held:
+      return "held";
+    case Outcome::NotStarted:
+      return "not started";
+    case Outcome::Invalid:
+      return "invalid";
+    case Outcome::NotLoaded:
+      return "not loaded";
+    case Outcome::Closed:
+      return "closed";
+  }
+  return "failed";
+}
+
+std::string_view StepName(Step step) {
+  switch (step) {
+    case Step::Validate:
+      return "validate";
+    case Step::Load:
+      return "load";
+    case Step::Open:
+      return "open";
+    case Step::Identify:
+      return "identify";
+    case Step::Configure:
+      return "configure";
+    case Step::Transfer:
+      return "transfer";
+    case Step::Verify:
+      return "verify";
+    case Step::Start:
+      return "start";
+    case Step::ResetPulse:
+      return "reset pulse";
+    case Step::None:
+      break;
+  }
+  return "";
+}
+
 namespace {
 
-Failure FailureOf(ModeResult result, std::string outcome, std::string step, std::string message,
-                  const Transcript& said) {
-  Failure failure;
-  failure.ExitStatus = ExitStatusFor(result);
-  failure.Outcome = std::move(outcome);
-  failure.Step = std::move(step);
-  failure.Diagnostics = said.Diagnostics();
-  failure.Message = !message.empty()                 ? std::move(message)
-                    : failure.Diagnostics.empty()    ? failure.Outcome
-                                                     : failure.Diagnostics.front();
-  return failure;
+Outcome OutcomeOf(const LaneRecord& lane) {
+  if (lane.State == LaneState::NotStarted) {
+    return Outcome::NotStarted;
+  }
+  switch (lane.Outcome.End) {
+    case SequenceEnd::Complete:
+      return Outcome::Complete;
+    case SequenceEnd::Failed:
+      return Outcome::Failed;
+    case SequenceEnd::Aborted:
+      return Outcome::Aborted;
+    case SequenceEnd::Interrupted:
+      return Outcome::Interrupted;
+    case SequenceEnd::Held:
+      return Outcome::Held;
+  }
+  return Outcome::Failed;
 }
 
-Failure Invalid(std::string message) {
-  Transcript none;
-  return FailureOf({ResultSource::Validation, 1}, "invalid", "validate", std::move(message), none);
+Step StepOf(SequenceStep step) {
+  switch (step) {
+    case SequenceStep::None:
+      return Step::None;
+    case SequenceStep::Open:
+      return Step::Open;
+    case SequenceStep::Identify:
+      return Step::Identify;
+    case SequenceStep::Configure:
+      return Step::Configure;
+    case SequenceStep::Transfer:
+      return Step::Transfer;
+    case SequenceStep::Verify:
+      return Step::Verify;
+    case SequenceStep::Start:
+      return Step::Start;
+    case SequenceStep::ResetPulse:
+      return Step::ResetPulse;
+  }
+  return Step::None;
 }
 
-Failure Interrupted(std::string step) {
-  Transcript none;
-  return FailureOf(ResultOf(COMPORT_INTERRUPTED), "interrupted", std::move(step), {}, none);
-}
-
-// A value checked against the allowed values of its option's row.
-struct RangeCheck {
-  char Letter;
-  std::optional<int> Value;  // none: not given, nothing to check
-  const char* What;
-};
-
-// The failure of the first value its row does not allow, if any.
-std::optional<Failure> OutsideRange(std::initializer_list<RangeCheck> checks) {
-  for (const RangeCheck& check : checks) {
-    const OptionRow* row = FindLetterOption(check.Letter);
-    if (check.Value && row != nullptr && !row->Allowed.Contains(*check.Value)) {
-      return Invalid(std::string(check.What) + " " + std::to_string(*check.Value) + " is outside " +
-                     RangeText(*row));
+// The program's options for typed settings: what the library is given is
+// checked by the program's validation, never by checks of its own.
+class Options {
+ public:
+  void Add(std::string word) { words_.push_back(std::move(word)); }
+  void Value(char letter, std::optional<int> value) {
+    if (value) {
+      Add(std::string("-") + letter + ":" + std::to_string(*value));
     }
   }
-  return std::nullopt;
+  void Flag(char letter, bool given) {
+    if (given) {
+      Add(std::string("-") + letter);
+    }
+  }
+  void Long(const char* name, const std::string& value) {
+    if (!value.empty()) {
+      Add(std::string("--") + name + "=" + value);
+    }
+  }
+  void Lanes(int lanes, std::optional<int> lane) {
+    if (lanes != 1 || lane) {
+      Add("--lanes=" + std::to_string(lanes));
+    }
+    if (lane) {
+      Add("--lane=" + std::to_string(*lane));
+    }
+  }
+  CommandLine Scanned() const {
+    std::vector<const char*> argv;
+    for (const std::string& word : words_) {
+      argv.push_back(word.c_str());
+    }
+    return ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+  }
+
+ private:
+  std::vector<std::string> words_{"rompush"};
+};
+
+std::string Joined(const std::vector<std::string>& ports) {
+  std::string joined;
+  for (const std::string& port : ports) {
+    joined += (joined.empty() ? "" : ",") + port;
+  }
+  return joined;
 }
 
-// Shows what a call says on the console when it was asked to, and hands a
-// transfer's progress to the caller.
+// -C, -B, -S, -T and the TLS files.
+Options LineOptionsOf(const std::vector<std::string>& ports, const LineOptions& line) {
+  Options options;
+  options.Add("-C:" + Joined(ports));
+  options.Value('B', line.BitRate);
+  const StopBits stop = line.Stop == LineOptions::StopBits::One          ? StopBits::One
+                        : line.Stop == LineOptions::StopBits::OneAndHalf ? StopBits::OnePointFive
+                                                                         : StopBits::Two;
+  options.Add("-S:" + std::string(StopBitsText(stop)));
+  options.Value('T', line.ConfirmationTimeoutMs);
+  options.Long("tls-ca", line.TlsCa);
+  options.Long("tls-cert", line.TlsCert);
+  options.Long("tls-key", line.TlsKey);
+  return options;
+}
+
+std::vector<std::string> ReportLinesOf(const TranscriptLine& line) {
+  std::vector<std::string> lines;
+  std::string text = ReportText(line);
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < text.size()) {
+    lines.push_back(text.substr(start));
+  }
+  return lines;
+}
+
+// What a call says, heard as the program would show it: kept for the
+// result, on the console when asked, told to the session's observer and the
+// call's progress callback.
 class CallListener final : public TranscriptListener {
  public:
-  CallListener(Console show, ProgressCallback progress)
-      : show_(show == Console::Show), progress_(std::move(progress)) {}
+  CallListener(Console show, ProgressCallback progress, Observer* observer)
+      : show_(show == Console::Show), progress_(std::move(progress)), observer_(observer) {}
 
   void Heard(const TranscriptLine& line) override {
     if (show_) {
       console_.Heard(line);
     }
+    if (line.Kind == LineKind::Diagnostic) {
+      diagnostics_.push_back(line.Text);
+      if (observer_ != nullptr) {
+        observer_->Diagnostic(line.Text);
+      }
+      return;
+    }
+    for (std::string& text : ReportLinesOf(line)) {
+      if (observer_ != nullptr) {
+        observer_->ReportLine(text);
+      }
+      report_.push_back(std::move(text));
+    }
   }
   bool ShowsProgress() const override {
-    return static_cast<bool>(progress_) || (show_ && console_.ShowsProgress());
+    return static_cast<bool>(progress_) || observer_ != nullptr ||
+           (show_ && console_.ShowsProgress());
   }
   void TransferProgress(std::int64_t sent, std::int64_t total, std::string_view line) override {
     Tell(sent, total);
@@ -134,232 +281,309 @@ class CallListener final : public TranscriptListener {
   }
   // Progress is told in order and never backwards.
   void Tell(std::int64_t done, std::int64_t total) {
-    if (progress_ && done > told_) {
+    if (done > told_) {
       told_ = done;
-      progress_(done, total);
+      if (progress_) {
+        progress_(done, total);
+      }
+      if (observer_ != nullptr) {
+        observer_->Progress(done, total);
+      }
     }
   }
+  const std::vector<std::string>& Report() const { return report_; }
+  const std::vector<std::string>& Diagnostics() const { return diagnostics_; }
 
  private:
   bool show_;
   ProgressCallback progress_;
+  Observer* observer_;
   ConsoleRenderer console_;
   std::int64_t told_ = 0;
+  std::vector<std::string> report_;
+  std::vector<std::string> diagnostics_;
 };
 
-LineSettings LineFrom(const LineOptions& options) {
-  LineSettings line;
-  line.BitRate = options.BitRate;
-  line.Stop = options.Stop == LineOptions::StopBits::One          ? StopBits::One
-              : options.Stop == LineOptions::StopBits::OneAndHalf ? StopBits::OnePointFive
-                                                                  : StopBits::Two;
-  line.ConfirmationTimeoutMs = options.ConfirmationTimeoutMs;
-  line.Tls = {options.TlsCa, options.TlsCert, options.TlsKey};
-  return line;
-}
-
-// The ports as validation reads them: parsed, a local one looked for.
-Result<PortList> PortsFrom(const std::vector<std::string>& names) {
-  if (names.empty()) {
-    return Invalid("no port given");
-  }
-  PortList ports;
-  for (const std::string& name : names) {
-    PortSpec port;
-    std::string error;
-    if (!ParsePortSpec(name, port, error)) {
-      return Invalid(error);
-    }
-    if (!port.IsNetwork() && !ComportExists(port.Text)) {
-      const std::vector<std::string> why = ExplainMissingPort(port.Text);
-      return Invalid(why.empty() ? "the port " + port.Text + " does not exist" : why.front());
-    }
-    ports.push_back(std::move(port));
-  }
-  return ports;
-}
-
-std::vector<std::string> ReportOf(const RunRecord& record) {
-  std::vector<std::string> lines;
-  for (const LaneRecord& lane : record.Lanes) {
-    for (const TranscriptLine& line : lane.Said.Lines()) {
-      if (line.Kind != LineKind::Diagnostic) {
-        const std::string text = ReportText(line);
-        if (!text.empty() && text.back() == '\n') {
-          lines.push_back(text.substr(0, text.size() - 1));
-        }
-      }
+// A validation the settings did not pass: its words, nothing sent.
+Failure InvalidFailure(const ValidatedSettings& checked) {
+  Failure failure;
+  failure.ExitStatus = ExitStatusFor(
+      {ResultSource::Validation, static_cast<std::uint32_t>(checked.ErrorCount)});
+  failure.Outcome = Outcome::Invalid;
+  failure.Step = Step::Validate;
+  failure.Diagnostics = checked.Said.Diagnostics();
+  for (const TranscriptLine& line : checked.Said.Lines()) {
+    if (line.Kind == LineKind::Boxed && failure.ReportLine.empty()) {
+      failure.ReportLine = line.Text;
     }
   }
-  return lines;
+  failure.Message = !failure.Diagnostics.empty() ? failure.Diagnostics.front() : failure.ReportLine;
+  return failure;
 }
 
 LaneResult LaneResultOf(const LaneRecord& lane) {
   LaneResult result;
   result.Lane = lane.Lane;
   result.Port = lane.Port;
-  result.Outcome = std::string(LaneOutcomeName(lane));
+  result.Outcome = OutcomeOf(lane);
+  result.Step = lane.State == LaneState::Ran ? StepOf(lane.Outcome.Step) : Step::None;
   result.ExitStatus = ExitStatusFor(lane.Result);
   result.ReportLine = LaneResultLine(lane);
+  if (lane.State == LaneState::Ran && !lane.Outcome.Succeeded()) {
+    result.Where = lane.Outcome.Where;
+  }
   result.BytesTotal = lane.Outcome.BytesTotal;
   result.BytesConfirmed = lane.Outcome.BytesConfirmed;
   result.Crc16 = lane.Outcome.Crc16;
   result.Seconds = lane.Seconds;
+  result.Diagnostics = lane.Said.Diagnostics();
   return result;
 }
 
-// The first lane that did not complete, as the call's failure.
-std::optional<Failure> LaneFailure(const RunRecord& record, ModeResult result) {
+std::vector<LaneResult> LaneResultsOf(const RunRecord& record) {
+  std::vector<LaneResult> lanes;
   for (const LaneRecord& lane : record.Lanes) {
-    if (lane.State == LaneState::Ran && lane.Outcome.Succeeded()) {
-      continue;
-    }
-    Failure failure = FailureOf(result, std::string(LaneOutcomeName(lane)),
-                                std::string(SequenceStepName(lane.Outcome.Step)), {}, lane.Said);
-    failure.ReportLine = LaneResultLine(lane);
-    if (lane.State == LaneState::Ran) {
-      // The cause the port or the server gave, else the failure's own line.
-      const std::string first = lane.Said.FirstDiagnostic();
-      failure.Message = !first.empty() ? first
-                                       : FailureText(lane.Outcome,
-                                                     FailureAdvice(lane.Outcome.Link, PortSpec{}));
-    }
-    return failure;
+    lanes.push_back(LaneResultOf(lane));
   }
-  return std::nullopt;
+  return lanes;
+}
+
+// The failed lane (FailedLane) as the call's failure; its message is the
+// line the program gives it on stderr.
+Failure LaneFailure(const RunRecord& record, const LaneRecord& lane,
+                    const CallListener& listener) {
+  Failure failure;
+  failure.ExitStatus = ExitStatusFor(lane.Result);
+  failure.Outcome = OutcomeOf(lane);
+  failure.Step = lane.State == LaneState::Ran ? StepOf(lane.Outcome.Step) : Step::None;
+  failure.Lane = lane.Lane;
+  failure.Port = lane.Port;
+  failure.ReportLine = LaneResultLine(lane);
+  failure.Where = lane.State == LaneState::Ran ? lane.Outcome.Where : std::string();
+  failure.Diagnostics = listener.Diagnostics();
+  failure.Lanes = LaneResultsOf(record);
+  if (lane.State == LaneState::Ran && lane.Outcome.End == SequenceEnd::Interrupted) {
+    const std::string where = InterruptedWhere(lane.Outcome);
+    failure.Message = where.empty() ? "interrupted" : "interrupted: " + where;
+  } else if (lane.State == LaneState::Ran) {
+    failure.Message = lane.Port + " failed: " +
+                      FailureText(lane.Outcome, FailureAdvice(lane.Outcome.Link, PortSpec{}));
+  } else {
+    failure.Message = !failure.Diagnostics.empty() ? failure.Diagnostics.front()
+                                                   : std::string(OutcomeName(failure.Outcome));
+  }
+  return failure;
+}
+
+}  // namespace
+
+struct Emulator::State {
+  State(std::vector<std::string> names, const LineOptions& line, const ValidatedSettings& checked,
+        Observer* observer)
+      : Names(std::move(names)), Line(line), Core(checked.Ports, checked.Line, /*holdPorts=*/true),
+        Watcher(observer) {}
+
+  std::vector<std::string> Names;
+  LineOptions Line;
+  Session Core;
+  Observer* Watcher;
+};
+
+namespace {
+
+Failure ClosedFailure(const std::vector<std::string>& ports) {
+  Failure failure;
+  failure.ExitStatus = ExitStatusFor({ResultSource::Validation, 1});
+  failure.Outcome = Outcome::Closed;
+  failure.Message = "the emulator on " + Joined(ports) + " was closed: open it again (Emulator::Open)";
+  failure.Diagnostics = {failure.Message};
+  return failure;
+}
+
+// The validation's own lines (notes) are heard as the program shows them.
+void TellValidation(const ValidatedSettings& checked, CallListener& listener) {
+  for (const TranscriptLine& line : checked.Said.Lines()) {
+    listener.Heard(line);
+  }
 }
 
 }  // namespace
 
 Result<Image> LoadImage(const std::string& file, std::optional<std::uint32_t> binaryStart) {
-  const ImageFormat& format = ImageFormatForFile(file);
-  if (format.NeedsStartAddress && !binaryStart) {
-    return Invalid(file + " is a raw binary file: give the address of its first byte");
+  Options options;
+  options.Add("--map");
+  options.Add(file);
+  if (binaryStart) {
+    options.Add("-O:0x" + FormatHex(*binaryStart, 8));
   }
-  auto state = std::make_shared<Image::State>();
-  state->File = file;
-  state->Format = std::string(format.Name);
-  Transcript said;
-  const ImageError error =
-      format.Load({file, binaryStart.value_or(0)}, state->Buffer, state->Loaded, said);
-  if (error != kNoError) {
-    const char* text = ImageErrorText(error);
-    Failure failure = FailureOf({ResultSource::Loader, 1}, "not loaded", "load",
-                                file + ": " + (text != nullptr ? text : "cannot be loaded"), said);
+  CallListener listener(Console::Quiet, {}, nullptr);
+  CheckedImage checked;
+  RunRecord record;
+  const ModeResult result =
+      CheckAndLoadImage(options.Scanned(), file, ValidateMapSettings, checked, record, listener);
+  if (result.Code != 0) {
+    if (checked.Checked.ErrorCount != 0) {
+      return InvalidFailure(checked.Checked);
+    }
+    Failure failure;
+    failure.ExitStatus = ExitStatusFor(result);
+    failure.Step = Step::Load;
+    failure.Diagnostics = listener.Diagnostics();
+    if (result.Source == ResultSource::Signal) {
+      failure.Outcome = Outcome::Interrupted;
+      failure.Message = "interrupted while loading " + file;
+      return failure;
+    }
+    failure.Outcome = Outcome::NotLoaded;
+    const char* text = ImageErrorText(record.Image->Error);
+    failure.ReportLine = text != nullptr ? text : "cannot be loaded";
+    failure.Message = file + ": " + failure.ReportLine;
     return failure;
   }
-  const std::optional<std::uint16_t> crc = ImageCrc16(state->Buffer);
-  if (!crc) {
-    return Interrupted("load");
-  }
-  state->Crc16 = *crc;
+  auto state = std::make_shared<ImageAccess::State>();
+  state->File = file;
+  state->Format = record.Image->Format;
+  state->Buffer = std::move(checked.Image);
+  state->Loaded = std::move(checked.Loaded);
+  state->Crc16 = *record.Image->Crc16;
   for (const DataRun& run : state->Loaded.Runs) {
     state->Runs.push_back({run.First, run.Length});
   }
-  return Image(std::move(state));
+  return ImageAccess::Made(std::move(state));
 }
 
-std::vector<std::string> ImageMap(const Image& image, int lanes, std::optional<int> lane) {
+Result<std::vector<std::string>> ImageMap(const Image& image, int lanes, std::optional<int> lane) {
+  LongOptions typed;
+  if (lanes != 1 || lane) {
+    typed.Lanes = std::to_string(lanes);
+  }
+  if (lane) {
+    typed.Lane = std::to_string(*lane);
+  }
+  ValidatedSettings checked;
+  ValidationReport report(checked.Said);
+  CheckByteLanes(typed, 1, /*laneRequired=*/false, checked.Lanes, report);
+  checked.ErrorCount = report.Finish();
+  if (checked.ErrorCount != 0) {
+    return InvalidFailure(checked);
+  }
+  const ImageAccess::State& loaded = ImageAccess::Of(image);
   Transcript said;
-  ByteLanes byteLanes;
-  byteLanes.Count = lanes > 0 ? lanes : 1;
-  byteLanes.Lane = lane;
-  (void)SayImageMap(said, image.Loaded().Buffer, image.Loaded().Loaded, byteLanes, {},
-                    image.Crc16());
+  if (!SayImageMap(said, loaded.Buffer, loaded.Loaded, checked.Lanes, {}, loaded.Crc16)) {
+    Failure failure;
+    failure.ExitStatus = ExitStatusFor({ResultSource::Loader, 1});
+    failure.Outcome = Outcome::NotLoaded;
+    failure.Step = Step::Load;
+    failure.Message = "a byte lane of " + loaded.File + " cannot be held in memory";
+    return failure;
+  }
   std::vector<std::string> lines;
   for (const TranscriptLine& line : said.Lines()) {
-    std::string text = ReportText(line);
-    if (!text.empty() && text.back() == '\n') {
-      text.pop_back();
+    for (std::string& text : ReportLinesOf(line)) {
+      lines.push_back(std::move(text));
     }
-    lines.push_back(std::move(text));
   }
   return lines;
 }
 
-Result<Emulator> Emulator::Open(const std::vector<std::string>& ports, LineOptions line) {
-  const Result<PortList> checked = PortsFrom(ports);
-  if (!checked) {
-    return checked.Error();
+Result<Emulator> Emulator::Open(const std::vector<std::string>& ports, LineOptions line,
+                                Observer* observer) {
+  Options options = LineOptionsOf(ports, line);
+  if (ports.size() > 1) {
+    options.Lanes(static_cast<int>(ports.size()), std::nullopt);
   }
-  if (line.TlsCert.empty() != line.TlsKey.empty()) {
-    return Invalid("a client certificate needs its key, and a key its certificate (TlsCert, TlsKey)");
+  const ValidatedSettings checked = ValidateDownloadOfLoadedImage(options.Scanned());
+  if (checked.ErrorCount != 0) {
+    return InvalidFailure(checked);
   }
-  return Emulator(ports, line);
+  auto state = std::make_shared<State>(ports, line, checked, observer);
+  RunRecord record;
+  if (const ModeResult opened = state->Core.Open(record); opened.Code != 0) {
+    CallListener listener(Console::Quiet, {}, observer);
+    for (const LaneRecord& lane : record.Lanes) {
+      for (const TranscriptLine& said : lane.Said.Lines()) {
+        listener.Heard(said);
+      }
+    }
+    return LaneFailure(record, *FailedLane(record), listener);
+  }
+  return Emulator(std::move(state));
 }
 
+const std::vector<std::string>& Emulator::Ports() const { return state_->Names; }
+
+void Emulator::Stop() const { state_->Core.Stop(); }
+
+void Emulator::Close() const { state_->Core.Close(); }
+
+bool Emulator::IsOpen() const { return !state_->Core.Closed(); }
+
 Result<DownloadResult> Emulator::Download(const Image& image, const DownloadOptions& options) const {
-  if (std::optional<Failure> outside = OutsideRange({{'E', options.EpromType, "the EPROM type"},
-                                                     {'M', options.SramBank, "the SRAM bank"},
-                                                     {'R', options.ResetTime, "the reset time"}})) {
-    return *outside;
+  State& state = *state_;
+  if (state.Core.Closed()) {
+    return ClosedFailure(state.Names);
   }
-  const Result<PortList> ports = PortsFrom(ports_);
-  if (!ports) {
-    return ports.Error();
+  Options typed = LineOptionsOf(state.Names, state.Line);
+  typed.Value('E', options.EpromType);
+  typed.Value('M', options.SramBank);
+  typed.Value('R', options.ResetTime);
+  typed.Flag('W', options.Block);
+  typed.Flag('V', options.Verify);
+  // A port list is one lane per port.
+  const int lanes = state.Names.size() > 1 && options.Lanes == 1 && !options.Lane
+                        ? static_cast<int>(state.Names.size())
+                        : options.Lanes;
+  typed.Lanes(lanes, options.Lane);
+  const ValidatedSettings checked = ValidateDownloadOfLoadedImage(typed.Scanned());
+  CallListener listener(options.Show, options.Progress, state.Watcher);
+  TellValidation(checked, listener);
+  if (checked.ErrorCount != 0) {
+    return InvalidFailure(checked);
   }
-  const Image::State& loaded = image.Loaded();
-  DownloadSettings settings;
-  settings.Port = ports.Value().front();
-  settings.Line = LineFrom(line_);
-  settings.LoadAddress = loaded.Loaded.LoadAddress;
-  settings.BlockTransfer = options.Block;
-  settings.Verify = options.Verify;
-  settings.SramBank = options.SramBank;
-  settings.EpromType = options.EpromType;
-  settings.ResetTime = options.ResetTime;
+  const ImageAccess::State& loaded = ImageAccess::Of(image);
+  DownloadSettings settings = DownloadSettingsFrom(checked, loaded.Loaded.LoadAddress);
   settings.ImageCrc16 = loaded.Crc16;  // taken once, at loading
-  CallListener listener(options.Show, options.Progress);
   RunRecord record;
-  ModeResult result;
-  if (ports.Value().size() > 1) {
-    LanePresentation how;
-    how.Console = options.Show == Console::Show;
-    how.Progress = [&listener](std::int64_t done, std::int64_t total) { listener.Tell(done, total); };
-    result = RunLaneDownloads(settings, loaded.Buffer, loaded.Loaded.LoadAddress, ports.Value(),
-                              record, how);
-  } else {
-    ByteLanes lanes;
-    lanes.Count = options.Lanes > 0 ? options.Lanes : 1;
-    lanes.Lane = options.Lane;
-    result = RunOneLane(settings, loaded.Buffer, lanes, record, listener);
-  }
-  if (std::optional<Failure> failed = LaneFailure(record, result)) {
-    return *failed;
+  record.Mode = "download";
+  state.Core.Download(settings, loaded.Buffer, checked.Lanes, record, listener);
+  if (const LaneRecord* failed = FailedLane(record)) {
+    return LaneFailure(record, *failed, listener);
   }
   DownloadResult done;
-  done.Crc16 = loaded.Crc16;
-  for (const LaneRecord& lane : record.Lanes) {
-    done.Lanes.push_back(LaneResultOf(lane));
-    done.BytesConfirmed += lane.Outcome.BytesConfirmed;
+  done.Lanes = LaneResultsOf(record);
+  for (const LaneResult& lane : done.Lanes) {
+    done.BytesConfirmed += lane.BytesConfirmed;
+  }
+  if (done.Lanes.size() == 1) {
+    done.Crc16 = done.Lanes.front().Crc16;
   }
   listener.Tell(done.BytesConfirmed, done.BytesConfirmed);
-  done.Report = ReportOf(record);
+  done.Report = listener.Report();
+  done.Diagnostics = listener.Diagnostics();
   return done;
 }
 
 Result<CommandResult> Emulator::Command(const CommandOptions& options) const {
-  if (std::optional<Failure> outside = OutsideRange({{'X', options.RelayValue, "the relay value"},
-                                                     {'I', options.MirrorBank, "the SRAM bank"},
-                                                     {'R', options.ResetTime, "the reset time"}})) {
-    return *outside;
+  State& state = *state_;
+  if (state.Core.Closed()) {
+    return ClosedFailure(state.Names);
   }
-  const Result<PortList> ports = PortsFrom(ports_);
-  if (!ports) {
-    return ports.Error();
+  Options typed = LineOptionsOf(state.Names, state.Line);
+  typed.Flag('Z', options.ResetPulse);
+  typed.Value('X', options.RelayValue);
+  typed.Value('I', options.MirrorBank);
+  typed.Value('R', options.ResetTime);
+  const ValidatedSettings checked = ValidateCommandSettings(typed.Scanned());
+  CallListener listener(options.Show, {}, state.Watcher);
+  TellValidation(checked, listener);
+  if (checked.ErrorCount != 0) {
+    return InvalidFailure(checked);
   }
-  CommandSettings settings;
-  settings.Port = ports.Value().front();
-  settings.Line = LineFrom(line_);
-  settings.ResetEmulator = options.ResetPulse;
-  settings.RelayValue = options.RelayValue;
-  settings.MirrorBank = options.MirrorBank;
-  settings.ResetTime = options.ResetTime;
-  CallListener listener(options.Show, {});
   RunRecord record;
-  const ModeResult result = RunCommandLane(settings, record, listener);
-  if (std::optional<Failure> failed = LaneFailure(record, result)) {
-    return *failed;
+  record.Mode = "command";
+  state.Core.Command(CommandSettingsFrom(checked), record, listener);
+  if (const LaneRecord* failed = FailedLane(record)) {
+    return LaneFailure(record, *failed, listener);
   }
   CommandResult done;
   const SequenceOutcome& outcome = record.Lanes.front().Outcome;
@@ -369,7 +593,8 @@ Result<CommandResult> Emulator::Command(const CommandOptions& options) const {
                                         PassesModelCheck(*outcome.Firmware)};
   }
   done.Status = outcome.Status;
-  done.Report = ReportOf(record);
+  done.Report = listener.Report();
+  done.Diagnostics = listener.Diagnostics();
   return done;
 }
 

@@ -8,13 +8,14 @@
 namespace rompush {
 
 ModeResult RunMapMode(const CommandLine& line, RunRecord& record) {
+  ConsoleRenderer console;
   CheckedImage checked;
   if (const ModeResult failed =
-          CheckAndLoadImage(line, line.Long.MapFile, ValidateMapSettings, checked, record);
+          CheckAndLoadImage(line, line.Long.MapFile, ValidateMapSettings, checked, record,
+                            console);
       failed.Code != 0) {
     return failed;
   }
-  ConsoleRenderer console;
   Transcript said(&console);
   if (!SayImageMap(said, checked.Image, checked.Loaded, checked.Checked.Lanes,
                    checked.Checked.Ports, record.Image->Crc16)) {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "console/console.h"
 
 namespace rompush {
 
@@ -19,7 +18,8 @@ void FinishLane(LaneRecord& lane, const SequenceOutcome& outcome, double seconds
   lane.Seconds = seconds;
 }
 
-ModeResult ValidationFailed(RunRecord& record, const Transcript& said, int errorCount) {
+ModeResult ValidationFailed(RunRecord& record, const Transcript& said, int errorCount,
+                            TranscriptListener& shown) {
   record.ValidationErrors = errorCount;
   const std::string first = said.FirstDiagnostic();
   std::string summary = std::to_string(errorCount) + (errorCount == 1 ? " error" : " errors, the first");
@@ -27,9 +27,24 @@ ModeResult ValidationFailed(RunRecord& record, const Transcript& said, int error
     summary += ": " + first;
   }
   summary += " (see above)";
-  PrintDiagnostic(summary);
+  shown.Heard({LineKind::Diagnostic, summary});
   record.Diagnostics.push_back(std::move(summary));
   return {ResultSource::Validation, static_cast<std::uint32_t>(errorCount)};
+}
+
+const LaneRecord* FailedLane(const RunRecord& record) {
+  const LaneRecord* first = nullptr;
+  for (const LaneRecord& lane : record.Lanes) {
+    if (lane.State == LaneState::Ran && lane.Outcome.End == SequenceEnd::Interrupted) {
+      return &lane;
+    }
+    const bool done = lane.State == LaneState::Ran && (lane.Outcome.End == SequenceEnd::Complete ||
+                                                       lane.Outcome.End == SequenceEnd::Held);
+    if (first == nullptr && !done) {
+      first = &lane;
+    }
+  }
+  return first;
 }
 
 std::string_view LaneOutcomeName(const LaneRecord& lane) {

@@ -14,6 +14,7 @@
 #include "app/exit_status.h"
 #include "console/transcript.h"
 #include "emulator/sequence_outcome.h"
+#include "image/data_runs.h"
 #include "image/image_error.h"
 
 namespace rompush {
@@ -25,7 +26,7 @@ struct ImageRecord {
   std::optional<std::uint32_t> LoadAddress;
   std::optional<std::int64_t> Size;  // first to last address, gaps included
   std::optional<std::uint16_t> Crc16;
-  std::optional<std::int64_t> Runs;  // runs of data
+  std::vector<DataRun> Runs;          // the runs of data, once loaded
   ImageError Error = kNoError;        // why it could not be loaded
 };
 
@@ -50,15 +51,19 @@ struct RunRecord {
   // The diagnostics of the run outside its lanes (validation, loading, watch), in order.
   std::vector<std::string> Diagnostics;
   std::string TraceFile;  // the trace of the line as named (--trace), once it was opened
+  // How many of those came before the lanes ran (the others came after).
+  std::optional<std::size_t> LanesSaidAfter;
 
   // Keeps the diagnostics of said (a step outside the lanes).
   void KeepDiagnostics(const Transcript& said);
 };
 
-// A failed validation, shown and kept: its messages, the help box, then one
-// stderr line after the box, where the eye is, with the count and the first
-// cause. Returns the validation's result.
-ModeResult ValidationFailed(RunRecord& record, const Transcript& said, int errorCount);
+// A failed validation, kept, and its last line told to shown (its messages
+// and the help box were told already): one diagnostic after the box, where
+// the eye is, with the count and the first cause. Returns the validation's
+// result.
+ModeResult ValidationFailed(RunRecord& record, const Transcript& said, int errorCount,
+                            TranscriptListener& shown);
 
 // Times a lane from construction to Stop.
 class LaneClock {
@@ -75,8 +80,14 @@ class LaneClock {
 // The lane's record after its sequence ended.
 void FinishLane(LaneRecord& lane, const SequenceOutcome& outcome, double seconds);
 
+// The lane whose result is the run's: a lane that a stop interrupted (a
+// stop ends the whole run), otherwise the first lane in lane order that
+// failed, gave up or was never started; never a held lane (it got its data
+// and only waited for the others). Null when every lane completed.
+const LaneRecord* FailedLane(const RunRecord& record);
+
 // How the lane ended, in words that cannot be taken for success unless it
-// succeeded: "complete", "failed", "aborted", "interrupted", "not started".
+// succeeded: "complete", "failed", "aborted", "interrupted", "held", "not started".
 std::string_view LaneOutcomeName(const LaneRecord& lane);
 // The lane's concluding report line; a lane that showed none says how it
 // ended ("interrupted", "not started").

@@ -1,5 +1,6 @@
 #include "app/run_report_json.h"
 
+#include <algorithm>
 #include <new>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,41 @@ Json OrNull(const std::optional<T>& value) {
 
 Json OrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
+// Each run of data as the library gives it: its first address and length.
+Json RunsJson(const ImageRecord& image) {
+  if (image.Format.empty()) {
+    return nullptr;
+  }
+  Json runs = Json::array();
+  for (const DataRun& run : image.Runs) {
+    runs.push_back({{"first", run.First}, {"length", run.Length}});
+  }
+  return runs;
+}
+
+// Every stderr line of the run in the order they came: those before the
+// lanes, each lane's (named by its lane when there are several), those after.
+Json AllDiagnostics(const RunRecord& record) {
+  const std::size_t before = std::min(record.LanesSaidAfter.value_or(record.Diagnostics.size()),
+                                      record.Diagnostics.size());
+  Json lines = Json::array();
+  for (std::size_t k = 0; k < before; ++k) {
+    lines.push_back(record.Diagnostics[k]);
+  }
+  for (const LaneRecord& lane : record.Lanes) {
+    const std::string name = record.Lanes.size() > 1
+                                 ? "lane " + std::to_string(lane.Lane) + " (" + lane.Port + "): "
+                                 : std::string();
+    for (const std::string& line : lane.Said.Diagnostics()) {
+      lines.push_back(name + line);
+    }
+  }
+  for (std::size_t k = before; k < record.Diagnostics.size(); ++k) {
+    lines.push_back(record.Diagnostics[k]);
+  }
+  return lines;
+}
+
 Json ImageJson(const ImageRecord& image) {
   const char* error = image.Error != kNoError ? ImageErrorText(image.Error) : nullptr;
   return {{"file", image.File},
@@ -27,7 +63,7 @@ Json ImageJson(const ImageRecord& image) {
           {"load_address", OrNull(image.LoadAddress)},
           {"size", OrNull(image.Size)},
           {"crc16", OrNull(image.Crc16)},
-          {"runs", OrNull(image.Runs)},
+          {"runs", RunsJson(image)},
           {"error", error != nullptr ? Json(error) : Json(nullptr)}};
 }
 
@@ -67,13 +103,15 @@ std::string RunReportJson(const RunRecord& record, int exitStatus) {
   for (const LaneRecord& lane : record.Lanes) {
     lanes.push_back(LaneJson(lane));
   }
+  const LaneRecord* failed = FailedLane(record);
   const Json json = {{"schema", kRunReportSchema},
                      {"rompush", kVersion},
                      {"exit_status", exitStatus},
                      {"mode", record.Mode},
                      {"image", record.Image ? ImageJson(*record.Image) : Json(nullptr)},
                      {"validation_errors", record.ValidationErrors},
-                     {"diagnostics", record.Diagnostics},
+                     {"diagnostics", AllDiagnostics(record)},
+                     {"failed_lane", failed != nullptr ? Json(failed->Lane) : Json(nullptr)},
                      {"trace", OrNull(record.TraceFile)},
                      {"lanes", lanes}};
   // Text that is not UTF-8 (a file name in another encoding) is replaced,

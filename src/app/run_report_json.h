@@ -9,7 +9,7 @@
 namespace rompush {
 
 // The report's schema: raised whenever a field changes its meaning or goes.
-inline constexpr int kRunReportSchema = 2;
+inline constexpr int kRunReportSchema = 3;
 
 std::string RunReportJson(const RunRecord& record, int exitStatus);
 

@@ -33,8 +33,9 @@ class ListenedLane {
 
 }  // namespace
 
-ModeResult RunOneLane(DownloadSettings settings, const SparseImageBuffer& image,
-                      const ByteLanes& lanes, RunRecord& record, TranscriptListener& listener) {
+ModeResult RunOneLane(EmulatorLink& link, DownloadSettings settings,
+                      const SparseImageBuffer& image, const ByteLanes& lanes, RunRecord& record,
+                      TranscriptListener& listener) {
   ListenedLane lane(record, settings.Port, listener);
   const SparseImageBuffer* sent = &image;
   SparseImageBuffer laneImage;
@@ -55,7 +56,7 @@ ModeResult RunOneLane(DownloadSettings settings, const SparseImageBuffer& image,
     sent = &laneImage;
   }
   const LaneClock clock;
-  const SequenceOutcome outcome = RunDownloadSequence(settings, *sent, lane->Said);
+  const SequenceOutcome outcome = RunDownloadSequence(link, settings, *sent, lane->Said);
   FinishLane(*lane, outcome, clock.Seconds());
   if (!outcome.Succeeded() && outcome.End != SequenceEnd::Interrupted) {
     lane->Said.Diagnostic(
@@ -65,11 +66,11 @@ ModeResult RunOneLane(DownloadSettings settings, const SparseImageBuffer& image,
   return lane->Result;
 }
 
-ModeResult RunCommandLane(const CommandSettings& settings, RunRecord& record,
+ModeResult RunCommandLane(EmulatorLink& link, const CommandSettings& settings, RunRecord& record,
                           TranscriptListener& listener) {
   ListenedLane lane(record, settings.Port, listener);
   const LaneClock clock;
-  const SequenceOutcome outcome = RunCommandSequence(settings, lane->Said);
+  const SequenceOutcome outcome = RunCommandSequence(link, settings, lane->Said);
   FinishLane(*lane, outcome, clock.Seconds());
   if (outcome.End == SequenceEnd::Failed) {
     // A failed pulse: the back end has said why the line cannot be switched.

@@ -12,14 +12,17 @@
 
 namespace rompush {
 
-// Downloads image to settings.Port: all of it, or with lanes.Count > 1 the
-// lane lanes.Lane (0 when none is named) at its own address, after a box
-// that names it. Adds the lane to record.
-ModeResult RunOneLane(DownloadSettings settings, const SparseImageBuffer& image,
-                      const ByteLanes& lanes, RunRecord& record, TranscriptListener& listener);
+class EmulatorLink;
 
-// The command sequence to settings.Port; adds the lane to record.
-ModeResult RunCommandLane(const CommandSettings& settings, RunRecord& record,
+// Downloads image over link: all of it, or with lanes.Count > 1 the lane
+// lanes.Lane (0 when none is named) at its own address, after a box that
+// names it. Adds the lane to record.
+ModeResult RunOneLane(EmulatorLink& link, DownloadSettings settings,
+                      const SparseImageBuffer& image, const ByteLanes& lanes, RunRecord& record,
+                      TranscriptListener& listener);
+
+// The command sequence over link; adds the lane to record.
+ModeResult RunCommandLane(EmulatorLink& link, const CommandSettings& settings, RunRecord& record,
                           TranscriptListener& listener);
 
 }  // namespace rompush

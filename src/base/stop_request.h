@@ -4,6 +4,8 @@
 // and the link refuses to start another exchange once a stop was requested.
 #pragma once
 
+#include <atomic>
+
 namespace rompush {
 
 // Records a stop request with its reason (a signal number); the first reason
@@ -29,5 +31,49 @@ void WatchedReaderGone();
 
 // Forgets a request (tests that run several sequences in one process).
 void ClearStopRequest();
+
+// A stop of one session's own: a program of the library that drives several
+// emulators from several threads stops one of them. While a StopScope names
+// a source on a thread, StopRequested() there answers the source's reason
+// when the process has none, and StopWakeDescriptor() is the source's, which
+// a request for the whole process (a signal) wakes as well.
+class StopSource {
+ public:
+  StopSource();
+  ~StopSource();
+  StopSource(const StopSource&) = delete;
+  StopSource& operator=(const StopSource&) = delete;
+
+  // Safe from any thread and from a signal handler; the first reason is kept.
+  void Request(int reason);
+  int Reason() const;
+  // Forgets the request (the session's next call runs again).
+  void Clear();
+  // Readable once a stop of this source or of the process is requested; -1
+  // when there is none (the flag alone then ends the next wait that wakes).
+  int WakeDescriptor() const;
+
+ private:
+  void Wake() const;
+
+  std::atomic<int> reason_{0};
+  int slot_ = -1;  // the wake-up this source holds while it lives (POSIX)
+};
+
+// The source the stop requests of this thread answer to while it lives.
+class StopScope {
+ public:
+  explicit StopScope(StopSource* source);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  StopSource* previous_;
+};
+
+// The source of this thread's scope, or null (threads a call starts take it
+// along).
+StopSource* CurrentStopSource();
 
 }  // namespace rompush

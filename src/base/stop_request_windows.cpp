@@ -19,7 +19,20 @@ void RequestStop(int reason) {
   stopReason.compare_exchange_strong(expected, reason);
 }
 
-int StopRequested() { return stopReason.load(std::memory_order_relaxed); }
+int StopRequested() {
+  if (const int process = stopReason.load(std::memory_order_relaxed); process != 0) {
+    return process;
+  }
+  const StopSource* source = CurrentStopSource();
+  return source != nullptr ? source->Reason() : 0;
+}
+
+// The waits are bounded by their own timeouts here: a flag is all a source is.
+StopSource::StopSource() = default;
+StopSource::~StopSource() = default;
+int StopSource::WakeDescriptor() const { return -1; }
+void StopSource::Wake() const {}
+void StopSource::Clear() { reason_.store(0); }
 
 int StopWakeDescriptor() { return -1; }
 

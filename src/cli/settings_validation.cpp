@@ -361,13 +361,17 @@ ValidatedSettings ValidateMapSettings(const CommandLine& line) {
   return result;
 }
 
-ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
+namespace {
+
+ValidatedSettings ValidateDownload(const CommandLine& line, bool imageLoaded) {
   const MainParams& texts = line.Texts;
   ValidatedSettings result;
   ValidationReport report(result.Said);
   GeneralParams& settings = result.Settings = StartingFrom(line);
-  CheckFile(texts.FileName, texts.PortName, settings, report);
-  CheckReportFile(line.Long, settings.FileName, report);
+  if (!imageLoaded) {
+    CheckFile(texts.FileName, texts.PortName, settings, report);
+    CheckReportFile(line.Long, settings.FileName, report);
+  }
   CheckLineSettings(line, result, report, /*portListAllowed=*/true);
 
   CheckModeRows(kUsedByDownload, texts, settings, report);
@@ -375,6 +379,16 @@ ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
                  result.Lanes, report);
   result.ErrorCount = report.Finish();
   return result;
+}
+
+}  // namespace
+
+ValidatedSettings ValidateDownloadSettings(const CommandLine& line) {
+  return ValidateDownload(line, /*imageLoaded=*/false);
+}
+
+ValidatedSettings ValidateDownloadOfLoadedImage(const CommandLine& line) {
+  return ValidateDownload(line, /*imageLoaded=*/true);
 }
 
 }  // namespace rompush

@@ -38,6 +38,9 @@ std::optional<PortSpec> MissingLocalPort(std::string_view typed);
 // The image file, the line settings, the download values and the byte lanes.
 // -C may name one port per lane (PORT0,PORT1,...).
 ValidatedSettings ValidateDownloadSettings(const CommandLine& line);
+// The same for an image the library loaded already: everything but the
+// image file (and its start address, which loading used).
+ValidatedSettings ValidateDownloadOfLoadedImage(const CommandLine& line);
 // The image file of --map, for a raw binary file its start address (-O), and
 // the byte lanes (--lane is optional here): what an image preview needs of
 // the download checks, with the same messages. A port list is counted

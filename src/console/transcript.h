@@ -58,6 +58,8 @@ class Transcript {
   void Closing() { Add(LineKind::Closing, {}); }
   void Text(std::string text) { Add(LineKind::Text, std::move(text)); }
   void Diagnostic(std::string line) { Add(LineKind::Diagnostic, std::move(line)); }
+  // A line said elsewhere, said here again.
+  void Say(const TranscriptLine& line) { Add(line.Kind, line.Text); }
   // Every line of other, in its order, as if said here.
   void Append(const Transcript& other);
 

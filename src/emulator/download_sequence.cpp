@@ -170,6 +170,10 @@ bool ConfigureEpromType(DownloadRun& run) {
                          "the image is larger than the " + name + " holds");
       }
       run.Said.Boxed("Warning, The data is too big for the EPROM " + name + " !");
+      // The box alone passes unseen in a build log: a machine reads this.
+      run.Said.Diagnostic("warning: the image is " + std::to_string(run.Image.Length()) +
+                          " bytes, more than the " + name + " holds (" +
+                          std::to_string(type->Capacity) + " bytes): check the EPROM type (-E)");
     }
   }
   return true;

@@ -99,4 +99,38 @@ std::string FailureText(const SequenceOutcome& outcome, std::string_view advice)
   return text;
 }
 
+std::string InterruptedWhere(const SequenceOutcome& outcome) {
+  const std::string at = "stopped" + (outcome.Where.empty() ? "" : " at " + outcome.Where);
+  const bool download = outcome.BytesTotal > 0;
+  switch (outcome.Step) {
+    case SequenceStep::None:
+      return "";
+    case SequenceStep::Open:
+      return "stopped while opening the port: nothing was sent";
+    case SequenceStep::Identify:
+    case SequenceStep::Configure:
+      return at + (download ? ": no data of the image were sent and its emulation was not started"
+                            : ": the commands after it were not sent");
+    case SequenceStep::Transfer:
+      if (outcome.BytesConfirmed == 0) {
+        return at + ": no data of the image were confirmed and its emulation was not started";
+      }
+      if (outcome.BytesConfirmed < outcome.BytesTotal) {
+        return at + ": the emulator holds part of the image (" +
+               std::to_string(outcome.BytesConfirmed) + " of " +
+               std::to_string(outcome.BytesTotal) +
+               " bytes confirmed) and its emulation was not started";
+      }
+      return at + ": the emulator holds the image without its CRC; its emulation was not started";
+    case SequenceStep::Verify:
+      return "stopped while the emulator verified the image: it holds the whole image; its "
+             "emulation was not started";
+    case SequenceStep::Start:
+      return "stopped at the start command: the emulation may not have started";
+    case SequenceStep::ResetPulse:
+      return "stopped during the reset pulse";
+  }
+  return "";
+}
+
 }  // namespace rompush

@@ -29,4 +29,10 @@ std::string_view FailureAdvice(LinkOutcome outcome, const PortSpec& port);
 // 0x00000100); the emulator refused it: check ..." with the advice given.
 std::string FailureText(const SequenceOutcome& outcome, std::string_view advice);
 
+// Where a stop ended a sequence and what the emulator is left with: "stopped
+// at data byte 1802 of 8192 at 0x00000709: the emulator holds part of the
+// image (1801 of 8192 bytes confirmed) and its emulation was not started";
+// empty before the port was opened.
+std::string InterruptedWhere(const SequenceOutcome& outcome);
+
 }  // namespace rompush

@@ -106,7 +106,10 @@ EmulatorLink::EmulatorLink(PortSpec port, const LineSettings& line)
 
 EmulatorLink::EmulatorLink(PortSpec port, const LineSettings& line,
                            std::unique_ptr<SerialPort> backEnd)
-    : portSpec_(std::move(port)), line_(line), port_(std::move(backEnd)) {}
+    : portSpec_(std::move(port)),
+      line_(line),
+      confirmationTimeoutMs_(line.ConfirmationTimeoutMs),
+      port_(std::move(backEnd)) {}
 
 EmulatorLink::~EmulatorLink() {
   if (port_ && port_->IsOpen()) {
@@ -176,7 +179,12 @@ LinkOutcome EmulatorLink::OpenPort() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }
+  line_.ConfirmationTimeoutMs = confirmationTimeoutMs_;  // verify waited longer
   if (port_->IsOpen()) {
+    if (held_) {
+      lastCommand_.clear();
+      return DiscardStaleInput(*port_);
+    }
     port_->Close();  // opened again with the line settings
   }
   lastOpenDevice_ = OpenedName(portSpec_);
@@ -207,6 +215,15 @@ LinkOutcome EmulatorLink::OpenPort() {
 }
 
 LinkOutcome EmulatorLink::ClosePort() {
+  if (held_ && port_) {
+    return COMPORT_OK;  // the session closes it
+  }
+  return Release();
+}
+
+bool EmulatorLink::IsOpen() const { return port_ && port_->IsOpen(); }
+
+LinkOutcome EmulatorLink::Release() {
   if (!port_) {
     return COMPORT_NO_CLASS;
   }

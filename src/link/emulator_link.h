@@ -63,6 +63,14 @@ class EmulatorLink {
 
   LinkOutcome OpenPort();
   LinkOutcome ClosePort();
+  // A held link (a session's) stays open across sequences: OpenPort on an
+  // open port starts afresh without opening it again (the line settings as
+  // given, stale input discarded; a network port keeps its connection), and
+  // ClosePort leaves it open. Release closes it whatever the hold.
+  void Hold(bool held) { held_ = held; }
+  bool Held() const { return held_; }
+  bool IsOpen() const;
+  LinkOutcome Release();
   // One byte, one confirmation.
   LinkOutcome SendConfirmedChar(char c);
   // All bytes in one write; the emulator confirms the whole block with one byte.
@@ -101,6 +109,8 @@ class EmulatorLink {
 
   PortSpec portSpec_;
   LineSettings line_;
+  std::int32_t confirmationTimeoutMs_;  // as the line settings give it
+  bool held_ = false;
   std::unique_ptr<SerialPort> port_;
   std::string lastOpenDevice_;
   int lastOpenError_ = 0;

@@ -30,9 +30,10 @@ TEST(LibraryApi, LoadsAnImageWithWhatTheReportSays) {
   EXPECT_EQ(bytes[0x11], 0xCD);
   // CRC-16/ARC of 01 02, fourteen FF, AB CD.
   EXPECT_EQ(image.Value().Crc16(), 0xF90F);
-  const std::vector<std::string> map = ImageMap(image.Value());
-  ASSERT_FALSE(map.empty());
-  EXPECT_EQ(map.front(), "* Image map" + std::string(62, ' ') + " *");
+  const Result<std::vector<std::string>> map = ImageMap(image.Value());
+  ASSERT_TRUE(map);
+  ASSERT_FALSE(map.Value().empty());
+  EXPECT_EQ(map.Value().front(), "* Image map" + std::string(62, ' ') + " *");
 }
 
 TEST(LibraryApi, FailuresBeforeAnyPortIsOpened) {
@@ -41,28 +42,39 @@ TEST(LibraryApi, FailuresBeforeAnyPortIsOpened) {
     const char* Name;
     Failure Got;
     int ExitStatus;
-    const char* Outcome;
+    Outcome Ended;
   };
   const std::string bin = dir.File("fw.bin");
   test::WriteFileBytes(bin, "\x01\x02");
-  DownloadOptions badType;
-  badType.EpromType = 9;
+  LineOptions oddRate;
+  oddRate.BitRate = 96000;
+  const std::string hex = dir.File("broken.hex");
+  test::WriteFileBytes(hex, ":0200100001\n");
   const Result<Image> loaded = LoadImage(bin, 0);
   ASSERT_TRUE(loaded);
+  // What the program refuses in validation is refused alike, with its words.
   const Case cases[] = {
-      {"missing file", LoadImage(dir.File("missing.hex")).Error(), 1, "not loaded"},
-      {"binary without its address", LoadImage(bin).Error(), 1, "invalid"},
-      {"no such port", Emulator::Open({"PTS999999"}).Error(), 1, "invalid"},
-      {"no port", Emulator::Open({}).Error(), 1, "invalid"},
-      {"a network port that is no URL", Emulator::Open({"rfc2217://"}).Error(), 1, "invalid"},
-      {"EPROM type out of range",
-       Emulator::Open({"tcp://127.0.0.1:9"}).Value().Download(loaded.Value(), badType).Error(), 1,
-       "invalid"},
+      {"missing file", LoadImage(dir.File("missing.hex")).Error(), 1, Outcome::Invalid},
+      {"broken file", LoadImage(hex).Error(), 1, Outcome::NotLoaded},
+      {"binary without its address", LoadImage(bin).Error(), 1, Outcome::Invalid},
+      {"binary above the largest address", LoadImage(bin, 0xFFFFFF00u).Error(), 1,
+       Outcome::Invalid},
+      {"no such port", Emulator::Open({"PTS999999"}).Error(), 1, Outcome::Invalid},
+      {"no port", Emulator::Open({}).Error(), 1, Outcome::Invalid},
+      {"a network port that is no URL", Emulator::Open({"rfc2217://"}).Error(), 1,
+       Outcome::Invalid},
+      {"a port named twice", Emulator::Open({"tcp://127.0.0.1:9", "tcp://127.0.0.1:9"}).Error(), 1,
+       Outcome::Invalid},
+      {"a bit rate not in the list", Emulator::Open({"tcp://127.0.0.1:9"}, oddRate).Error(),
+       1, Outcome::Invalid},
+      {"three lanes in the map", ImageMap(loaded.Value(), 3).Error(), 1, Outcome::Invalid},
+      {"a lane outside the map's lanes", ImageMap(loaded.Value(), 2, 2).Error(), 1,
+       Outcome::Invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(c.Got.ExitStatus, c.ExitStatus);
-    EXPECT_EQ(c.Got.Outcome, c.Outcome);
+    EXPECT_EQ(c.Got.Outcome, c.Ended) << OutcomeName(c.Got.Outcome);
     EXPECT_FALSE(c.Got.Message.empty());
   }
 }

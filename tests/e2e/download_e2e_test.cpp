@@ -167,7 +167,7 @@ struct SizeCase {
   const char* Transcript;
   int Status;
   const char* Commands;  // "{S}" and "{CRC}" filled in
-  const char* Failure;   // the step of the stderr line of a failed run
+  const char* Failure;   // the step of the stderr line of a failed run; a success's warning
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.Name; }
@@ -183,9 +183,9 @@ TEST_P(DownloadSizes, SizeCheckAndTransfer) {
       {}, {dir.File("image.bin"), "-C:{PORT}", std::string("-E:") + c.EpromType, "-W", "-O:0"});
   const std::string crc = run.Record.Value("crc-computed");
   ExpectRun(run, Replace(ExpectedTranscript(c.Transcript), "####", crc), c.Status,
-            c.Status == 0
-                ? std::string()
-                : "rompush: " + run.Port + " failed: download aborted (" + c.Failure + ")\n");
+            c.Status != 0 ? "rompush: " + run.Port + " failed: download aborted (" + c.Failure + ")\n"
+            : *c.Failure != 0 ? "rompush: " + std::string(c.Failure) + "\n"
+                              : std::string());
   char size[16];
   std::snprintf(size, sizeof size, "%08zX", c.Size);
   EXPECT_EQ(run.Record.Value("commands"), Replace(Replace(c.Commands, "{S}", size), "{CRC}", crc));
@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"TooBigFor27512", 65537, "6", "download_27512_too_big.txt", 100,
                              "D 1 Q U E6", "the image is larger than the 27512 holds"},
                     SizeCase{"WarningFor2716", 2049, "1", "download_2716_warning.txt", 0,
-                             "D 1 Q U E1 #00000000 S{S} W &{CRC} J00000000", ""},
+                             "D 1 Q U E1 #00000000 S{S} W &{CRC} J00000000",
+                             "warning: the image is 2049 bytes, more than the 2716 holds (2048 "
+                             "bytes): check the EPROM type (-E)"},
                     SizeCase{"EmptyImage", 0, "6", "download_empty.txt", 0,
                              "D 1 Q U E6 #00000000 S00000000 W &0000 J00000000", ""}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.Name); });

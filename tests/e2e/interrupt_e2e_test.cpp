@@ -65,10 +65,15 @@ TEST_P(InterruptE2e, StopsMidTransferAndReleasesThePort) {
   ASSERT_TRUE(stopped.Exited) << "ended by signal " << stopped.Signal;
   EXPECT_EQ(stopped.ExitStatus, 128 + signalNumber);
   // A closed stdout is nobody's Ctrl-C: stderr says what happened.
-  EXPECT_EQ(stopped.Stderr,
-            signalNumber == SIGPIPE
-                ? "rompush: stopped: the reader of the report went away (stdout was closed)\n"
-                : "rompush: interrupted\n");
+  // A signal: where the transfer stopped and what the emulator holds now.
+  if (signalNumber == SIGPIPE) {
+    EXPECT_EQ(stopped.Stderr,
+              "rompush: stopped: the reader of the report went away (stdout was closed)\n");
+  } else {
+    EXPECT_EQ(stopped.Stderr.rfind("rompush: interrupted: stopped at ", 0), 0u) << stopped.Stderr;
+    EXPECT_NE(stopped.Stderr.find("its emulation was not started\n"), std::string::npos)
+        << stopped.Stderr;
+  }
   if (signalNumber != SIGPIPE) {
     EXPECT_EQ(stopped.Stdout.find("CRC16"), std::string::npos);
     ASSERT_GE(stopped.Stdout.size(), sizeof kStar - 1);

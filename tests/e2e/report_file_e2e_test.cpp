@@ -31,7 +31,7 @@ test::ProcessResult ReportTo(const std::string& path) {
   return test::RunProcess(ROMPUSH_BIN, {"--version", "--report-json", path});
 }
 
-bool IsReport(const std::string& text) { return text.find("\"schema\": 2") != std::string::npos; }
+bool IsReport(const std::string& text) { return text.find("\"schema\": 3") != std::string::npos; }
 
 // Nothing but the names the case made is left in the folder.
 void ExpectOnly(const test::TempDir& dir, std::initializer_list<std::string> names) {

@@ -34,7 +34,7 @@ class ReportJsonE2e : public testing::Test {
     }
   }
   void ExpectHeader(const json& report, int exitStatus, const std::string& mode) const {
-    EXPECT_EQ(report["schema"], 2);
+    EXPECT_EQ(report["schema"], 3);
     EXPECT_EQ(report["rompush"], PROJECT_VERSION);
     EXPECT_EQ(report["exit_status"], exitStatus);
     EXPECT_EQ(report["mode"], mode);

@@ -117,7 +117,7 @@ TEST_P(RunEnd, ReportTellsHowItEndedAsTheSimulatorSawIt) {
   EXPECT_EQ(result.ExitStatus, c.ExitStatus) << result.Stdout << result.Stderr;
 
   const json report = json::parse(test::ReadFileBytes(reportFile));
-  EXPECT_EQ(report["schema"], 2);
+  EXPECT_EQ(report["schema"], 3);
   EXPECT_EQ(report["exit_status"], result.ExitStatus);
   // An image that cannot be loaded (the watch's last save, or the case's own)
   // uses no port.

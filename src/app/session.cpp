@@ -1,0 +1,147 @@
+#include "app/session.h"
+
+#include <csignal>
+#include <utility>
+
+#include "app/lane_downloads.h"
+#include "app/single_lane.h"
+#include "emulator/failure_text.h"
+#include "emulator/open_failure.h"
+#include "emulator/report_lines.h"
+#include "link/emulator_link.h"
+
+namespace rompush {
+
+// While a call runs: this thread's stops are the session's, and a stop that
+// came is forgotten when it ends.
+class Session::Call {
+ public:
+  explicit Call(Session& session) : session_(session), lock_(session.callMutex_), scope_(&session.stop_) {
+    const std::lock_guard<std::mutex> state(session_.stateMutex_);
+    session_.running_ = true;
+  }
+  ~Call() {
+    const std::lock_guard<std::mutex> state(session_.stateMutex_);
+    session_.running_ = false;
+    session_.stop_.Clear();
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  Session& session_;
+  std::unique_lock<std::mutex> lock_;
+  StopScope scope_;
+};
+
+Session::Session(PortList ports, const LineSettings& line, bool holdPorts)
+    : ports_(std::move(ports)), line_(line) {
+  for (const PortSpec& port : ports_) {
+    links_.push_back(std::make_unique<EmulatorLink>(port, line_));
+    links_.back()->Hold(holdPorts);
+  }
+}
+
+Session::~Session() { Close(); }
+
+ModeResult Session::Open(RunRecord& record) {
+  const Call call(*this);
+  for (std::size_t k = 0; k < links_.size(); ++k) {
+    EmulatorLink& link = *links_[k];
+    LaneRecord& lane = record.Lanes.emplace_back();
+    lane.Lane = static_cast<int>(k);
+    lane.Port = link.Port().Text;
+    const LaneClock clock;
+    SequenceOutcome outcome;
+    link.SetTranscript(&lane.Said);
+    const LinkOutcome opened = Reported(lane.Said, link.OpenPort(), SequenceStep::Open, outcome);
+    link.SetTranscript(nullptr);
+    if (opened.IsOk()) {
+      record.Lanes.pop_back();
+      continue;
+    }
+    if (opened == COMPORT_OPEN_FAILED) {
+      SayOpenFailure(lane.Said, link);
+    }
+    outcome.Where = FailedStep(link, outcome.Link);
+    lane.Said.Star();
+    FinishLane(lane, outcome, clock.Seconds());
+    if (outcome.End != SequenceEnd::Interrupted) {
+      lane.Said.Diagnostic(link.Port().Text + " failed: " +
+                           FailureText(outcome, FailureAdvice(outcome.Link, link.Port())));
+    }
+    for (const std::unique_ptr<EmulatorLink>& other : links_) {
+      other->Release();
+    }
+    return lane.Result;
+  }
+  return {};
+}
+
+void Session::Close() {
+  Stop();
+  const std::lock_guard<std::mutex> call(callMutex_);
+  for (const std::unique_ptr<EmulatorLink>& link : links_) {
+    link->Release();
+  }
+  const std::lock_guard<std::mutex> state(stateMutex_);
+  closed_ = true;
+}
+
+bool Session::Closed() const {
+  const std::lock_guard<std::mutex> state(stateMutex_);
+  return closed_;
+}
+
+void Session::Stop() {
+  const std::lock_guard<std::mutex> state(stateMutex_);
+  if (running_) {
+    stop_.Request(SIGINT);
+  }
+}
+
+void Session::ReleaseBroken(const RunRecord& record) {
+  for (const LaneRecord& lane : record.Lanes) {
+    const SequenceOutcome& outcome = lane.Outcome;
+    const bool broken = outcome.End == SequenceEnd::Failed &&
+                        (outcome.Link.IsSystemError() || outcome.Step == SequenceStep::Open);
+    const auto k = static_cast<std::size_t>(&lane - record.Lanes.data());
+    if (broken && k < links_.size()) {
+      links_[k]->Release();
+    }
+  }
+}
+
+ModeResult Session::Download(const DownloadSettings& settings, const SparseImageBuffer& image,
+                             const ByteLanes& lanes, RunRecord& record,
+                             TranscriptListener& listener) {
+  const Call call(*this);
+  record.LanesSaidAfter = record.Diagnostics.size();
+  ModeResult result;
+  if (links_.size() > 1) {
+    std::vector<EmulatorLink*> links;
+    for (const std::unique_ptr<EmulatorLink>& link : links_) {
+      links.push_back(link.get());
+    }
+    result = RunLaneDownloads(links, settings, image, settings.LoadAddress, record, listener);
+  } else {
+    DownloadSettings one = settings;
+    one.Port = links_.front()->Port();
+    result = RunOneLane(*links_.front(), one, image, lanes, record, listener);
+  }
+  ReleaseBroken(record);
+  return result;
+}
+
+ModeResult Session::Command(const CommandSettings& settings, RunRecord& record,
+                            TranscriptListener& listener) {
+  const Call call(*this);
+  record.LanesSaidAfter = record.Diagnostics.size();
+  CommandSettings one = settings;
+  one.Port = links_.front()->Port();
+  const ModeResult result = RunCommandLane(*links_.front(), one, record, listener);
+  ReleaseBroken(record);
+  return result;
+}
+
+}  // namespace rompush
