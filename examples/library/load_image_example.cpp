@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", done.Error().ReportLine.c_str(), done.Error().Message.c_str());
     return done.Error().ExitStatus;
   }
+  // One port: the CRC it sent is the whole image's.
   std::printf("%lld bytes, CRC16 %04X\n", static_cast<long long>(done.Value().BytesConfirmed),
-              done.Value().Crc16);
+              static_cast<unsigned>(done.Value().Crc16.value_or(image.Value().Crc16())));
   return 0;
 }

@@ -1,20 +1,46 @@
-from typing import Callable, ContextManager, Iterable, Optional, Sequence, Union
+import os
+from typing import Callable, ContextManager, Optional, Sequence, Union
 
 __version__: str
 
+PathLike = Union[str, "os.PathLike[str]"]
+
+class LaneResult:
+    lane: int
+    port: str
+    outcome: str  # complete, failed, aborted, interrupted, held, not started
+    step: str
+    exit_status: int
+    report_line: str
+    where: str
+    bytes_total: int
+    bytes_confirmed: int
+    crc16: Optional[int]  # the CRC sent: of this lane's bytes
+    seconds: float
+    diagnostics: list[str]
+
 class Error(Exception):
     exit_status: int
-    outcome: str
+    outcome: str  # invalid, not loaded, failed, aborted, interrupted, not started, closed
     step: str
+    lane: Optional[int]
+    port: str
     report_line: str
+    where: str
     message: str
     diagnostics: list[str]
+    lanes: list[LaneResult]
 
 class SettingsError(Error): ...
 class ImageError(Error): ...
 class LinkError(Error): ...
 class AbortedError(Error): ...
 class StoppedError(Error): ...
+class ClosedError(Error): ...
+
+class ImageRun:
+    first: int
+    length: int
 
 class Image:
     @property
@@ -28,25 +54,15 @@ class Image:
     @property
     def crc16(self) -> int: ...
     @property
-    def runs(self) -> list[tuple[int, int]]: ...
+    def runs(self) -> list[ImageRun]: ...
     def bytes(self, offset: int = 0, count: Optional[int] = None) -> bytes: ...
-
-class LaneResult:
-    lane: int
-    port: str
-    outcome: str
-    exit_status: int
-    report_line: str
-    bytes_total: int
-    bytes_confirmed: int
-    crc16: Optional[int]
-    seconds: float
 
 class DownloadResult:
     bytes_confirmed: int
-    crc16: int
+    crc16: Optional[int]  # the CRC sent over one port; None for a port list (see lanes)
     lanes: list[LaneResult]
     report: list[str]
+    diagnostics: list[str]
 
 class FirmwareInformation:
     model: str
@@ -59,20 +75,28 @@ class CommandResult:
     firmware: Optional[FirmwareInformation]
     status: str
     report: list[str]
+    diagnostics: list[str]
 
 Progress = Callable[[int, int], object]
+Line = Callable[[str], object]
 
-def load_image(path: str, binary_start: Optional[int] = None) -> Image: ...
+def load_image(path: PathLike, binary_start: Optional[int] = None) -> Image: ...
 def image_map(image: Image, lanes: int = 1, lane: Optional[int] = None) -> list[str]: ...
 def stop() -> None: ...
 
 class Emulator(ContextManager["Emulator"]):
     def __init__(self, port: Union[str, Sequence[str]], baud: int = 115200,
-                 stop_bits: float = 2, timeout_ms: int = 1500, tls_ca: Optional[str] = None,
-                 tls_cert: Optional[str] = None, tls_key: Optional[str] = None) -> None: ...
+                 stop_bits: float = 2, timeout_ms: int = 1500, tls_ca: Optional[PathLike] = None,
+                 tls_cert: Optional[PathLike] = None, tls_key: Optional[PathLike] = None,
+                 on_report_line: Optional[Line] = None, on_diagnostic: Optional[Line] = None,
+                 on_progress: Optional[Progress] = None) -> None: ...
     @property
     def ports(self) -> list[str]: ...
+    @property
+    def is_open(self) -> bool: ...
     def __enter__(self) -> "Emulator": ...
+    def close(self) -> None: ...
+    def stop(self) -> None: ...
     def download(self, image: Image, eprom_type: Optional[int] = None, block: bool = False,
                  verify: bool = False, sram_bank: Optional[int] = None,
                  reset_time: Optional[int] = None, lanes: int = 1, lane: Optional[int] = None,
@@ -86,5 +110,7 @@ class Emulator(ContextManager["Emulator"]):
     def set_reset_time(self, milliseconds: int, console: bool = False) -> CommandResult: ...
 
 def connect(port: Union[str, Sequence[str]], baud: int = 115200, stop_bits: float = 2,
-            timeout_ms: int = 1500, tls_ca: Optional[str] = None, tls_cert: Optional[str] = None,
-            tls_key: Optional[str] = None) -> Emulator: ...
+            timeout_ms: int = 1500, tls_ca: Optional[PathLike] = None,
+            tls_cert: Optional[PathLike] = None, tls_key: Optional[PathLike] = None,
+            on_report_line: Optional[Line] = None, on_diagnostic: Optional[Line] = None,
+            on_progress: Optional[Progress] = None) -> Emulator: ...

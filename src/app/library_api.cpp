@@ -15,6 +15,7 @@
 #include "app/run_record.h"
 #include "app/run_settings.h"
 #include "app/session.h"
+#include "base/file_open.h"
 #include "base/stop_request.h"
 #include "cli/lane_check.h"
 #include "cli/option_scanner.h"
@@ -366,8 +367,18 @@ Failure LaneFailure(const RunRecord& record, const LaneRecord& lane,
     const std::string where = InterruptedWhere(lane.Outcome);
     failure.Message = where.empty() ? "interrupted" : "interrupted: " + where;
   } else if (lane.State == LaneState::Ran) {
-    failure.Message = lane.Port + " failed: " +
-                      FailureText(lane.Outcome, FailureAdvice(lane.Outcome.Link, PortSpec{}));
+    // The cause the port or the server gave (why it would not open, what a
+    // server refused), else the failure's own line.
+    for (const std::string& line : lane.Said.Diagnostics()) {
+      if (line.rfind("warning: ", 0) != 0) {
+        failure.Message = line;
+        break;
+      }
+    }
+    if (failure.Message.empty()) {
+      failure.Message = lane.Port + " failed: " +
+                        FailureText(lane.Outcome, FailureAdvice(lane.Outcome.Link, PortSpec{}));
+    }
   } else {
     failure.Message = !failure.Diagnostics.empty() ? failure.Diagnostics.front()
                                                    : std::string(OutcomeName(failure.Outcome));
@@ -423,7 +434,12 @@ Result<Image> LoadImage(const std::string& file, std::optional<std::uint32_t> bi
       CheckAndLoadImage(options.Scanned(), file, ValidateMapSettings, checked, record, listener);
   if (result.Code != 0) {
     if (checked.Checked.ErrorCount != 0) {
-      return InvalidFailure(checked.Checked);
+      Failure invalid = InvalidFailure(checked.Checked);
+      if (!IsRegularFile(file)) {
+        invalid.Outcome = Outcome::NotLoaded;  // no file to load: the file's fault, not a setting's
+        invalid.Step = Step::Load;
+      }
+      return invalid;
     }
     Failure failure;
     failure.ExitStatus = ExitStatusFor(result);

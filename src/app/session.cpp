@@ -102,9 +102,11 @@ void Session::Stop() {
 
 void Session::ReleaseBroken(const RunRecord& record) {
   for (const LaneRecord& lane : record.Lanes) {
-    const SequenceOutcome& outcome = lane.Outcome;
-    const bool broken = outcome.End == SequenceEnd::Failed &&
-                        (outcome.Link.IsSystemError() || outcome.Step == SequenceStep::Open);
+    // An emulator that did not finish a sequence may still wait for the
+    // rest of it (data bytes, a block): the next call meets it as a run of
+    // the program would, on a port opened anew.
+    const SequenceEnd end = lane.Outcome.End;
+    const bool broken = end == SequenceEnd::Failed || end == SequenceEnd::Interrupted;
     const auto k = static_cast<std::size_t>(&lane - record.Lanes.data());
     if (broken && k < links_.size()) {
       links_[k]->Release();

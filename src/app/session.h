@@ -66,8 +66,8 @@ class Session {
  private:
   class Call;
 
-  // Ports that failed on the system's side are closed, so that the next
-  // call opens them anew.
+  // The ports of lanes that failed or were stopped are closed, so that the
+  // next call opens them anew.
   void ReleaseBroken(const RunRecord& record);
 
   PortList ports_;
