@@ -54,7 +54,7 @@ TEST(LibraryApi, FailuresBeforeAnyPortIsOpened) {
   ASSERT_TRUE(loaded);
   // What the program refuses in validation is refused alike, with its words.
   const Case cases[] = {
-      {"missing file", LoadImage(dir.File("missing.hex")).Error(), 1, Outcome::Invalid},
+      {"missing file", LoadImage(dir.File("missing.hex")).Error(), 1, Outcome::NotLoaded},
       {"broken file", LoadImage(hex).Error(), 1, Outcome::NotLoaded},
       {"binary without its address", LoadImage(bin).Error(), 1, Outcome::Invalid},
       {"binary above the largest address", LoadImage(bin, 0xFFFFFF00u).Error(), 1,
