@@ -285,6 +285,7 @@ PYBIND11_MODULE(_rompush, m) {
       .def_readonly("status", &rompush::CommandResult::Status)
       .def_readonly("report", &rompush::CommandResult::Report)
       .def_readonly("diagnostics", &rompush::CommandResult::Diagnostics)
+      .def_readonly("lanes", &rompush::CommandResult::Lanes)
       .def("__repr__", [](const rompush::CommandResult& r) {
         return "CommandResult(firmware=" +
                (r.Firmware ? py::repr(py::cast(*r.Firmware)).cast<std::string>() : "None") +
@@ -349,8 +350,8 @@ PYBIND11_MODULE(_rompush, m) {
       .def(
           "download",
           [](Session& s, const rompush::Image& image, std::optional<int> epromType, bool block,
-             bool verify, std::optional<int> sramBank, std::optional<int> resetTime, int lanes,
-             std::optional<int> lane, py::object progress, bool console) {
+             bool verify, std::optional<int> sramBank, std::optional<int> resetTime,
+             std::optional<int> lanes, std::optional<int> lane, py::object progress, bool console) {
             PythonCallbacks told;
             told.SetEmulator(&*s.Emulator);
             rompush::DownloadOptions options;

@@ -109,24 +109,36 @@ def module_options(args):
 
 
 def failed_lane(report):
-    """The first lane of the run's JSON report that did not complete, or None."""
+    """The lane of the run's JSON report whose result is the run's (its
+    failed_lane: the first that failed, never a held one), or None."""
+    number = report.get('failed_lane')
     for lane in report.get('lanes', []):
-        if lane.get('outcome') != 'complete':
+        if lane.get('lane') == number:
             return lane
     return None
 
 
-def failure_message(exit_status, report):
-    """What a failed run says: its status, the failed lane's outcome and its
-    result line, and the first diagnostic (the cause, where rompush knew one)."""
-    lane = failed_lane(report)
-    diagnostics = (lane or {}).get('diagnostics') or report.get('diagnostics') or []
+def failure_message(exit_status, lane, diagnostics):
+    """What a failed run says, by either path: its status, the failed lane
+    with its outcome and result line, and the first diagnostic (the cause,
+    where rompush knew one)."""
     parts = [f'rompush failed (exit status {exit_status})']
     if lane is not None:
-        parts.append(f"lane {lane['lane']} ({lane['port']}) {lane['outcome']}: {lane['result_line']}")
+        text = f"lane {lane['lane']} ({lane['port']}) {lane['outcome']}"
+        if lane.get('result_line') and lane['result_line'] != lane['outcome']:
+            text += f": {lane['result_line']}"
+        parts.append(text)
     if diagnostics:
         parts.append(diagnostics[0])
     return ': '.join(parts)
+
+
+def lane_of(error):
+    """The failed lane of a module's exception, in the report's words."""
+    if error.lane is None:
+        return None
+    return {'lane': error.lane, 'port': error.port, 'outcome': error.outcome,
+            'result_line': error.report_line}
 
 
 @attr.s(eq=False)
@@ -217,19 +229,23 @@ class RompushDriver(Driver, BootstrapProtocol):
         try:
             image = rompush_module.load_image(path, binary_start)
             port = port_argument(self.port, self.tls)
-            result = rompush_module.connect(port, **line).download(image, **options)
+            with rompush_module.connect(port, **line) as emulator:
+                result = emulator.download(image, **options)
         except rompush_module.Error as e:
             for line_text in e.diagnostics:
                 self.logger.info('%s', line_text)
-            error = ExecutionError(f'rompush failed (exit status {e.exit_status}): {e.outcome}: '
-                                   f'{e.report_line or e.outcome}: {e.message}',
+            lane = lane_of(e)
+            said = [d for r in e.lanes if r.lane == e.lane for d in r.diagnostics]
+            diagnostics = said or list(e.diagnostics) or [e.message]
+            error = ExecutionError(failure_message(e.exit_status, lane, diagnostics),
                                    stdout=[], stderr=list(e.diagnostics))
             error.exit_status = e.exit_status
             error.outcome = e.outcome
             error.result_line = e.report_line
+            error.lane = e.lane
             error.report = None
             raise error
-        for line_text in result.report:
+        for line_text in result.report + result.diagnostics:
             self.logger.info('%s', line_text)
 
     def run_and_check(self, command, result_file):
@@ -247,13 +263,16 @@ class RompushDriver(Driver, BootstrapProtocol):
             self.logger.info('%s', line)
         if run.returncode != 0:
             outcome = self.read_report(result_file)
-            lane = failed_lane(outcome) or {}
-            error = ExecutionError(failure_message(run.returncode, outcome),
+            lane = failed_lane(outcome)
+            said = ((lane or {}).get('diagnostics') or outcome.get('diagnostics') or [])
+            error = ExecutionError(failure_message(run.returncode, lane, said),
                                    stdout=report, stderr=diagnostics)
             error.exit_status = run.returncode
             error.report = outcome
-            error.outcome = lane.get('outcome')
-            error.result_line = lane.get('result_line', '')
+            error.outcome = (lane or {}).get('outcome', 'invalid' if outcome.get('validation_errors')
+                                             else None)
+            error.result_line = (lane or {}).get('result_line', '')
+            error.lane = (lane or {}).get('lane')
             raise error
 
     def read_report(self, path):

@@ -188,9 +188,10 @@ struct DownloadOptions {
   bool Verify = false;
   std::optional<int> SramBank;   // 1 or 2
   std::optional<int> ResetTime;  // ms, 10 .. 500
-  // One port and several lanes (1, 2 or 4): only lane Lane (0 .. Lanes-1) of the
-  // image, which must be named. Several ports: lane K to port K, no Lane.
-  int Lanes = 1;
+  // As --lanes=N and --lane=K: one port and several lanes (1, 2 or 4) loads
+  // only lane Lane (0 .. Lanes-1) of the image, which must be named; several
+  // ports take lane K to port K (Lanes: their count, no Lane).
+  std::optional<int> Lanes;
   std::optional<int> Lane;
   ProgressCallback Progress;
   Console Show = Console::Quiet;
@@ -225,6 +226,7 @@ struct CommandResult {
   std::string Status;                           // the status answer
   std::vector<std::string> Report;
   std::vector<std::string> Diagnostics;
+  std::vector<LaneResult> Lanes;  // the one port's, as a download's lane
 };
 
 // An emulator on one port, or one per byte lane: a session. Open opens the

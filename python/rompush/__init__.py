@@ -255,7 +255,7 @@ class Emulator:
         self._session.stop()
 
     def download(self, image, eprom_type=None, block=False, verify=False, sram_bank=None,
-                 reset_time=None, lanes=1, lane=None, progress=None, console=False):
+                 reset_time=None, lanes=None, lane=None, progress=None, console=False):
         """Sends image with its CRC-16, verifies it on request and starts the
         emulation. progress(done, total) is told the bytes confirmed so far,
         in order, ending at the total. Several ports: each gets its byte lane;
@@ -265,7 +265,7 @@ class Emulator:
         return _checked(self._session.download(
             image, _int('eprom_type', eprom_type, True), _flag('block', block),
             _flag('verify', verify), _int('sram_bank', sram_bank, True),
-            _int('reset_time', reset_time, True), _int('lanes', lanes), _int('lane', lane, True),
+            _int('reset_time', reset_time, True), _int('lanes', lanes, True), _int('lane', lane, True),
             _callable('progress', progress), _flag('console', console)))
 
     def command(self, reset=False, relay=None, bank=None, reset_time=None, console=False):

@@ -76,6 +76,7 @@ class CommandResult:
     status: str
     report: list[str]
     diagnostics: list[str]
+    lanes: list[LaneResult]
 
 Progress = Callable[[int, int], object]
 Line = Callable[[str], object]
@@ -99,7 +100,8 @@ class Emulator(ContextManager["Emulator"]):
     def stop(self) -> None: ...
     def download(self, image: Image, eprom_type: Optional[int] = None, block: bool = False,
                  verify: bool = False, sram_bank: Optional[int] = None,
-                 reset_time: Optional[int] = None, lanes: int = 1, lane: Optional[int] = None,
+                 reset_time: Optional[int] = None, lanes: Optional[int] = None,
+                 lane: Optional[int] = None,
                  progress: Optional[Progress] = None, console: bool = False) -> DownloadResult: ...
     def command(self, reset: bool = False, relay: Optional[int] = None, bank: Optional[int] = None,
                 reset_time: Optional[int] = None, console: bool = False) -> CommandResult: ...

@@ -176,9 +176,9 @@ class Options {
       Add(std::string("--") + name + "=" + value);
     }
   }
-  void Lanes(int lanes, std::optional<int> lane) {
-    if (lanes != 1 || lane) {
-      Add("--lanes=" + std::to_string(lanes));
+  void Lanes(std::optional<int> lanes, std::optional<int> lane) {
+    if (lanes) {
+      Add("--lanes=" + std::to_string(*lanes));
     }
     if (lane) {
       Add("--lane=" + std::to_string(*lane));
@@ -470,7 +470,7 @@ Result<Image> LoadImage(const std::string& file, std::optional<std::uint32_t> bi
 
 Result<std::vector<std::string>> ImageMap(const Image& image, int lanes, std::optional<int> lane) {
   LongOptions typed;
-  if (lanes != 1 || lane) {
+  if (lanes != 1) {
     typed.Lanes = std::to_string(lanes);
   }
   if (lane) {
@@ -546,9 +546,9 @@ Result<DownloadResult> Emulator::Download(const Image& image, const DownloadOpti
   typed.Flag('W', options.Block);
   typed.Flag('V', options.Verify);
   // A port list is one lane per port.
-  const int lanes = state.Names.size() > 1 && options.Lanes == 1 && !options.Lane
-                        ? static_cast<int>(state.Names.size())
-                        : options.Lanes;
+  const std::optional<int> lanes = state.Names.size() > 1 && !options.Lanes && !options.Lane
+                                       ? std::optional<int>(static_cast<int>(state.Names.size()))
+                                       : options.Lanes;
   typed.Lanes(lanes, options.Lane);
   const ValidatedSettings checked = ValidateDownloadOfLoadedImage(typed.Scanned());
   CallListener listener(options.Show, options.Progress, state.Watcher);
@@ -609,6 +609,7 @@ Result<CommandResult> Emulator::Command(const CommandOptions& options) const {
                                         PassesModelCheck(*outcome.Firmware)};
   }
   done.Status = outcome.Status;
+  done.Lanes = LaneResultsOf(record);
   done.Report = listener.Report();
   done.Diagnostics = listener.Diagnostics();
   return done;
