@@ -76,12 +76,36 @@ def test_a_nacking_emulator_raises_with_the_reason(tmp_path, programs, simulator
     assert error.outcome == 'failed'
     assert error.result_line == 'Error COMPORT: [0x60200211] - Receive NACK.'
     assert 'exit status 211' in error.msg and 'Receive NACK' in error.msg
+    assert error.lane == 0
+    assert f"lane 0 (rfc2217://127.0.0.1:{ser2net.ports['rfc2217']}) failed: " in error.msg
     if path == 'program':
-        assert 'lane 0' in error.msg
         assert error.report['exit_status'] == 211
         assert error.report['lanes'][0]['bytes_confirmed'] == 128
         assert error.stdout[-1].startswith('*****')
     assert simulator.finish()['jump'] == '-'
+
+
+# Both paths check the lanes as the program does, and load the same lane.
+@pytest.mark.parametrize('path', PATHS)
+@pytest.mark.parametrize('args, status, crc', [
+    (['-E:6', '-W', '--lanes=2', '--lane=1'], 0, '7607'),
+    (['-E:6', '-W', '--lanes=2', '--lane=0'], 0, 'D5D3'),
+    (['-E:6', '-W', '--lane=1'], 1, '-'),
+    (['-E:6', '-W', '--lanes=2', '--lane=2'], 1, '-'),
+    (['-E:6', '-W', '--lanes=3', '--lane=0'], 1, '-'),
+])
+def test_lanes_are_checked_and_loaded_alike(tmp_path, programs, simulator, path, args, status, crc):
+    driver = environment(tmp_path, programs, {'RawSerialPort': {'port': simulator.device}},
+                         args=args, path=path)
+    if status == 0:
+        driver.load()
+    else:
+        with pytest.raises(ExecutionError) as raised:
+            driver.load()
+        assert raised.value.exit_status == status
+        assert raised.value.outcome == 'invalid'
+        assert 'not loaded: not loaded' not in raised.value.msg
+    assert simulator.finish()['crc-received'] == crc
 
 
 @pytest.mark.parametrize('path', PATHS)
