@@ -216,7 +216,7 @@ TEST_P(StopWhileOpening, IsTheStop) {
   std::cout << "[ stop     ] " << phase.Name << ": ended " << MillisSince(start)
             << " ms after the signal\n";
   EXPECT_EQ(stopped.ExitStatus, 128 + signalNumber) << stopped.Stdout << stopped.Stderr;
-  EXPECT_EQ(stopped.Stderr, "rompush: interrupted\n");
+  EXPECT_EQ(stopped.Stderr, "rompush: interrupted: stopped while opening the port: nothing was sent\n");
   const std::string json = test::ReadFileBytes(report);
   EXPECT_NE(json.find("\"outcome\": \"interrupted\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"step\": \"open\""), std::string::npos) << json;
