@@ -128,6 +128,32 @@ TEST(LinkOpen, CloseFailureAndDestructorClose) {
                                         "open(" + test::ComDevice(1) + ")", "close"}));
 }
 
+// A session's link stays open across sequences: opening again starts afresh
+// (stale input dropped, the confirmation timeout as the line settings give
+// it) without a second open of the device; closing leaves it to Release.
+TEST(LinkOpen, AHeldLinkOpensOnceAndIsClosedByRelease) {
+  auto line = std::make_shared<FakeSerialLine>();
+  EmulatorLink link(PortNamed("COM1"), Settings(700), line->MakePort());
+  link.Hold(true);
+  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+  link.SetConfirmationTimeout(3000);  // as verify sets it
+  EXPECT_EQ(link.ClosePort(), COMPORT_OK);
+  EXPECT_TRUE(line->IsOpen());
+  line->QueueArrived("\x06");  // a late confirmation of the last sequence
+  line->QueueBytes("\x15");
+  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+  EXPECT_EQ(link.SendConfirmedChar('D'), COMPORT_NACK);
+  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).size(), 1u);
+  const std::vector<test::FakeCall> reads = line->CallsOf(FakeCallKind::Read);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.back().TimeoutMs, 700);
+  EXPECT_EQ(link.Release(), COMPORT_OK);
+  EXPECT_FALSE(line->IsOpen());
+  // Once released, the next open opens the device again.
+  ASSERT_EQ(link.OpenPort(), COMPORT_OK);
+  EXPECT_EQ(line->CallsOf(FakeCallKind::Open).size(), 2u);
+}
+
 TEST(LinkOpen, WithoutPortObjectEveryOperationSaysNoClass) {
   EmulatorLink link(PortNamed("COM1"), Settings(), nullptr);
   std::string answer = "kept";
