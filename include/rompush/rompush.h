@@ -180,6 +180,9 @@ class Observer {
     (void)done;
     (void)total;
   }
+  // One line of the trace of the line (what --trace FILE writes), as the
+  // exchange it tells of is made.
+  virtual void Trace(const std::string& line) { (void)line; }
 };
 
 struct DownloadOptions {
