@@ -104,12 +104,14 @@ SequenceOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& se
                                    Transcript& said) {
   CommandRun run{link, settings, said, {}};
   link.SetTranscript(&said);
+  link.SetTrace(settings.Trace);  // this sequence's trace, on the caller's link too
   const bool done = CommandSteps(run);
   if (!done && run.Outcome.Where.empty()) {
     run.Outcome.Where = FailedStep(link, run.Outcome.Link);
   }
   link.ClosePort();  // a failure to close never changes the result
   link.SetTranscript(nullptr);
+  link.SetTrace(nullptr);
   if (done) {
     said.Boxed(run.Outcome.ReportLine = "Send Command ok");
     if (settings.ResetEmulator) {
@@ -122,7 +124,6 @@ SequenceOutcome RunCommandSequence(EmulatorLink& link, const CommandSettings& se
 
 SequenceOutcome RunCommandSequence(const CommandSettings& settings, Transcript& said) {
   EmulatorLink link(settings.Port, settings.Line);
-  link.SetTrace(settings.Trace);
   return RunCommandSequence(link, settings, said);
 }
 

@@ -327,6 +327,7 @@ SequenceOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
   DownloadRun run(link, settings, image, said);
   run.Outcome.BytesTotal = image.Length();
   link.SetTranscript(&said);
+  link.SetTrace(settings.Trace);  // this sequence's trace, on the caller's link too
   if (const std::optional<std::uint16_t> crc =
           settings.ImageCrc16 ? settings.ImageCrc16 : ImageCrc16(image)) {
     run.Crc = *crc;
@@ -345,6 +346,7 @@ SequenceOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
   run.Progress.reset();  // the progress line goes before the closing lines
   link.ClosePort();      // a failure to close never changes the result
   link.SetTranscript(nullptr);
+  link.SetTrace(nullptr);
   if (outcome.Succeeded()) {
     outcome.ReportLine = "CRC16: " + FormatHex(run.Crc, 4) + " ok";
     said.Boxed(outcome.ReportLine);
@@ -356,7 +358,6 @@ SequenceOutcome RunDownloadSequence(EmulatorLink& link, const DownloadSettings& 
 SequenceOutcome RunDownloadSequence(const DownloadSettings& settings,
                                     const SparseImageBuffer& image, Transcript& said) {
   EmulatorLink link(settings.Port, settings.Line);
-  link.SetTrace(settings.Trace);
   return RunDownloadSequence(link, settings, image, said);
 }
 
