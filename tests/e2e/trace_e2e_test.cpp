@@ -16,6 +16,7 @@
 
 #include "ser2net_fixture.h"
 #include "sim_fixture.h"
+#include "test_certificates.h"
 #include "support/process.h"
 
 namespace rompush::e2e {
@@ -248,23 +249,43 @@ TEST_F(TraceE2e, LanesAreMarkedAndEachHoldsItsOwnLine) {
   EXPECT_TRUE(Holds(trace, "  lane 0  <-  data block 2 of 32 at 0x00000080: ACK")) << trace;
 }
 
-// Through ser2net's telnet port: the bytes of the emulator, with the
-// connection and the negotiation as the line's events.
+// Through ser2net's telnet port, plain and inside TLS: the bytes of the
+// emulator, with the connection (the TLS session: version, cipher, the
+// server's certificate) and the negotiation as the line's events.
 TEST_F(TraceE2e, Rfc2217ThroughSer2netHoldsTheEmulatorsBytes) {
-  SimHarness sim({"--record-wire"});
-  Ser2net server(sim.Port(), /*chardelay=*/false);
-  ASSERT_TRUE(server.Listening());
-  const test::ProcessResult result = sim.Run(
-      {demo_, "-C:" + server.Url("rfc2217"), "-E:6", "-W", "--trace", TraceFile()}, nullptr,
-      kDeadline);
-  SimRun run;
-  sim.Finish(run);
-  EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
-  const std::string trace = Trace();
-  EXPECT_EQ(Shown(TraceBytes(trace)), Shown(WireBytes(run.Record)));
-  ExpectInOrder(trace, {"--  connected to 127.0.0.1:", "--  telnet: ", "COM-PORT-OPTION",
-                        "->  command D  44", "<-  data block 64 of 64 at 0x00001F80: ACK",
-                        "--  closed\n"});
+  const TestCertificates certificates;
+  const Ser2netTls tls{certificates.Server.Cert, certificates.Server.Key, ""};
+  for (const std::string scheme : {"rfc2217", "rfc2217+tls"}) {
+    SCOPED_TRACE(scheme);
+    const bool secure = scheme != "rfc2217";
+    SimHarness sim({"--record-wire"});
+    Ser2net server(sim.Port(), /*chardelay=*/false, secure ? &tls : nullptr);
+    ASSERT_TRUE(server.Listening());
+    std::vector<std::string> args = {demo_, "-C:" + server.Url(scheme), "-E:6", "-W", "--trace",
+                                     TraceFile()};
+    if (secure) {
+      args.insert(args.end(), {"--tls-ca", certificates.Server.Cert});
+    }
+    const test::ProcessResult result = sim.Run(args, nullptr, kDeadline);
+    SimRun run;
+    sim.Finish(run);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+    const std::string trace = Trace();
+    EXPECT_EQ(Shown(TraceBytes(trace)), Shown(WireBytes(run.Record)));
+    std::vector<std::string> lines = {"--  connected to 127.0.0.1:",
+                                      "--  telnet: the server sent ",
+                                      "DO COM-PORT-OPTION",
+                                      "--  telnet: sent ",
+                                      "WILL COM-PORT-OPTION",
+                                      "--  telnet: sent SET-BAUDRATE 115200",
+                                      "->  command D  44",
+                                      "<-  data block 64 of 64 at 0x00001F80: ACK",
+                                      "--  closed\n"};
+    if (secure) {
+      lines.insert(lines.begin() + 1, {", TLSv1.", "the server's certificate ", "CN=localhost\n"});
+    }
+    ExpectInOrder(trace, lines);
+  }
 }
 
 // SIGKILL while the emulator waits to answer a data byte: the trace ends
