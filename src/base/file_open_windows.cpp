@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <random>
 #include <string>
 #include <string_view>
@@ -272,25 +271,22 @@ HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary
   return INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
-std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
-  std::wstring wide;
-  if (!ToWideName(utf8Name, wide)) {
-    return ERROR_INVALID_NAME;
+// Where a file written by name goes, or why it cannot (0: it can). NUL
+// and a pipe (device) are written as they are; any other device is refused
+// by its name, never opened to find out: opening a serial port raises DTR,
+// and the bytes would go out on the line. target: where the name's links
+// lead. A name that is there but leads nowhere (links in a circle) is never
+// replaced: the link at the end of the walk would go. Only a name that is
+// not there at all is made.
+DWORD CheckedTarget(const std::wstring& wide, DeviceName& device, std::wstring& target) {
+  device = DeviceNameOf(wide);
+  if (device == DeviceName::Other) {
+    return kRefusedTerminal;
   }
-  // Devices are told by their names, never opened to find out: opening a
-  // serial port raises DTR, and the report would go out on the line.
-  switch (DeviceNameOf(wide)) {
-    case DeviceName::Other:
-      return kRefusedTerminal;
-    case DeviceName::Null:
-    case DeviceName::Pipe:
-      return WriteDirectly(wide, contents);
-    case DeviceName::None:
-      break;
+  if (device != DeviceName::None) {
+    return 0;
   }
-  const std::wstring target = FollowLinks(LongPathOf(wide));
+  target = FollowLinks(LongPathOf(wide));
   if (target != LongPathOf(wide) && DeviceNameOf(target) == DeviceName::Other) {
     return kRefusedTerminal;
   }
@@ -298,14 +294,29 @@ std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view 
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return ERROR_DIRECTORY;
   }
-  // A name that is there but leads nowhere (links in a circle) is never
-  // replaced: the link at the end of the walk would go. Only a name that is
-  // not there at all is made.
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD why = GetLastError();
     if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) {
       return why;
     }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t ReplaceFileContents(const std::string& utf8Name, std::string_view contents) {
+  std::wstring wide;
+  if (!ToWideName(utf8Name, wide)) {
+    return ERROR_INVALID_NAME;
+  }
+  DeviceName device = DeviceName::None;
+  std::wstring target;
+  if (const DWORD refused = CheckedTarget(wide, device, target); refused != 0) {
+    return refused;
+  }
+  if (device != DeviceName::None) {
+    return WriteDirectly(wide, contents);
   }
   std::wstring temporary;
   const HANDLE file = CreateTemporaryBeside(target, temporary);
@@ -363,49 +374,50 @@ bool IsSameFile(const std::string& utf8Name, const std::string& otherUtf8Name) {
 }  // namespace rompush
 
 namespace rompush {
-namespace {
-
-// A name the system takes for a device (COM5, CON, \\.\COM12): opening it
-// could switch a serial port's lines. NUL takes any bytes and is no port.
-bool NamesDevice(const std::wstring& wide) {
-  if (wide.rfind(L"\\\\.\\", 0) == 0) {
-    return true;
-  }
-  if (wide.find_first_of(L"\\/:") != std::wstring::npos) {
-    return false;
-  }
-  std::wstring base = wide.substr(0, wide.find(L'.'));
-  for (wchar_t& c : base) {
-    c = static_cast<wchar_t>(towupper(c));
-  }
-  if (base == L"NUL") {
-    return false;
-  }
-  wchar_t target[512];
-  return QueryDosDeviceW(base.c_str(), target, 512) != 0;
-}
-
-}  // namespace
 
 int OpenFileForWritingAsItGoes(const std::string& utf8Name, std::uint32_t& error) {
-  error = 0;
   std::wstring wide;
   if (!ToWideName(utf8Name, wide)) {
     error = ERROR_INVALID_NAME;
     return -1;
   }
-  if (NamesDevice(wide)) {
-    error = kRefusedTerminal;
+  DeviceName device = DeviceName::None;
+  std::wstring target;
+  error = CheckedTarget(wide, device, target);
+  if (error != 0) {
     return -1;
   }
-  const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    error = static_cast<std::uint32_t>(GetLastError());
-    if (error == 0) {
-      error = ERROR_ACCESS_DENIED;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (device != DeviceName::None) {
+    file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  } else {
+    // A new empty file made beside the target and renamed over it, then
+    // opened to be written as the run goes.
+    std::wstring temporary;
+    file = CreateTemporaryBeside(target, temporary);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+      if (MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      } else {
+        error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return -1;
+      }
     }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
     return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    error = ERROR_TOO_MANY_OPEN_FILES;
   }
   return fd;
 }

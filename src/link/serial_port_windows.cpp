@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "base/wide_text_windows.h"
 #include "link/serial_port.h"
@@ -117,6 +119,24 @@ class UniqueHandle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// The line as the driver holds it after opening, for the trace.
+std::string LineAsSet(HANDLE port) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(port, &dcb)) {
+    return "settings not readable";
+  }
+  static const char* const kParity[] = {"no parity", "odd parity", "even parity", "mark parity",
+                                        "space parity"};
+  static const char* const kStop[] = {", 1 stop bit", ", 1.5 stop bits", ", 2 stop bits"};
+  return std::to_string(dcb.BaudRate) + " bit/s, " + std::to_string(dcb.ByteSize) +
+         " data bits, " + (dcb.Parity <= 4 ? kParity[dcb.Parity] : "parity ?") +
+         (dcb.StopBits <= 2 ? kStop[dcb.StopBits] : ", stop bits ?") +
+         (dcb.fOutxCtsFlow || dcb.fOutX ? ", flow control" : ", no flow control") +
+         (dcb.fDtrControl == DTR_CONTROL_DISABLE ? ", DTR off" : ", DTR on") +
+         (dcb.fRtsControl == RTS_CONTROL_DISABLE ? ", RTS off" : ", RTS on");
+}
+
 class WindowsSerialPort final : public SerialPort {
  public:
   ~WindowsSerialPort() override { Close(); }
@@ -166,6 +186,9 @@ class WindowsSerialPort final : public SerialPort {
     timeouts_ = timeouts;
     pending_ = 0;
     next_ = 0;
+    if (Tracing()) {
+      TraceLine("opened " + spec.DevicePath + ": " + LineAsSet(port_.Get()));
+    }
     return 0;
   }
 
@@ -257,6 +280,10 @@ class WindowsSerialPort final : public SerialPort {
   int DiscardInput() override {
     if (!port_.Valid()) {
       return ERROR_INVALID_HANDLE;
+    }
+    if (next_ < pending_ && Tracing()) {
+      TraceLine("stale input dropped",
+                std::string_view(reinterpret_cast<const char*>(input_ + next_), pending_ - next_));
     }
     pending_ = 0;
     next_ = 0;

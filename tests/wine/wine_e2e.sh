@@ -394,6 +394,37 @@ report_rules() {
 }
 report_rules
 
+# --trace under Wine: the line's opening as the driver holds it, every data
+# block with its answer, the NACK where the simulator gave it; a device name
+# refused without opening it.
+trace_rules() {
+  local why= trace=$work/trace.txt status=0
+  start_sim --fault block=3,nack
+  ln -sfn "/dev/pts/${port#PTS}" "$link"
+  (cd "$root" && wine "$exe" examples/demo.hex -C:COM5 -E:6 -W --trace "$trace" \
+     >/dev/null 2>"$work/win.err") || status=$?
+  [[ $status == 17 ]] || why+="exit $status: $(cat "$work/win.err"); "
+  grep -qF -- '--  opened \\.\COM5: 115200 bit/s, 8 data bits, no parity, 2 stop bits' "$trace" ||
+    why+="no opening line; "
+  grep -qF -- '<-  data block 2 of 64 at 0x00000080: ACK' "$trace" || why+="no block 2; "
+  grep -qF -- '<-  data block 3 of 64 at 0x00000100: NACK' "$trace" || why+="no NACK; "
+  tail -n 1 "$trace" | grep -qF -- '--  closed' || why+="not closed at the end: $(tail -n 1 "$trace"); "
+  status=0
+  (cd "$root" && wine "$exe" examples/demo.hex -C:COM5 -E:6 -W --trace COM6 \
+     >/dev/null 2>"$work/win.err") || status=$?
+  tr -d '\r' <"$work/win.err" | grep -qF "cannot write the trace COM6: it is a terminal or a serial port" ||
+    why+="COM6 taken: $(cat "$work/win.err"); "
+  stop_sim
+  if [[ -n $why ]]; then
+    echo "FAIL trace_rules: $why"
+    cat "$trace"
+    failures=$((failures + 1))
+  else
+    echo "ok   trace_rules (the opening, blocks, the NACK, closing; a device name refused)"
+  fi
+}
+trace_rules
+
 # Waits (bounded, 20 s) until the file holds the text at least n times.
 wait_for_text() {
   local file=$1 text=$2 n=$3 count
