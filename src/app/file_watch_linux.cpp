@@ -207,6 +207,7 @@ class InotifyWatch : public FileWatch {
     announce();
     bool seen = false;      // the file was touched
     bool complete = false;  // ... and its last event left it closed
+    bool held = false;      // ... quiet, but a writer holds it open
     bool toldHeld = false;  // "still open for writing" was said
     Clock::time_point last{};
     const Clock::time_point giveUp = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
@@ -219,7 +220,9 @@ class InotifyWatch : public FileWatch {
         }
         timeout = static_cast<int>(left.count());
       }
-      if (seen) {
+      if (seen && held) {
+        timeout = -1;  // its writer's close (or another write) is the next event
+      } else if (seen) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(last + quiet - Clock::now());
         if (left.count() <= 0) {
@@ -234,7 +237,7 @@ class InotifyWatch : public FileWatch {
                             " is still open for writing: waiting until its writer closes it");
             CurrentOutput().Flush();
           }
-          last = Clock::now();
+          held = true;
           continue;
         }
         timeout = static_cast<int>(left.count());
@@ -257,6 +260,7 @@ class InotifyWatch : public FileWatch {
         }
         if (kind != EventKind::None) {
           seen = true;
+          held = false;
           complete = kind == EventKind::Complete;
           last = Clock::now();
         }
