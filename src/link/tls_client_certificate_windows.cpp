@@ -305,7 +305,8 @@ bool TlsClientCertificate::Load(const TlsFiles& files, bool viaCryptoApi, std::s
   } else {
     if (const SECURITY_STATUS status = ImportIntoCng(name, pkcs8); status != ERROR_SUCCESS) {
       why = keyWhat + ": the system's key store refused it (" +
-            StatusHex(static_cast<std::uint32_t>(status)) + ")";
+            StatusHex(static_cast<std::uint32_t>(status)) + ")" +
+            (rsa_ ? "" : "; where the key store takes no EC key (Wine's), give an RSA key");
       return false;
     }
     where.pwszProvName = const_cast<wchar_t*>(MS_KEY_STORAGE_PROVIDER);
