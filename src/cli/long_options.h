@@ -19,6 +19,7 @@ struct LongOptions {
   bool NoProgress = false;  // --no-progress: no progress line, even on a terminal
   bool ListPorts = false;   // --list-ports: the serial ports, one a line, and nothing else
   std::string MapFile;      // --map FILE: the image preview of FILE (empty: not asked)
+  std::string MapSvg;       // --map-svg FILE: that preview as a picture, written to FILE
   std::string ReportJson;   // --report-json FILE: the run's result as JSON (empty: not asked)
   std::string Trace;        // --trace FILE: the trace of the line ("-": stderr; empty: not asked)
   // --tls-ca FILE, --tls-cert FILE, --tls-key FILE: a network port over TLS

@@ -344,6 +344,15 @@ ValidatedSettings ValidateMapSettings(const CommandLine& line) {
   CheckFile(line.Long.MapFile, line.Texts.PortName, settings, report);
   CheckReportFile(line.Long, settings.FileName, report);
   CheckRow(LetterRow('O'), line.Texts, settings, report);
+  if (!line.Long.MapSvg.empty()) {
+    // The picture draws the window of the EPROM type given with -E.
+    CheckRow(LetterRow('E'), line.Texts, settings, report);
+    if (IsSameFile(line.Long.MapSvg, settings.FileName)) {
+      report.Fail("--map-svg " + line.Long.MapSvg + ": that is the image file " +
+                      settings.FileName + "; the picture would overwrite it: give another file",
+                  {"Error: the picture file (--map-svg) is the image file !"});
+    }
+  }
   // Nothing is opened: the ports of a list are not looked for, only counted
   // (and shown beside their lanes).
   if (IsPortList(line.Texts.PortName)) {
