@@ -5,6 +5,7 @@
 
 #include "app/entry_point.h"
 #include "base/wide_text_windows.h"
+#include "serve/serve_mode.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
@@ -17,5 +18,5 @@ int wmain(int argc, wchar_t** argv) {
     pointers.push_back(argument.c_str());
   }
   pointers.push_back(nullptr);
-  return rompush::RunRompush(argc, pointers.data());
+  return rompush::RunRompush(argc, pointers.data(), rompush::RunServeMode);
 }

@@ -155,7 +155,7 @@ int RunOneWatchedDownload(const CommandLine& line, bool first, RunRecord& record
 }
 
 int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRecord& record,
-               const ReportFile& report) {
+               const ReportFile& report, ServeMode serve) {
   for (std::string& explanation : ExplainIgnoredArguments(argc, argv)) {
     Note(record, std::move(explanation));
   }
@@ -169,6 +169,14 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRe
     return RunListPorts();
   }
   const bool help = line.HelpRequested || line.Long.Help;
+  if (line.Long.Serve && !help) {
+    record.Mode = "serve";
+    if (serve == nullptr) {
+      Note(record, "--serve is not part of this build");
+      return 1;
+    }
+    return serve(line);
+  }
   // An option the mode does not use is named once, however often a watch runs.
   if (!help && line.Long.MapFile.empty()) {
     const RunMode mode = SelectMode(line.Markers);
@@ -209,13 +217,13 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRe
 // With --report-json FILE, the run's record is written when it ends,
 // whichever way it ends (a stop by signal ends the run as any other result
 // does); stdout is the same either way.
-int Run(int argc, const char* const* argv) {
+int Run(int argc, const char* const* argv, ServeMode serve) {
   const CommandLine line = ScanCommandLine(argc, argv);
   const ReportFile report(line);
   RunRecord record;
   int status = 0;
   try {
-    status = RunScanned(argc, argv, line, record, report);
+    status = RunScanned(argc, argv, line, record, report, serve);
   } catch (const std::bad_alloc&) {
     status = ReportOutOfMemory();
   }
@@ -225,7 +233,7 @@ int Run(int argc, const char* const* argv) {
 
 }  // namespace
 
-int RunRompush(int argc, const char* const* argv) {
+int RunRompush(int argc, const char* const* argv, ServeMode serve) {
   // System error texts in the user's language; numbers and everything else
   // stay in the C locale.
   // (Windows has no such category: its texts follow the user anyway.)
@@ -235,7 +243,7 @@ int RunRompush(int argc, const char* const* argv) {
   InstallStopSignals();
   int status = 0;
   try {
-    status = Run(argc, argv);
+    status = Run(argc, argv, serve);
   } catch (const std::bad_alloc&) {
     status = ReportOutOfMemory();  // before a mode ran: reading the options
   }

@@ -20,6 +20,10 @@ struct LongOptions {
   bool ListPorts = false;   // --list-ports: the serial ports, one a line, and nothing else
   std::string MapFile;      // --map FILE: the image preview of FILE (empty: not asked)
   std::string MapSvg;       // --map-svg FILE: that preview as a picture, written to FILE
+  // --serve[=HOST:PORT]: the page in the browser (empty value: the default
+  // address); --serve-root DIR: the folder whose files the page may name.
+  std::optional<std::string> Serve;
+  std::string ServeRoot;
   std::string ReportJson;   // --report-json FILE: the run's result as JSON (empty: not asked)
   std::string Trace;        // --trace FILE: the trace of the line ("-": stderr; empty: not asked)
   // --tls-ca FILE, --tls-cert FILE, --tls-key FILE: a network port over TLS

@@ -34,7 +34,8 @@ int ScanLongOption(int argc, const char* const* argv, int index, CommandLine& li
   }
   const OptionRow* row = FindLongOption(name);
   const bool takesValue = row != nullptr && row->Kind == OptionKind::Value;
-  if (row == nullptr || (!takesValue && hasValue)) {
+  const bool mayTakeValue = takesValue || (row != nullptr && row->Kind == OptionKind::OptionalValue);
+  if (row == nullptr || (!mayTakeValue && hasValue)) {
     line.Long.Unknown.emplace_back(argument);
     return index;
   }

@@ -220,6 +220,12 @@ const std::array kRows = {
     OptionRow{.LongName = "map-svg", .Kind = kValue, .ValueName = "FILE",
               .Store = StoreFileName<&LongOptions::MapSvg>,
               .Description = "with --map: write the map as an SVG picture to FILE"},
+    OptionRow{.LongName = "serve", .Kind = OptionKind::OptionalValue, .ValueName = "HOST:PORT",
+              .Store = StoreLongValue<&LongOptions::Serve>,
+              .Description = "serve the page on 127.0.0.1 (or HOST:PORT) until Ctrl-C"},
+    OptionRow{.LongName = "serve-root", .Kind = kValue, .ValueName = "DIR",
+              .Store = StoreFileName<&LongOptions::ServeRoot>,
+              .Description = "with --serve: the folder whose image files the page may name"},
     OptionRow{.LongName = "report-json", .Kind = kValue, .ValueName = "FILE",
               .Store = StoreReportJson,
               .Description = "write the run's result to FILE as JSON, however the run ends"},
@@ -302,6 +308,9 @@ std::string SpellingOf(const OptionRow& row) {
     return std::string("-") + row.Letter + (value ? ":" : "");
   }
   std::string spelling = "--" + std::string(row.LongName);
+  if (row.Kind == OptionKind::OptionalValue) {
+    return spelling + "[=" + std::string(row.ValueName) + "]";
+  }
   if (value) {
     spelling.append(row.ValueName == "FILE" ? " " : "=")
         .append(row.ValueName);

@@ -14,7 +14,8 @@
 
 namespace rompush {
 
-enum class OptionKind { Switch, Value };
+// OptionalValue: "--name" alone or "--name=value", never the next argument.
+enum class OptionKind { Switch, Value, OptionalValue };
 
 // The numbers a value option allows: Min to Max, or exactly the listed
 // Values. The checks use it and the range texts are made from it.

@@ -67,7 +67,8 @@ TEST(OptionTable, EveryRowIsScannedAndNoneIsReportedIgnored) {
     const LongOptions& l = line.Long;
     const bool changed =
         line.HelpRequested || l.Help || l.Version || l.ListPorts || l.Watch || l.NoProgress ||
-        l.Lanes || l.Lane || !l.MapFile.empty() || !l.MapSvg.empty() || !l.ReportJson.empty() || !l.Trace.empty() ||
+        l.Lanes || l.Lane || l.Serve || !l.ServeRoot.empty() || !l.MapFile.empty() ||
+        !l.MapSvg.empty() || !l.ReportJson.empty() || !l.Trace.empty() ||
         !l.TlsCa.empty() || !l.TlsCert.empty() || !l.TlsKey.empty() || m.NopCountPresent || m.ResetTimePresent ||
         m.SramBankPresent || m.EpromTypePresent || m.LogfilePresent || m.VerifyPresent ||
         m.MirrorBankPresent || m.PortPresent || m.RelayPresent || m.ResetEmulatorPresent ||
