@@ -47,6 +47,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROMPUSH_WERROR=ON "${fla
 cmake --build build -j"$jobs"
 stamp "tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The page of --serve in Debian's Chromium, driven by npm's playwright-core
+# (installed from the committed lock); its screenshots go to build/browser-test/.
+stamp "browser test"
+command -v npm >/dev/null 2>&1 || bash tools/deps.sh npm
+npm ci --prefix tests/browser --no-audit --no-fund >/dev/null
+node tests/browser/page_test.mjs build build/browser-test
 
 stamp "sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DROMPUSH_WERROR=ON -DROMPUSH_SANITIZE=ON \

@@ -19,8 +19,9 @@ packages_for() {
   case $1 in
     # nlohmann-json: the header-only JSON library of --report-json (the
     # cross build takes the same header); OpenSSL 3 for the TLS port forms
-    # (the ARM cross builds fetch their architecture's: tools/fetch_cross_openssl.sh).
-    demo) echo build-essential cmake g++ nlohmann-json3-dev libssl-dev ;;
+    # (the ARM cross builds fetch their architecture's: tools/fetch_cross_openssl.sh);
+    # Boost's headers for the HTTP server of --serve (Beast on Asio, header-only).
+    demo) echo build-essential cmake g++ nlohmann-json3-dev libssl-dev libboost-dev ;;
     # GoogleTest; objcopy and srec_cat for the real-producer tests, cross
     # binutils for the ELF files of other targets, python3 with crcmod for the
     # CRC cross-check, groff for the manual-page check, ser2net for the network
@@ -31,12 +32,15 @@ packages_for() {
           # Debian's kernel, QEMU and busybox for the machine tests (real serial
           # drivers: the 8250 UART and ftdi_sio).
           # pybind11 and Python's headers for the Python module and its tests.
+          # Chromium and Node.js for the browser test of --serve (npm ci
+          # installs playwright-core from the npm registry; tools/check.sh).
           echo libgtest-dev libgmock-dev binutils srecord python3 python3-crcmod groff-base ser2net \
                pybind11-dev python3-dev \
                openssl gensio-bin \
                binutils-arm-none-eabi binutils-avr binutils-m68k-linux-gnu \
                python3-labgrid python3-pytest \
-               qemu-system-x86 linux-image-amd64 busybox-static ;;
+               qemu-system-x86 linux-image-amd64 busybox-static \
+               chromium nodejs ;;
     fuzz) packages_for demo
           echo clang libclang-rt-14-dev ;;
     bench) packages_for demo
@@ -62,10 +66,12 @@ packages_for() {
     wheel) packages_for demo
            echo python3 python3-dev pybind11-dev python3-setuptools python3-wheel python3-pip \
                 python3-venv python3-labgrid ;;
+    # npm where Node.js came without it (Debian's nodejs; tools/check.sh asks).
+    npm) echo npm ;;
     # The load beside the tests (CPU and I/O hogs).
     flaky) echo stress ;;
     ci) for p in test fuzz bench package wheel windows arm; do packages_for "$p"; done ;;
-    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, wheel, windows, arm, flaky, ci)" >&2
+    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, wheel, windows, arm, npm, flaky, ci)" >&2
        return 1 ;;
   esac
 }

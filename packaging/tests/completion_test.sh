@@ -92,7 +92,7 @@ check "rompush -E:" "-E:1 -E:2 -E:3 -E:4 -E:5 -E:6" $' \t\n'
 # Options.
 check "rompush -" "--help --version -? -B: -C: -E: -I: -J: -M: -N: -O: -R: -S: -T: -V -W -X: -Z"
 check "rompush -c" "-C:"
-check "rompush --" "--help --lane= --lanes= --list-ports --map --map-svg --no-progress --report-json --tls-ca --tls-cert --tls-key --trace --version --watch"
+check "rompush --" "--help --lane= --lanes= --list-ports --map --map-svg --no-progress --report-json --serve --serve-root= --tls-ca --tls-cert --tls-key --trace --version --watch"
 check "rompush --l" "--lane= --lanes= --list-ports"
 check "rompush --lanes=" "1 2 4"
 check "rompush --lanes=" "--lanes=1 --lanes=2 --lanes=4" $' \t\n'
