@@ -20,17 +20,9 @@ constexpr int kLargestEpromType = 6;
 // A map lists this many runs of data; the rest are summed up in one line.
 constexpr std::size_t kRunsListed = 16;
 
-std::string Range(std::uint64_t first, std::uint64_t length) {
-  return "0x" + FormatHex(first, 8) + " to 0x" + FormatHex(first + length - 1, 8);
-}
-
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 void SayGap(Transcript& said, std::uint64_t first, std::uint64_t end) {
   if (end > first) {
-    said.Boxed("Gap  " + Range(first, end - first) + "  " + Bytes(end - first) +
+    said.Boxed("Gap  " + MapRange(first, end - first) + "  " + MapBytes(end - first) +
                    ", filled with 0xFF");
   }
 }
@@ -45,8 +37,8 @@ void SayMoreRuns(Transcript& said, const std::vector<DataRun>& runs, std::size_t
   }
   const std::uint64_t first = runs[listed].First;
   const std::uint64_t end = std::uint64_t{runs.back().First} + runs.back().Length;
-  said.Boxed(std::to_string(runs.size() - listed) + " more runs: " + Bytes(bytes) + " in " +
-             Range(first, end - first));
+  said.Boxed(std::to_string(runs.size() - listed) + " more runs: " + MapBytes(bytes) + " in " +
+             MapRange(first, end - first));
 }
 
 // The smallest EPROM type (-E:N) that holds length bytes; 0 when none does.
@@ -61,7 +53,7 @@ int SmallestEpromType(std::int32_t length) {
 
 std::string EpromName(int type) {
   const EpromTypeRow* eprom = FindEpromType(type);
-  return std::string(eprom->Name) + ", " + Bytes(static_cast<std::uint64_t>(eprom->Capacity));
+  return std::string(eprom->Name) + ", " + MapBytes(static_cast<std::uint64_t>(eprom->Capacity));
 }
 
 // Returns the type it shows (0: none holds the data).
@@ -73,7 +65,7 @@ int SayEpromLine(Transcript& said, std::int32_t length) {
   } else {
     const EpromTypeRow* largest = FindEpromType(kLargestEpromType);
     said.Boxed("Too big for every EPROM type: the " + std::string(largest->Name) + " holds " +
-                   Bytes(static_cast<std::uint64_t>(largest->Capacity)));
+                   MapBytes(static_cast<std::uint64_t>(largest->Capacity)));
   }
   return type;
 }
@@ -111,7 +103,7 @@ int SayLane(Transcript& said, const SparseImageBuffer& image, std::uint32_t load
   if (size == 0) {
     said.Boxed("Lane: no data");
   } else {
-    said.Boxed("Lane " + Range(laneAddress, size) + "  " + Bytes(size) +
+    said.Boxed("Lane " + MapRange(laneAddress, size) + "  " + MapBytes(size) +
                    ", CRC16: " + CrcDigits(laneImage));
   }
   return SayEpromLine(said, laneImage.Length());
@@ -119,13 +111,21 @@ int SayLane(Transcript& said, const SparseImageBuffer& image, std::uint32_t load
 
 }  // namespace
 
+std::string MapRange(std::uint64_t first, std::uint64_t length) {
+  return "0x" + FormatHex(first, 8) + " to 0x" + FormatHex(first + length - 1, 8);
+}
+
+std::string MapBytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 bool SayImageMap(Transcript& said, const SparseImageBuffer& image, const LoadedImage& loaded,
                  const ByteLanes& lanes, const PortList& ports,
                  std::optional<std::uint16_t> imageCrc) {
   const std::uint64_t load = loaded.LoadAddress;
   const std::uint64_t size = static_cast<std::uint64_t>(image.Length());
   said.Boxed("Image map");
-  said.Boxed("Load address 0x" + FormatHex(load, 8) + ", size " + Bytes(size) + " (0x" +
+  said.Boxed("Load address 0x" + FormatHex(load, 8) + ", size " + MapBytes(size) + " (0x" +
                  FormatHex(size, 8) + ")");
   if (loaded.Runs.empty()) {
     said.Boxed("No data");
@@ -135,7 +135,7 @@ bool SayImageMap(Transcript& said, const SparseImageBuffer& image, const LoadedI
   for (std::size_t k = 0; k < listed; ++k) {
     const DataRun& run = loaded.Runs[k];
     SayGap(said, at, run.First);
-    said.Boxed("Data " + Range(run.First, run.Length) + "  " + Bytes(run.Length));
+    said.Boxed("Data " + MapRange(run.First, run.Length) + "  " + MapBytes(run.Length));
     at = std::uint64_t{run.First} + run.Length;
   }
   if (listed < loaded.Runs.size()) {

@@ -15,6 +15,11 @@
 
 namespace rompush {
 
+// "0x00001000 to 0x000017FF" and "2048 bytes" ("1 byte"): the map's words
+// for addresses and sizes, in text and picture alike.
+std::string MapRange(std::uint64_t first, std::uint64_t length);
+std::string MapBytes(std::uint64_t count);
+
 // Boxed lines: load address and size, every run of data and every gap the
 // download fills with 0xFF, the smallest EPROM type (without byte lanes),
 // the CRC-16; then for each lane shown (none when N is 1) its addresses,

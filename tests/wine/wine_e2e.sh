@@ -485,6 +485,40 @@ watch_folder_removed() {
 }
 watch_folder_removed
 
+# rompush.exe --serve: the page and a download through its routes to the
+# simulator on COM5, then Ctrl-C; the simulator holds the image.
+serve_page() {
+  local pid why= status=0
+  start_sim --save "$work/served.bin"
+  ln -sfn "/dev/pts/${port#PTS}" "$link"
+  (cd "$root" && exec setarch -R wine "$exe" --serve=127.0.0.1:0 >"$work/win.out" 2>"$work/win.err") &
+  pid=$!
+  if ! wait_for_text "$work/win.err" "serving until Ctrl-C" 1; then
+    why="it did not start serving: $(tr -d '\r' <"$work/win.err")"
+  else
+    local address
+    address=$(tr -d '\r' <"$work/win.err" | grep -o 'http://127\.0\.0\.1:[0-9]*/#token=[0-9a-f]*')
+    python3 "$root/tests/wine/serve_client.py" "$address" "$root/examples/demo.hex" COM5 >"$work/client.out" 2>&1 ||
+      why="the page's routes: $(cat "$work/client.out")"
+  fi
+  kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" || status=$?
+  stop_sim
+  objcopy -I ihex -O binary --gap-fill 0xFF "$root/examples/demo.hex" "$work/served-expected.bin"
+  if [[ -z $why ]] && ! cmp -s "$work/served.bin" "$work/served-expected.bin"; then
+    why="the simulator does not hold the image"
+  fi
+  if [[ -n $why ]]; then
+    echo "FAIL serve_page: $why"
+    failures=$((failures + 1))
+  else
+    echo "ok   serve_page (the page, a refused request, a download through the routes)"
+  fi
+}
+serve_page
+
 if ((failures > 0)); then
   echo "$failures Wine end-to-end scenario(s) failed"
   exit 1
