@@ -266,6 +266,31 @@ std::string ScratchName(const std::string& uploaded, int number) {
   return std::to_string(number) + "-" + safe;
 }
 
+// A file the page names in its body ("path" under the root, "start" of a
+// binary file); the refusal when it names none.
+struct NamedFile {
+  std::string Name;
+  std::filesystem::path File;
+  std::optional<std::uint32_t> Start;
+};
+
+std::optional<WebAnswer> NamedFileOf(const WebRequest& request, const std::filesystem::path& root,
+                                     Json& body, NamedFile& named) {
+  WebAnswer refusal;
+  if (!ParseBody(request, body, refusal)) {
+    return refusal;
+  }
+  named.Name = TextField(body, "path");
+  std::string error;
+  if (!FileUnderRoot(root, named.Name, named.File, error)) {
+    return ErrorAnswer(403, error);
+  }
+  if (!ParseAddress(TextField(body, "start"), named.Start)) {
+    return ErrorAnswer(400, "the start address must be a number (0x8000 or 32768)");
+  }
+  return std::nullopt;
+}
+
 int IdOf(const std::string& text) {
   int id = 0;
   const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), id);
@@ -428,21 +453,11 @@ WebAnswer PageApi::Upload(const WebRequest& request) {
 
 WebAnswer PageApi::ImageAtPath(const WebRequest& request) {
   Json body;
-  WebAnswer refusal;
-  if (!ParseBody(request, body, refusal)) {
-    return refusal;
+  NamedFile named;
+  if (std::optional<WebAnswer> refused = NamedFileOf(request, root_, body, named)) {
+    return *refused;
   }
-  const std::string name = TextField(body, "path");
-  std::filesystem::path file;
-  std::string error;
-  if (!FileUnderRoot(root_, name, file, error)) {
-    return ErrorAnswer(403, error);
-  }
-  std::optional<std::uint32_t> start;
-  if (!ParseAddress(TextField(body, "start"), start)) {
-    return ErrorAnswer(400, "the start address must be a number (0x8000 or 32768)");
-  }
-  return Held(name, LoadImage(file.string(), start));
+  return Held(named.Name, LoadImage(named.File.string(), named.Start));
 }
 
 WebAnswer PageApi::Map(const WebRequest& request) const {
@@ -536,20 +551,13 @@ WebAnswer PageApi::Job(const WebRequest& request) const {
 
 WebAnswer PageApi::StartWatch(const WebRequest& request) {
   Json body;
-  WebAnswer refusal;
-  if (!ParseBody(request, body, refusal)) {
-    return refusal;
+  NamedFile named;
+  if (std::optional<WebAnswer> refused = NamedFileOf(request, root_, body, named)) {
+    return *refused;
   }
-  const std::string name = TextField(body, "path");
-  std::filesystem::path file;
-  std::string error;
-  if (!FileUnderRoot(root_, name, file, error)) {
-    return ErrorAnswer(403, error);
-  }
-  std::optional<std::uint32_t> start;
-  if (!ParseAddress(TextField(body, "start"), start)) {
-    return ErrorAnswer(400, "the start address must be a number (0x8000 or 32768)");
-  }
+  const std::string& name = named.Name;
+  const std::filesystem::path& file = named.File;
+  const std::optional<std::uint32_t> start = named.Start;
   DownloadRequest download = DownloadRequestOf(body);
   if (download.Ports.empty()) {
     return ErrorAnswer(400, "name the emulator's port");
