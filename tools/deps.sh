@@ -8,7 +8,8 @@
 # fuzz (libFuzzer runs), bench (the benchmarks), package (the .deb and lintian),
 # wheel (the Python package in virtual environments),
 # windows (the mingw-w64 cross build and Wine), arm (the Raspberry Pi's
-# cross builds), flaky (tests run again and again under load, tools/flaky.sh),
+# cross builds), npm (npm where Node.js lacks it, for the browser test), flaky
+# (tests run again and again under load, tools/flaky.sh),
 # ci (all of them but flaky).
 #
 # Runs apt-get as root, through sudo when that is available, and otherwise
