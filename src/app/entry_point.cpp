@@ -169,8 +169,22 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRe
     return RunListPorts();
   }
   const bool help = line.HelpRequested || line.Long.Help;
+  if (!line.Long.ServeRoot.empty() && !line.Long.Serve) {
+    Note(record, "--serve-root is ignored: it names the folder of the page of --serve");
+  }
   if (line.Long.Serve && !help) {
     record.Mode = "serve";
+    // The page chooses the image, the port and the options of each run.
+    for (const GivenOption& given : line.Given) {
+      if (given.Row->Letter != '\0') {
+        Note(record, given.Text + " is ignored: with --serve the page sets what each run uses");
+      }
+    }
+    if (!line.Texts.FileName.empty()) {
+      Note(record, line.Texts.FileName +
+                       " is ignored: with --serve the page sends its image or names one under "
+                       "--serve-root");
+    }
     if (serve == nullptr) {
       Note(record, "--serve is not part of this build");
       return 1;

@@ -441,7 +441,11 @@ WebAnswer PageApi::Upload(const WebRequest& request) {
   if (!loaded) {
     Failure failure = loaded.Error();
     // The page's words name the file it sent, not the scratch copy.
-    for (std::string* text : {&failure.Message, &failure.ReportLine}) {
+    std::vector<std::string*> texts = {&failure.Message, &failure.ReportLine};
+    for (std::string& line : failure.Diagnostics) {
+      texts.push_back(&line);
+    }
+    for (std::string* text : texts) {
       for (std::size_t at; (at = text->find(scratch.string())) != std::string::npos;) {
         text->replace(at, scratch.string().size(), name);
       }

@@ -174,7 +174,8 @@ TEST(Serve, RefusesWhatThePageWouldNotSend) {
   test::WriteFileBytes(dir.File("outside.hex"), DemoHex());
   test::WriteFileBytes(dir.File("root/fw.hex"), DemoHex());
   Server server({"--serve-root", dir.File("root")});
-  const std::string host = server.HostPort();
+  std::string wrong = server.Token();
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
   struct Case {
     const char* What;
     std::string Method, Target, Body, Extra;
@@ -183,7 +184,7 @@ TEST(Serve, RefusesWhatThePageWouldNotSend) {
   };
   const Case cases[] = {
       {"no token", "GET", "/api/ports", "", "", false, 403},
-      {"a wrong token", "GET", "/api/ports", "", "X-Rompush-Token: 00" + server.Token().substr(2) + "\r\n",
+      {"a wrong token", "GET", "/api/ports", "", "X-Rompush-Token: " + wrong + "\r\n",
        false, 403},
       {"the token", "GET", "/api/ports", "", "", true, 200},
       {"a wrong Host", "GET", "/api/ports", "", "Host: rebound.example:" + std::to_string(server.Port()) + "\r\n",
