@@ -14,16 +14,9 @@ constexpr int kSettledLooks = 2;
 // The saves a watch remembers; the oldest go first.
 constexpr std::size_t kSavesKept = 100;
 
-struct FileStamp {
-  bool Exists = false;
-  std::uintmax_t Size = 0;
-  std::filesystem::file_time_type Written{};
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const std::filesystem::path& file) {
+WatchedFileStamp StampOf(const std::filesystem::path& file) {
   std::error_code error;
-  FileStamp stamp;
+  WatchedFileStamp stamp;
   stamp.Written = std::filesystem::last_write_time(file, error);
   if (error) {
     return {};
@@ -72,18 +65,21 @@ int ImageWatches::Start(const std::filesystem::path& file, const std::string& na
   watch->Name = name;
   Watch& started = *watch;
   watches_[started.Id] = std::move(watch);
-  started.Thread = std::thread(
-      [this, &started, file, action = std::move(action)] { Run(started, file, action); });
+  // The file as it is now: a save from the moment the page has its answer
+  // on counts, however late the thread begins.
+  started.Thread = std::thread([this, &started, file, action = std::move(action),
+                                before = StampOf(file)] { Run(started, file, action, before); });
   return started.Id;
 }
 
-void ImageWatches::Run(Watch& watch, std::filesystem::path file, SaveAction action) {
-  FileStamp seen = StampOf(file);
-  FileStamp changed = seen;
+void ImageWatches::Run(Watch& watch, const std::filesystem::path& file, const SaveAction& action,
+                       const WatchedFileStamp& before) {
+  WatchedFileStamp seen = before;
+  WatchedFileStamp changed = seen;
   int still = 0;
   while (!watch.Stopping) {
     std::this_thread::sleep_for(kLookInterval);
-    const FileStamp now = StampOf(file);
+    const WatchedFileStamp now = StampOf(file);
     if (!(now == changed)) {
       changed = now;
       still = 0;

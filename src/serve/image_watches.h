@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,14 @@ namespace rompush {
 // One save: starts its download and answers the run's number, or a record
 // of why none started (the image could not be loaded, the port was busy).
 using SaveAction = std::function<nlohmann::json()>;
+
+// What a watch compares between its looks at the file.
+struct WatchedFileStamp {
+  bool Exists = false;
+  std::uintmax_t Size = 0;
+  std::filesystem::file_time_type Written{};
+  bool operator==(const WatchedFileStamp&) const = default;
+};
 
 class ImageWatches {
  public:
@@ -41,7 +50,8 @@ class ImageWatches {
     std::thread Thread;
   };
 
-  void Run(Watch& watch, std::filesystem::path file, SaveAction action);
+  void Run(Watch& watch, const std::filesystem::path& file, const SaveAction& action,
+           const WatchedFileStamp& before);
 
   mutable std::mutex mutex_;
   std::map<int, std::unique_ptr<Watch>> watches_;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ struct Reply {
 Reply Exchange(std::uint16_t port, const std::string& request) {
   Reply reply;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A server that stops answering fails the request within the deadline.
+  const timeval limit{std::chrono::duration_cast<std::chrono::seconds>(kDeadline).count(), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
