@@ -129,34 +129,22 @@ LoadedImage LoadedOf(const Image& image) {
   return loaded;
 }
 
-Json LaneJson(const LaneResult& lane) {
-  return {{"lane", lane.Lane},
-          {"port", lane.Port},
-          {"outcome", lane.Outcome},
-          {"exit_status", lane.ExitStatus},
-          {"result_line", lane.ReportLine},
-          {"bytes_total", lane.BytesTotal},
-          {"bytes_confirmed", lane.BytesConfirmed},
-          {"crc16", lane.Crc16 ? Json(*lane.Crc16) : Json(nullptr)},
-          {"seconds", lane.Seconds}};
-}
-
 // The record of a download: the report's fields, and the report's lines.
 Json DownloadRecord(const std::string& name, const Image& image,
                     const Result<DownloadResult>& done) {
   Json record = done ? Json{{"mode", "download"},
                             {"exit_status", 0},
                             {"outcome", "complete"},
-                            {"diagnostics", Json::array()},
+                            {"diagnostics", done.Value().Diagnostics},
                             {"report", done.Value().Report}}
                      : FailureRecord("download", done.Error());
   record["schema"] = 2;
   record["rompush"] = Version();
   record["image"] = ImageJson(name, image);
-  record["lanes"] = Json::array();
   if (done) {
+    record["lanes"] = Json::array();
     for (const LaneResult& lane : done.Value().Lanes) {
-      record["lanes"].push_back(LaneJson(lane));
+      record["lanes"].push_back(LaneRecord(lane));
     }
   }
   return record;
@@ -178,24 +166,19 @@ DownloadRequest DownloadRequestOf(const Json& body) {
   options.Verify = BoolField(body, "verify");
   options.SramBank = IntField(body, "bank");
   options.ResetTime = IntField(body, "reset_time");
-  options.Lanes = IntField(body, "lanes").value_or(1);
+  // One lane is no --lanes at all.
+  if (const std::optional<int> lanes = IntField(body, "lanes"); lanes && *lanes != 1) {
+    options.Lanes = lanes;
+  }
   options.Lane = IntField(body, "lane");
   return request;
 }
 
-JobWork DownloadWork(std::string name, Image image, DownloadRequest request) {
+// The download on the emulator's session; its observer hears the progress.
+JobWork DownloadWork(std::string name, Image image, DownloadOptions options) {
   return [name = std::move(name), image = std::move(image),
-          request = std::move(request)](JobProgress& progress) {
-    const Result<Emulator> emulator = Emulator::Open(request.Ports, request.Line);
-    if (!emulator) {
-      return DownloadRecord(name, image, emulator.Error());
-    }
-    DownloadOptions options = request.Options;
-    options.Progress = [&progress](std::int64_t done, std::int64_t total) {
-      progress.Total = total;
-      progress.Done = done;
-    };
-    return DownloadRecord(name, image, emulator.Value().Download(image, options));
+          options = std::move(options)](const Emulator& emulator) {
+    return DownloadRecord(name, image, emulator.Download(image, options));
   };
 }
 
@@ -357,6 +340,9 @@ WebAnswer PageApi::Handle(const WebRequest& request) {
   if (!get && path == "/api/command") return Command(request);
   if (!get && path == "/api/watch") return StartWatch(request);
   if (!get && path == "/api/watch-stop") return StopWatch(request);
+  if (!get && path == "/api/stop") return StopRun(request);
+  if (!get && path == "/api/release") return Release(request);
+  if (get && path == "/api/trace") return Trace(request);
   return ErrorAnswer(404, request.Method + " " + path + " is not served here");
 }
 
@@ -377,7 +363,8 @@ WebAnswer PageApi::Ports() const {
                      {"product", port.Product},
                      {"line", FormatSerialPortLine(port)},
                      {"cannot_open", why},
-                     {"busy", jobs_.Busy(port.Name)}});
+                     {"busy", jobs_.Busy(port.Name)},
+                     {"held", jobs_.HeldBySession(port.Name)}});
   }
   return JsonAnswer({{"ports", ports},
                      {"serve_root", !root_.empty()},
@@ -399,11 +386,10 @@ WebAnswer PageApi::Held(const std::string& name, const Result<Image>& loaded) {
       images_.erase(images_.begin());
     }
   }
-  Json map = Json::array();
-  for (const std::string& line : ImageMap(loaded.Value())) {
-    map.push_back(line);
-  }
-  return JsonAnswer({{"id", id}, {"image", ImageJson(name, loaded.Value())}, {"map", map}});
+  const Result<std::vector<std::string>> map = ImageMap(loaded.Value());
+  return JsonAnswer({{"id", id},
+                     {"image", ImageJson(name, loaded.Value())},
+                     {"map", map ? map.Value() : std::vector<std::string>{}}});
 }
 
 std::shared_ptr<const PageApi::HeldImage> PageApi::FindImage(const std::string& id) const {
@@ -478,9 +464,9 @@ WebAnswer PageApi::Map(const WebRequest& request) const {
     lanes.Lane = IdOf(lane);
   }
   const int type = IdOf(request.QueryValue("type"));
-  Json map = Json::array();
-  for (const std::string& line : ImageMap(held->Loaded, lanes.Count, lanes.Lane)) {
-    map.push_back(line);
+  const Result<std::vector<std::string>> map = ImageMap(held->Loaded, lanes.Count, lanes.Lane);
+  if (!map) {
+    return ErrorAnswer(400, map.Error().Message);
   }
   const std::string svg = ImageMapSvg(LoadedOf(held->Loaded),
                                       static_cast<std::uint64_t>(held->Loaded.Size()), lanes, type);
@@ -489,7 +475,7 @@ WebAnswer PageApi::Map(const WebRequest& request) const {
                                       static_cast<std::uint64_t>(held->Loaded.Size()), lanes)) {
     smallest = band.SmallestType == 0 ? 0 : std::max(smallest, band.SmallestType);
   }
-  return JsonAnswer({{"svg", svg}, {"map", map}, {"smallest_type", smallest}});
+  return JsonAnswer({{"svg", svg}, {"map", map.Value()}, {"smallest_type", smallest}});
 }
 
 WebAnswer PageApi::Download(const WebRequest& request) {
@@ -502,14 +488,14 @@ WebAnswer PageApi::Download(const WebRequest& request) {
   if (!held) {
     return ErrorAnswer(404, "no such image: send it again");
   }
-  DownloadRequest download = DownloadRequestOf(body);
+  const DownloadRequest download = DownloadRequestOf(body);
   if (download.Ports.empty()) {
     return ErrorAnswer(400, "name the emulator's port");
   }
   std::string busy;
-  const std::vector<std::string> ports = download.Ports;
   const std::optional<int> job =
-      jobs_.Start("download", ports, DownloadWork(held->Name, held->Loaded, std::move(download)), busy);
+      jobs_.Start("download", download.Ports, download.Line,
+                  DownloadWork(held->Name, held->Loaded, download.Options), busy);
   if (!job) {
     return ErrorAnswer(409, busy);
   }
@@ -535,12 +521,8 @@ WebAnswer PageApi::Command(const WebRequest& request) {
   const LineOptions line = LineOf(body);
   std::string busy;
   const std::optional<int> job = jobs_.Start(
-      "command", ports,
-      [ports, line, options](JobProgress&) {
-        const Result<Emulator> emulator = Emulator::Open(ports, line);
-        return emulator ? CommandRecord(emulator.Value().Command(options))
-                        : FailureRecord("command", emulator.Error());
-      },
+      "command", ports, line,
+      [options](const Emulator& emulator) { return CommandRecord(emulator.Command(options)); },
       busy);
   if (!job) {
     return ErrorAnswer(409, busy);
@@ -551,6 +533,35 @@ WebAnswer PageApi::Command(const WebRequest& request) {
 WebAnswer PageApi::Job(const WebRequest& request) const {
   const Json status = jobs_.Status(IdOf(request.QueryValue("id")));
   return status.is_null() ? ErrorAnswer(404, "no such run") : JsonAnswer(status);
+}
+
+WebAnswer PageApi::StopRun(const WebRequest& request) {
+  Json body;
+  WebAnswer refusal;
+  if (!ParseBody(request, body, refusal)) {
+    return refusal;
+  }
+  return jobs_.Stop(IntField(body, "job").value_or(0)) ? JsonAnswer({{"stopping", true}})
+                                                        : ErrorAnswer(404, "no such run is going");
+}
+
+WebAnswer PageApi::Release(const WebRequest& request) {
+  Json body;
+  WebAnswer refusal;
+  if (!ParseBody(request, body, refusal)) {
+    return refusal;
+  }
+  std::string why;
+  return jobs_.Release(PortsOf(body), why) ? JsonAnswer({{"released", true}})
+                                           : ErrorAnswer(409, why);
+}
+
+WebAnswer PageApi::Trace(const WebRequest& request) const {
+  WebAnswer answer;
+  answer.ContentType = "text/plain; charset=utf-8";
+  answer.Body = jobs_.Trace(IdOf(request.QueryValue("id")));
+  answer.Headers.emplace_back("Content-Disposition", "attachment; filename=\"rompush-trace.txt\"");
+  return answer;
 }
 
 WebAnswer PageApi::StartWatch(const WebRequest& request) {
@@ -572,8 +583,9 @@ WebAnswer PageApi::StartWatch(const WebRequest& request) {
       return Json{{"job", nullptr}, {"record", FailureRecord("download", loaded.Error())}};
     }
     std::string busy;
-    const std::optional<int> job =
-        jobs_.Start("download", download.Ports, DownloadWork(name, loaded.Value(), download), busy);
+    const std::optional<int> job = jobs_.Start("download", download.Ports, download.Line,
+                                               DownloadWork(name, loaded.Value(), download.Options),
+                                               busy);
     if (!job) {
       return Json{{"job", nullptr},
                   {"record", {{"mode", "download"}, {"outcome", "not started"}, {"message", busy}}}};

@@ -44,6 +44,9 @@ class PageApi {
   WebAnswer StartWatch(const WebRequest& request);
   WebAnswer Watch(const WebRequest& request) const;
   WebAnswer StopWatch(const WebRequest& request);
+  WebAnswer StopRun(const WebRequest& request);
+  WebAnswer Release(const WebRequest& request);
+  WebAnswer Trace(const WebRequest& request) const;
 
   WebAnswer Held(const std::string& name, const Result<Image>& loaded);
   std::shared_ptr<const HeldImage> FindImage(const std::string& id) const;

@@ -152,7 +152,10 @@ async function main() {
     await shot("5-firmware");
     await page.click("#cmd-reset");
     await page.waitForSelector("#command-failure:not([hidden])", { timeout: deadline });
-    // A pseudo-terminal has no DTR line: the pulse fails as the console says.
+    // A pseudo-terminal has no DTR line: the pulse fails as the console says
+    // (the page gives the port up first: its session holds it open).
+    await page.click("#release");
+    await page.waitForSelector("#release-state:has-text('released')", { timeout: deadline });
     const console_ = spawnSync(rompush, [`-C:${commands.port}`, "-Z"], { encoding: "utf8" }).stdout;
     const pulse = await page.textContent("#command-failure");
     check(pulse.split("\n")[0].length > 0 && console_.includes(pulse.split("\n")[0]),

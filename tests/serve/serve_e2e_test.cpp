@@ -278,7 +278,8 @@ TEST(Serve, AFailedRunSaysTheReportLineAndTheDiagnostic) {
 }
 
 // One run per emulator: a second one while the first waits (no time limit,
-// a silent emulator) is refused with the reason; commands too.
+// a silent emulator) is refused with the reason, commands too; the page
+// stops that run alone, and its emulator takes the next one.
 TEST(Serve, ABusyEmulatorRefusesASecondRun) {
   test::TempDir dir;
   Server server;
@@ -295,6 +296,13 @@ TEST(Serve, ABusyEmulatorRefusesASecondRun) {
       << second.Body;
   const Reply command = server.Post("/api/command", {{"ports", {sim.Port()}}, {"command", "reset"}});
   EXPECT_EQ(command.Status, 409) << command.Body;
+  EXPECT_EQ(server.Post("/api/release", {{"ports", {sim.Port()}}}).Status, 409);
+
+  ASSERT_EQ(server.Post("/api/stop", {{"job", first.Value()["job"]}}).Status, 200);
+  const Json stopped = server.Finished(first.Value()["job"])["record"];
+  EXPECT_EQ(stopped["outcome"], "interrupted") << stopped.dump();
+  const Reply next = server.Post("/api/download", body);
+  ASSERT_EQ(next.Status, 200) << next.Body;
   // Ctrl-C ends the waiting run and the server.
   server.Process().Signal(SIGINT);
   const test::ProcessResult end = server.Process().Finish(kDeadline);
@@ -336,6 +344,9 @@ TEST(Serve, CommandsAndAWatchedSave) {
   ASSERT_TRUE(done) << state.dump();
   EXPECT_EQ(state["saves"][0]["run"]["record"]["outcome"], "complete") << state.dump();
   EXPECT_EQ(server.Post("/api/watch-stop", {{"watch", std::stoi(id)}}).Status, 200);
+  // The session held the port for all of them; the page gives it up.
+  EXPECT_EQ(server.Post("/api/release", {{"ports", {sim.Port()}}}).Status, 200);
+  EXPECT_EQ(server.Post("/api/release", {{"ports", {sim.Port()}}}).Status, 409);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ let smallestType = 0;
 let lastRecord = null;
 let watchId = null;
 let watchTimer = null;
+let runningJob = null;
+let lastJob = null;
 
 async function api(method, path, body, headers) {
   const options = { method, headers: Object.assign({ "X-Rompush-Token": token }, headers || {}) };
@@ -95,6 +97,7 @@ async function refreshPorts() {
     let words = port.line;
     if (port.cannot_open) words += "  (cannot open: " + port.cannot_open + ")";
     if (port.busy) words += "  (busy with a run of this page)";
+    else if (port.held) words += "  (held open by this page)";
     text(item, words);
     if (port.cannot_open) {
       item.className = "unusable";
@@ -185,9 +188,11 @@ async function refreshMap(propose) {
   text($("map-text"), answer.map.join("\n"));
 }
 
-function showRecord(record, reportId, failureId) {
+function showRecord(record, reportId, failureId, job) {
   lastRecord = record;
+  lastJob = job;
   $("save-record").disabled = false;
+  $("save-trace").hidden = !(record.trace_lines > 0);
   text($(reportId), (record.report || []).join("\n"));
   const list = $("diagnostics");
   if (reportId === "report") {
@@ -256,15 +261,22 @@ async function download() {
       showFailure($("failure"), null, started.error);
       return;
     }
-    const end = await follow(started.job, (state) => setProgress(state.done, state.total));
+    runningJob = started.job;
+    $("stop").disabled = false;
+    const end = await follow(started.job, (state) => {
+      setProgress(state.done, state.total);
+      text($("report"), (state.report || []).join("\n"));
+    });
     if (end.error) {
       showFailure($("failure"), null, end.error);
       return;
     }
     if (end.record.outcome === "complete") setProgress(end.total || 1, end.total || 1);
-    showRecord(end.record, "report", "failure");
+    showRecord(end.record, "report", "failure", started.job);
   } finally {
     button.disabled = false;
+    $("stop").disabled = true;
+    runningJob = null;
   }
 }
 
@@ -282,7 +294,7 @@ async function command(name, value) {
     showFailure($("command-failure"), null, end.error);
     return;
   }
-  showRecord(end.record, "command-report", "command-failure");
+  showRecord(end.record, "command-report", "command-failure", started.job);
   const firmware = $("firmware");
   clear(firmware);
   const facts = [];
@@ -301,16 +313,35 @@ async function command(name, value) {
   }
 }
 
-function saveRecord() {
-  if (!lastRecord) return;
-  const blob = new Blob([JSON.stringify(lastRecord, null, 2) + "\n"], { type: "application/json" });
+function saveBlob(blob, name) {
   const link = document.createElement("a");
   link.href = URL.createObjectURL(blob);
-  link.download = "rompush-run.json";
+  link.download = name;
   document.body.appendChild(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+function saveRecord() {
+  if (!lastRecord) return;
+  saveBlob(new Blob([JSON.stringify(lastRecord, null, 2) + "\n"], { type: "application/json" }), "rompush-run.json");
+}
+
+async function saveTrace() {
+  if (lastJob === null) return;
+  const response = await fetch("/api/trace?id=" + lastJob, { headers: { "X-Rompush-Token": token } });
+  if (response.ok) saveBlob(await response.blob(), "rompush-trace.txt");
+}
+
+async function stopRun() {
+  if (runningJob !== null) await api("POST", "/api/stop", { job: runningJob });
+}
+
+async function release() {
+  const answer = await api("POST", "/api/release", { ports: ports() });
+  text($("release-state"), answer.error ? answer.error : "released: other programs may use the port");
+  refreshPorts();
 }
 
 function historyRow(save) {
@@ -342,7 +373,7 @@ async function pollWatch() {
   const last = state.saves[state.saves.length - 1];
   if (last && last.run) {
     setProgress(last.run.done, last.run.total);
-    if (last.run.state === "done") showRecord(last.run.record, "report", "failure");
+    if (last.run.state === "done") showRecord(last.run.record, "report", "failure", last.job);
   }
   text($("watch-state"), "watching " + state.file + ": " + state.saves.length +
     (state.saves.length === 1 ? " save" : " saves"));
@@ -393,6 +424,9 @@ function wire() {
   $("lane").addEventListener("change", () => refreshMap(false));
   $("download").addEventListener("click", download);
   $("save-record").addEventListener("click", saveRecord);
+  $("save-trace").addEventListener("click", saveTrace);
+  $("stop").addEventListener("click", stopRun);
+  $("release").addEventListener("click", release);
   $("cmd-firmware").addEventListener("click", () => command("firmware"));
   $("cmd-reset").addEventListener("click", () => command("reset"));
   $("cmd-relay").addEventListener("click", () => command("relay", number("relay-value")));
