@@ -102,18 +102,21 @@ class PythonCallbacks {
   std::optional<py::error_already_set> error_;
 };
 
-// The session's observer: three optional callables.
+// The session's observer: four optional callables.
 class PythonObserver final : public rompush::Observer {
  public:
-  PythonObserver(py::object reportLine, py::object diagnostic, py::object progress)
+  PythonObserver(py::object reportLine, py::object diagnostic, py::object progress,
+                 py::object trace)
       : reportLine_(std::move(reportLine)),
         diagnostic_(std::move(diagnostic)),
-        progress_(std::move(progress)) {}
+        progress_(std::move(progress)),
+        trace_(std::move(trace)) {}
   ~PythonObserver() override {
     py::gil_scoped_acquire gil;
     reportLine_ = py::none();
     diagnostic_ = py::none();
     progress_ = py::none();
+    trace_ = py::none();
   }
 
   void ReportLine(const std::string& line) override { calls_.Call(reportLine_, line); }
@@ -121,10 +124,12 @@ class PythonObserver final : public rompush::Observer {
   void Progress(std::int64_t done, std::int64_t total) override {
     calls_.Call(progress_, done, total);
   }
+  // From the thread of the exchange (a lane's, with lanes), the GIL taken.
+  void Trace(const std::string& line) override { calls_.Call(trace_, line); }
   PythonCallbacks& Calls() { return calls_; }
 
  private:
-  py::object reportLine_, diagnostic_, progress_;
+  py::object reportLine_, diagnostic_, progress_, trace_;
   PythonCallbacks calls_;
 };
 
@@ -311,7 +316,8 @@ PYBIND11_MODULE(_rompush, m) {
           "open",
           [](const std::vector<std::string>& ports, int baud, double stopBits, int timeoutMs,
              const std::string& tlsCa, const std::string& tlsCert, const std::string& tlsKey,
-             py::object onReportLine, py::object onDiagnostic, py::object onProgress) -> py::object {
+             py::object onReportLine, py::object onDiagnostic, py::object onProgress,
+             const std::string& traceFile, py::object onTrace) -> py::object {
             rompush::LineOptions line;
             line.BitRate = baud;
             line.Stop = StopBitsFrom(stopBits);
@@ -319,10 +325,13 @@ PYBIND11_MODULE(_rompush, m) {
             line.TlsCa = tlsCa;
             line.TlsCert = tlsCert;
             line.TlsKey = tlsKey;
+            line.TraceFile = traceFile;
             auto session = std::make_unique<Session>();
-            if (!onReportLine.is_none() || !onDiagnostic.is_none() || !onProgress.is_none()) {
+            if (!onReportLine.is_none() || !onDiagnostic.is_none() || !onProgress.is_none() ||
+                !onTrace.is_none()) {
               session->Watcher = std::make_unique<PythonObserver>(
-                  std::move(onReportLine), std::move(onDiagnostic), std::move(onProgress));
+                  std::move(onReportLine), std::move(onDiagnostic), std::move(onProgress),
+                  std::move(onTrace));
             }
             PythonCallbacks* told = session->Watcher ? &session->Watcher->Calls() : nullptr;
             rompush::Result<rompush::Emulator> opened = Released(
@@ -338,7 +347,8 @@ PYBIND11_MODULE(_rompush, m) {
           },
           py::arg("ports"), py::arg("baud"), py::arg("stop_bits"), py::arg("timeout_ms"),
           py::arg("tls_ca"), py::arg("tls_cert"), py::arg("tls_key"), py::arg("on_report_line"),
-          py::arg("on_diagnostic"), py::arg("on_progress"))
+          py::arg("on_diagnostic"), py::arg("on_progress"), py::arg("trace_file") = "",
+          py::arg("on_trace") = py::none())
       .def_property_readonly("ports", [](const Session& s) { return s.Emulator->Ports(); })
       .def_property_readonly("is_open", [](const Session& s) { return s.Emulator->IsOpen(); })
       .def("stop", [](const Session& s) { s.Emulator->Stop(); })

@@ -157,6 +157,11 @@ struct LineOptions {
   std::string TlsCa;
   std::string TlsCert;
   std::string TlsKey;
+  // The trace of the line, written to this file as the program's --trace
+  // FILE writes it, from the opening of the ports to their closing (empty:
+  // none). A file that cannot be written is said as a diagnostic and never
+  // fails a call; the Observer's Trace hears the same lines either way.
+  std::string TraceFile;
 };
 
 // Whether a call shows the program's report and diagnostics on the console.

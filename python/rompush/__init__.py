@@ -206,6 +206,20 @@ def stop():
 _STOP_BITS = {1: 1.0, 1.5: 1.5, 2: 2.0}
 
 
+def _trace(trace):
+    """The trace's file and callable, from trace= (a path or a callable)."""
+    if trace is None:
+        return '', None
+    if callable(trace):
+        return '', trace
+    if isinstance(trace, (str, os.PathLike)):
+        path = os.fspath(trace)
+        if not isinstance(path, str) or not path:
+            raise TypeError(f'trace must be a path or a callable, not {trace!r}')
+        return path, None
+    raise TypeError(f'trace must be a path or a callable, not {type(trace).__name__}')
+
+
 class Emulator:
     """An emulator on a port, or one port per byte lane: a session that holds
     its ports from connect() to close(). DTR and RTS stay as opening set
@@ -213,8 +227,9 @@ class Emulator:
     negotiates and shakes hands once. Calls run one at a time."""
 
     def __init__(self, port, baud=115200, stop_bits=2, timeout_ms=1500, tls_ca=None, tls_cert=None,
-                 tls_key=None, on_report_line=None, on_diagnostic=None, on_progress=None):
+                 tls_key=None, on_report_line=None, on_diagnostic=None, on_progress=None, trace=None):
         ports = _ports(port)
+        trace_file, on_trace = _trace(trace)
         if isinstance(stop_bits, bool) or stop_bits not in _STOP_BITS:
             raise TypeError(f'stop_bits must be 1, 1.5 or 2, not {stop_bits!r}')
         self._session = None
@@ -222,7 +237,8 @@ class Emulator:
             ports, _int('baud', baud), _STOP_BITS[stop_bits], _int('timeout_ms', timeout_ms),
             _optional_path('tls_ca', tls_ca), _optional_path('tls_cert', tls_cert),
             _optional_path('tls_key', tls_key), _callable('on_report_line', on_report_line),
-            _callable('on_diagnostic', on_diagnostic), _callable('on_progress', on_progress)))
+            _callable('on_diagnostic', on_diagnostic), _callable('on_progress', on_progress),
+            trace_file, on_trace))
 
     @property
     def ports(self):
@@ -296,13 +312,16 @@ class Emulator:
 
 
 def connect(port, baud=115200, stop_bits=2, timeout_ms=1500, tls_ca=None, tls_cert=None,
-            tls_key=None, on_report_line=None, on_diagnostic=None, on_progress=None):
+            tls_key=None, on_report_line=None, on_diagnostic=None, on_progress=None, trace=None):
     """Opens an Emulator on port (as -C takes it: PTS3, TTYUSB0, /dev/ttyUSB0,
     rfc2217://host:port, tcp://host:port, rfc2217+tls://host:port,
     tls://host:port) or a list of ports, one per lane. Over TLS the server's
     certificate is checked against tls_ca (or the system's trust store);
     tls_cert and tls_key give a client certificate. on_report_line(line),
     on_diagnostic(line) and on_progress(done, total) hear every call of the
-    session as it goes."""
+    session as it goes. trace: the trace of the line from the opening to
+    close(), as rompush --trace writes it: a path (str or os.PathLike) to
+    write it to, or a callable that gets each line (without its line end)
+    as the exchange is made, from the thread that makes it."""
     return Emulator(port, baud, stop_bits, timeout_ms, tls_ca, tls_cert, tls_key, on_report_line,
-                    on_diagnostic, on_progress)
+                    on_diagnostic, on_progress, trace)

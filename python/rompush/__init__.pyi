@@ -90,7 +90,8 @@ class Emulator(ContextManager["Emulator"]):
                  stop_bits: float = 2, timeout_ms: int = 1500, tls_ca: Optional[PathLike] = None,
                  tls_cert: Optional[PathLike] = None, tls_key: Optional[PathLike] = None,
                  on_report_line: Optional[Line] = None, on_diagnostic: Optional[Line] = None,
-                 on_progress: Optional[Progress] = None) -> None: ...
+                 on_progress: Optional[Progress] = None,
+                 trace: Union[PathLike, Line, None] = None) -> None: ...
     @property
     def ports(self) -> list[str]: ...
     @property
@@ -115,4 +116,5 @@ def connect(port: Union[str, Sequence[str]], baud: int = 115200, stop_bits: floa
             timeout_ms: int = 1500, tls_ca: Optional[PathLike] = None,
             tls_cert: Optional[PathLike] = None, tls_key: Optional[PathLike] = None,
             on_report_line: Optional[Line] = None, on_diagnostic: Optional[Line] = None,
-            on_progress: Optional[Progress] = None) -> Emulator: ...
+            on_progress: Optional[Progress] = None,
+            trace: Union[PathLike, Line, None] = None) -> Emulator: ...

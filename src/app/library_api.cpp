@@ -5,6 +5,8 @@
 // read off the same run record (FailedLane, the exit status).
 #include <algorithm>
 #include <csignal>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,6 +17,8 @@
 #include "app/run_record.h"
 #include "app/run_settings.h"
 #include "app/session.h"
+#include "app/trace_file.h"
+#include "app/trace_line.h"
 #include "base/file_open.h"
 #include "base/stop_request.h"
 #include "cli/lane_check.h"
@@ -388,16 +392,79 @@ Failure LaneFailure(const RunRecord& record, const LaneRecord& lane,
 
 }  // namespace
 
+// The session's trace of the line: to its file (LineOptions::TraceFile)
+// and, line by line, to its observer; lanes trace at once.
+class SessionTrace final : public LinkTrace {
+ public:
+  SessionTrace(const std::string& file, Observer* observer) : observer_(observer) {
+    if (!file.empty()) {
+      file_.emplace(file);
+    }
+  }
+  bool Wanted() const { return (file_ && file_->IsOpen()) || observer_ != nullptr; }
+  // Why the file could not be written, once; empty when it could.
+  std::string TakeProblem() {
+    if (!file_ || told_) {
+      return {};
+    }
+    std::string problem = file_->Problem();
+    told_ = !problem.empty();
+    return problem;
+  }
+
+  void Record(const TraceEvent& event) override {
+    if (file_) {
+      file_->Record(event);
+    }
+    if (observer_ != nullptr) {
+      const std::lock_guard<std::mutex> hold(lock_);
+      line_.clear();
+      AppendTraceLine(line_, event);
+      line_.pop_back();  // the line end
+      observer_->Trace(line_);
+    }
+  }
+
+ private:
+  std::optional<TraceFile> file_;
+  Observer* observer_;
+  bool told_ = false;
+  std::mutex lock_;
+  std::string line_;
+};
+
 struct Emulator::State {
   State(std::vector<std::string> names, const LineOptions& line, const ValidatedSettings& checked,
         Observer* observer)
-      : Names(std::move(names)), Line(line), Core(checked.Ports, checked.Line, /*holdPorts=*/true),
-        Watcher(observer) {}
+      : Names(std::move(names)),
+        Line(line),
+        Core(checked.Ports, checked.Line, /*holdPorts=*/true),
+        Watcher(observer),
+        Trace(line.TraceFile, observer) {
+    if (Trace.Wanted()) {
+      Core.SetTrace(&Trace);
+    }
+  }
+  ~State() {
+    Core.Close();  // its closing in the trace, before the trace goes
+    Core.SetTrace(nullptr);
+    TellTraceProblem();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  // A trace file that could not be written is said once.
+  void TellTraceProblem() {
+    if (std::string problem = Trace.TakeProblem(); !problem.empty() && Watcher != nullptr) {
+      Watcher->Diagnostic(problem);
+    }
+  }
 
   std::vector<std::string> Names;
   LineOptions Line;
   Session Core;
   Observer* Watcher;
+  SessionTrace Trace;
 };
 
 namespace {
@@ -513,6 +580,7 @@ Result<Emulator> Emulator::Open(const std::vector<std::string>& ports, LineOptio
     return InvalidFailure(checked);
   }
   auto state = std::make_shared<State>(ports, line, checked, observer);
+  state->TellTraceProblem();
   RunRecord record;
   if (const ModeResult opened = state->Core.Open(record); opened.Code != 0) {
     CallListener listener(Console::Quiet, {}, observer);
@@ -562,6 +630,7 @@ Result<DownloadResult> Emulator::Download(const Image& image, const DownloadOpti
   RunRecord record;
   record.Mode = "download";
   state.Core.Download(settings, loaded.Buffer, checked.Lanes, record, listener);
+  state.TellTraceProblem();
   if (const LaneRecord* failed = FailedLane(record)) {
     return LaneFailure(record, *failed, listener);
   }
@@ -598,6 +667,7 @@ Result<CommandResult> Emulator::Command(const CommandOptions& options) const {
   RunRecord record;
   record.Mode = "command";
   state.Core.Command(CommandSettingsFrom(checked), record, listener);
+  state.TellTraceProblem();
   if (const LaneRecord* failed = FailedLane(record)) {
     return LaneFailure(record, *failed, listener);
   }

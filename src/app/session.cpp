@@ -54,7 +54,9 @@ ModeResult Session::Open(RunRecord& record) {
     const LaneClock clock;
     SequenceOutcome outcome;
     link.SetTranscript(&lane.Said);
+    link.SetTrace(TraceOf(k));
     const LinkOutcome opened = Reported(lane.Said, link.OpenPort(), SequenceStep::Open, outcome);
+    link.SetTrace(nullptr);
     link.SetTranscript(nullptr);
     if (opened.IsOk()) {
       record.Lanes.pop_back();
@@ -70,8 +72,8 @@ ModeResult Session::Open(RunRecord& record) {
       lane.Said.Diagnostic(link.Port().Text + " failed: " +
                            FailureText(outcome, FailureAdvice(outcome.Link, link.Port())));
     }
-    for (const std::unique_ptr<EmulatorLink>& other : links_) {
-      other->Release();
+    for (std::size_t other = 0; other < links_.size(); ++other) {
+      Release(other);
     }
     return lane.Result;
   }
@@ -81,8 +83,8 @@ ModeResult Session::Open(RunRecord& record) {
 void Session::Close() {
   Stop();
   const std::lock_guard<std::mutex> call(callMutex_);
-  for (const std::unique_ptr<EmulatorLink>& link : links_) {
-    link->Release();
+  for (std::size_t k = 0; k < links_.size(); ++k) {
+    Release(k);
   }
   const std::lock_guard<std::mutex> state(stateMutex_);
   closed_ = true;
@@ -100,6 +102,27 @@ void Session::Stop() {
   }
 }
 
+void Session::SetTrace(LinkTrace* trace) {
+  trace_ = trace;
+  laneTraces_.clear();
+  if (trace != nullptr && links_.size() > 1) {
+    for (std::size_t k = 0; k < links_.size(); ++k) {
+      laneTraces_.push_back(std::make_unique<LaneTrace>(*trace, static_cast<int>(k)));
+    }
+  }
+}
+
+LinkTrace* Session::TraceOf(std::size_t k) const {
+  return k < laneTraces_.size() ? laneTraces_[k].get() : trace_;
+}
+
+void Session::Release(std::size_t k) {
+  EmulatorLink& link = *links_[k];
+  link.SetTrace(TraceOf(k));
+  link.Release();
+  link.SetTrace(nullptr);
+}
+
 void Session::ReleaseBroken(const RunRecord& record) {
   for (const LaneRecord& lane : record.Lanes) {
     // An emulator that did not finish a sequence may still wait for the
@@ -109,7 +132,7 @@ void Session::ReleaseBroken(const RunRecord& record) {
     const bool broken = end == SequenceEnd::Failed || end == SequenceEnd::Interrupted;
     const auto k = static_cast<std::size_t>(&lane - record.Lanes.data());
     if (broken && k < links_.size()) {
-      links_[k]->Release();
+      Release(k);
     }
   }
 }
@@ -120,14 +143,18 @@ ModeResult Session::Download(const DownloadSettings& settings, const SparseImage
   const Call call(*this);
   record.LanesSaidAfter = record.Diagnostics.size();
   ModeResult result;
+  DownloadSettings traced = settings;
+  if (traced.Trace == nullptr) {
+    traced.Trace = trace_;  // marked per lane by the lanes' run
+  }
   if (links_.size() > 1) {
     std::vector<EmulatorLink*> links;
     for (const std::unique_ptr<EmulatorLink>& link : links_) {
       links.push_back(link.get());
     }
-    result = RunLaneDownloads(links, settings, image, settings.LoadAddress, record, listener);
+    result = RunLaneDownloads(links, traced, image, settings.LoadAddress, record, listener);
   } else {
-    DownloadSettings one = settings;
+    DownloadSettings one = traced;
     one.Port = links_.front()->Port();
     result = RunOneLane(*links_.front(), one, image, lanes, record, listener);
   }
@@ -141,6 +168,9 @@ ModeResult Session::Command(const CommandSettings& settings, RunRecord& record,
   record.LanesSaidAfter = record.Diagnostics.size();
   CommandSettings one = settings;
   one.Port = links_.front()->Port();
+  if (one.Trace == nullptr) {
+    one.Trace = trace_;
+  }
   const ModeResult result = RunCommandLane(*links_.front(), one, record, listener);
   ReleaseBroken(record);
   return result;

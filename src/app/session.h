@@ -20,6 +20,7 @@
 #include "image/byte_lanes.h"
 #include "image/image_buffer.h"
 #include "link/line_settings.h"
+#include "link/link_trace.h"
 #include "link/port_spec.h"
 
 namespace rompush {
@@ -56,6 +57,12 @@ class Session {
   ModeResult Command(const CommandSettings& settings, RunRecord& record,
                      TranscriptListener& listener);
 
+  // The trace of the line for every call from now on, and for opening and
+  // closing the ports it holds (null: none); each line of a port list's
+  // lane is marked with the lane. A call's own settings.Trace takes its
+  // place for that call. trace must outlive the session.
+  void SetTrace(LinkTrace* trace);
+
   // Stops the call that runs, from any thread; it fails as interrupted and
   // the session's next call runs again. Without a call running: nothing.
   void Stop();
@@ -69,10 +76,15 @@ class Session {
   // The ports of lanes that failed or were stopped are closed, so that the
   // next call opens them anew.
   void ReleaseBroken(const RunRecord& record);
+  // Closes port k, its closing in the trace.
+  void Release(std::size_t k);
+  LinkTrace* TraceOf(std::size_t k) const;
 
   PortList ports_;
   LineSettings line_;
   std::vector<std::unique_ptr<EmulatorLink>> links_;
+  LinkTrace* trace_ = nullptr;
+  std::vector<std::unique_ptr<LaneTrace>> laneTraces_;  // one per link of a port list
   StopSource stop_;
   std::mutex callMutex_;   // one call at a time
   mutable std::mutex stateMutex_;  // running_ and closed_

@@ -177,3 +177,67 @@ def test_results_have_readable_reprs(tmp_path, simulators):
     assert repr(done).startswith('DownloadResult(bytes_confirmed=1024, crc16=0x')
     assert repr(done.lanes[0]).startswith(f"LaneResult(lane=0, port='{sim.port}', outcome='complete'")
     assert repr(firmware).startswith("FirmwareInformation(model='VRX2'")
+
+
+def wire_bytes(record_path):
+    """The bytes of the simulator's 'log wire T -> 44' lines, per direction."""
+    sent, received = [], []
+    for line in record_path.read_text().splitlines():
+        if line.startswith('log wire '):
+            _, _, _, arrow, *digits = line.split()
+            (sent if arrow == '->' else received).extend(d for d in digits if d != '(stale)')
+    return sent, received
+
+
+def trace_bytes(lines):
+    """The bytes of the trace's lines sent (->) and received (<-)."""
+    sent, received = [], []
+    for line in lines:
+        fields = [f for f in line.split('  ') if f.strip()]
+        if len(fields) >= 5 and fields[1].strip() in ('->', '<-'):
+            (sent if fields[1].strip() == '->' else received).extend(fields[3].split())
+    return sent, received
+
+
+def test_trace_to_a_file_and_to_a_callable_hold_the_same_lines(tmp_path, simulators):
+    sim, = simulators(1, '--record-wire', '--fault', 'block=3,nack')
+    image = rompush.load_image(hex_image(tmp_path / 'fw.hex', 1024))
+    heard = []
+    trace_file = tmp_path / 'trace.txt'
+    with rompush.connect(sim.port, on_diagnostic=lambda line: None,
+                         trace=heard.append) as by_callable:
+        with pytest.raises(rompush.LinkError):
+            by_callable.download(image, eprom_type=6, block=True)
+    assert heard[0].lstrip().split('  ')[1] == '--' and 'opened ' in heard[0]
+    assert any('<-  data block 3 of 8 at 0x00000100: NACK after ' in line for line in heard)
+    assert heard[-1].endswith('--  closed')
+    assert all('\n' not in line for line in heard)
+    sim.finish()
+    assert trace_bytes(heard) == wire_bytes(sim.record)
+
+    sim, = simulators(1, '--record-wire')
+    with rompush.connect(sim.port, trace=trace_file) as by_path:
+        by_path.firmware_info()
+        by_path.download(image, eprom_type=6, block=True)
+    text = trace_file.read_text()
+    assert text.startswith('# rompush trace')
+    lines = text.splitlines()[1:]
+    assert sum('--  opened ' in line for line in lines) == 1  # one opening for both calls
+    assert lines[-1].endswith('--  closed')
+    sim.finish()
+    assert trace_bytes(lines) == wire_bytes(sim.record)
+
+
+def test_trace_of_two_lanes_marks_each_line_and_a_bad_trace_is_refused(tmp_path, simulators):
+    lane0, lane1 = simulators(2)
+    image = rompush.load_image(hex_image(tmp_path / 'fw.hex', 1024))
+    heard = []
+    with rompush.connect([lane0.port, lane1.port], trace=heard.append) as emu:
+        emu.download(image, eprom_type=6, block=True)
+    for k in (0, 1):
+        mine = [line for line in heard if f'  lane {k}  ' in line]
+        assert any('data block 4 of 4' in line and ': ACK' in line for line in mine)
+        assert mine[-1].endswith('--  closed')
+    assert all('  lane ' in line for line in heard)
+    with pytest.raises(TypeError):
+        rompush.connect(lane0.port, trace=42)
