@@ -18,6 +18,10 @@
 # rfc2217+tls:// (raw: tls://); the TLS files go in args
 # (['--tls-ca', 'lab-ca.pem', '--tls-cert', 'me.crt', '--tls-key', 'me.key']).
 #
+# `trace: line.txt` writes the trace of the line (rompush --trace FILE: every
+# byte both ways with its time) to that file on each load, in both ways of
+# running; a relative path is taken from the current folder.
+#
 # and in a test: target.get_driver('RompushDriver').load()  (BootstrapProtocol).
 #
 # Where the Python module rompush is installed (the Debian package installs it
@@ -151,6 +155,8 @@ class RompushDriver(Driver, BootstrapProtocol):
         args (list): further rompush options, e.g. ['-E:6', '-W', '-V']
         tls (bool): a NetworkSerialPort is reached over TLS (ser2net's ssl
             accepter); its files are options in args
+        trace (str): a file for the trace of the line of each load (none
+            by default)
     """
     bindings = {
         'port': {'NetworkSerialPort', 'RawSerialPort', 'USBSerialPort'},
@@ -163,6 +169,7 @@ class RompushDriver(Driver, BootstrapProtocol):
     in_process = attr.ib(default=None,
                          validator=attr.validators.optional(attr.validators.instance_of(bool)))
     tls = attr.ib(default=False, validator=attr.validators.instance_of(bool))
+    trace = attr.ib(default=None, validator=attr.validators.optional(attr.validators.instance_of(str)))
 
     def __attrs_post_init__(self):
         super().__attrs_post_init__()
@@ -181,8 +188,9 @@ class RompushDriver(Driver, BootstrapProtocol):
     def command(self, filename):
         """The command line load() runs for filename."""
         args = [str(a) for a in self.args]
+        trace = ['--trace', os.path.abspath(self.trace)] if self.trace else []
         return ([self.tool, filename, f'-C:{port_argument(self.port, self.tls)}'] +
-                speed_arguments(self.port, args) + args)
+                speed_arguments(self.port, args) + args + trace)
 
     @Driver.check_active
     @step(args=['filename'])
@@ -229,6 +237,8 @@ class RompushDriver(Driver, BootstrapProtocol):
         try:
             image = rompush_module.load_image(path, binary_start)
             port = port_argument(self.port, self.tls)
+            if self.trace:
+                line['trace'] = os.path.abspath(self.trace)
             with rompush_module.connect(port, **line) as emulator:
                 result = emulator.download(image, **options)
         except rompush_module.Error as e:

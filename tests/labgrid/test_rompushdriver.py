@@ -18,7 +18,7 @@ except ImportError:
 
 
 def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V'), path='program',
-                tls=False):
+                tls=False, trace=None):
     """Writes an environment file with one target (the given resource and the
     driver, running the program or the module) and returns the activated driver."""
     source = programs['ROMPUSH_SOURCE_DIR']
@@ -26,7 +26,8 @@ def environment(tmp_path, programs, resource, tool=None, args=('-E:6', '-W', '-V
         'targets': {'main': {
             'resources': resource,
             'drivers': {'RompushDriver': {'image': 'demo', 'args': list(args),
-                                          'in_process': path == 'module', 'tls': tls}},
+                                          'in_process': path == 'module', 'tls': tls,
+                                          **({'trace': trace} if trace else {})}},
         }},
         'tools': {'rompush': tool or programs['ROMPUSH_BIN']},
         'images': {'demo': os.path.join(source, 'examples', 'demo.hex')},
@@ -83,6 +84,23 @@ def test_a_nacking_emulator_raises_with_the_reason(tmp_path, programs, simulator
         assert error.report['lanes'][0]['bytes_confirmed'] == 128
         assert error.stdout[-1].startswith('*****')
     assert simulator.finish()['jump'] == '-'
+
+
+# The trace file is written on both paths, up to the NACK that failed the load.
+@pytest.mark.parametrize('path', PATHS)
+@pytest.mark.vrxsim_faults('block=2,nack')
+def test_the_trace_goes_to_its_file(tmp_path, programs, simulator, ser2net, path):
+    trace = tmp_path / 'line.txt'
+    driver = environment(tmp_path, programs, network_port(ser2net, 'rfc2217'), path=path,
+                         trace=str(trace))
+    with pytest.raises(ExecutionError):
+        driver.load()
+    text = trace.read_text()
+    assert text.startswith('# rompush trace')
+    assert '--  connected to 127.0.0.1:' in text
+    assert '<-  data block 2 of 64 at 0x00000080: NACK after ' in text
+    assert text.rstrip('\n').endswith('--  closed')
+    simulator.finish()
 
 
 # Both paths check the lanes as the program does, and load the same lane.
