@@ -30,13 +30,13 @@ if ! grep -q "$rompush" "$work/recipe.sh" || ! grep -q 'ser2net ' "$work/recipe.
   echo "FAIL: no recipe found in README.md"; cat "$work/recipe.sh"; exit 1
 fi
 
+listening() { grep -q "0100007F:$(printf %04X "$1") 00000000:0000 0A" /proc/net/tcp; }
 failures=0
 for run in 1 2; do
   (cd "$work" && exec setsid timeout 60 bash recipe.sh >"$work/out.$run" 2>"$work/err.$run") &
   group=$!
   wait "$group"
   status=$?
-  group=
   # The script's own status is that of its last line (waiting for the
   # programs it stopped); the downloads and the end within the bound count.
   downloads=$(grep -c 'CRC16: 1C7A ok' "$work/out.$run")
@@ -47,12 +47,15 @@ for run in 1 2; do
   else
     echo "ok    run $run: both forms downloaded"
   fi
-done
-# The script stops what it started: nothing of it may hold its ports.
-for port in "$rfc_port" "$raw_port"; do
-  if grep -q "0100007F:$(printf %04X "$port") 00000000:0000 0A" /proc/net/tcp; then
-    echo "FAIL: 127.0.0.1:$port still listens after the script"
-    failures=$((failures + 1))
-  fi
+  # The script stops what it started: nothing of it may hold its ports.
+  for port in "$rfc_port" "$raw_port"; do
+    if listening "$port"; then
+      echo "FAIL: run $run: 127.0.0.1:$port still listens after the script"
+      failures=$((failures + 1))
+    fi
+  done
+  # Whatever of the script's group is left ends here, before the next run.
+  kill -TERM -- "-$group" 2>/dev/null
+  group=
 done
 exit $((failures > 0))
