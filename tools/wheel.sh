@@ -33,6 +33,7 @@ check() { # environment
 
 stamp "wheel"
 rm -rf build-wheel/dist build-wheel/venv-wheel build-wheel/venv-checkout
+mkdir -p build-wheel
 ROMPUSH_WHEEL_JOBS=$(nproc) "$python" "${pip[@]}" wheel --no-build-isolation --no-deps \
   -w build-wheel/dist . >build-wheel/wheel.log 2>&1 || { cat build-wheel/wheel.log >&2; exit 1; }
 wheel=$(ls build-wheel/dist/rompush-*.whl)
