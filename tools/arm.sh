@@ -40,11 +40,12 @@ cmake -S . -B build-armhf --toolchain cmake/arm-linux-gnueabihf.cmake \
   -DCMAKE_BUILD_TYPE=Release -DROMPUSH_WERROR=ON -DROMPUSH_BENCH=OFF -DROMPUSH_UNITY_BUILD=ON \
   -DROMPUSH_CROSS_OPENSSL="$PWD/build-armhf/openssl" >/dev/null
 cmake --build build-armhf -j"$jobs" --target "${targets[@]}"
-# What qemu-user cannot run: tests that start rompush (transcripts, --map,
+# What qemu-user cannot run: tests that start rompush (transcripts, --map and --map-svg,
 # --list-ports) and the serial back end's tests on pseudo-terminals (TCGETS2).
 excluded=(
   '^Transcript\.'
   '^MapOption\.'
+  '^MapSvgOption\.'
   '^DownloadTranscript\.'
   '^SerialPortList\.ListPortsOptionPrintsNoBanner$'
   '^PtyTest\.'

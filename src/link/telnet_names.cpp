@@ -114,7 +114,10 @@ std::string DescribeMessage(const Message& message) {
   for (const char c : message.Value) {
     value = (value << 8) | static_cast<unsigned char>(c);
   }
-  text += " " + std::to_string(value);
+  // Appended in two steps: GCC 12 for 32-bit ARM warns of an overlapping
+  // copy (-Wrestrict) in the inlined " " + std::string, which has none.
+  text += ' ';
+  text += std::to_string(value);
   if (command == kSetControl) {
     text += ControlMeaning(value);
   }
