@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/trace_line.h"
 #include "base/text.h"
 
 namespace rompush {
@@ -321,7 +322,10 @@ std::string EmulatorJobs::Trace(int id) const {
   if (it == jobs_.end()) {
     return {};
   }
-  std::string text;
+  if (it->second->TraceLines.empty()) {
+    return {};
+  }
+  std::string text = TraceHeader();
   for (const std::string& line : it->second->TraceLines) {
     text += line + "\n";
   }

@@ -248,6 +248,11 @@ TEST(Serve, DownloadsToTheEmulatorAndReportsAsTheConsole) {
   EXPECT_EQ(record["lanes"][0]["result_line"], "CRC16: 1C7A ok");
   EXPECT_EQ(record["image"]["file"], "demo.hex");
   EXPECT_EQ(record["schema"], 2);
+  // The trace of the line, as --trace writes it: every data block went out.
+  EXPECT_GT(record["trace_lines"], 0);
+  const Reply trace = server.Send("GET", "/api/trace?id=" + std::to_string(end["id"].get<int>()));
+  EXPECT_EQ(trace.Status, 200);
+  EXPECT_NE(trace.Body.find("data block 64 of 64"), std::string::npos) << trace.Body.substr(0, 2000);
   sim.End();
 
   const std::string expected = dir.File("expected.bin");

@@ -86,6 +86,7 @@ async function refreshPorts() {
     return;
   }
   text($("version"), "rompush " + answer.rompush);
+  text($("upload-bound"), "(at most " + Math.floor(answer.max_upload / 1048576) + " MiB; it is held in memory)");
   $("path-label").hidden = !answer.serve_root;
   $("load-path").hidden = !answer.serve_root;
   const list = $("ports");
