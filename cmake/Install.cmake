@@ -39,7 +39,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-rompush-latency.rules
 
 # librompush for programs of others: the static library, its public header
 # and a CMake package, so that find_package(rompush) gives rompush::rompush.
-install(TARGETS rompush_core EXPORT rompushTargets
+install(TARGETS ${ROMPUSH_INSTALLED_LIBRARY} EXPORT rompushTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/rompush/rompush.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rompush)
@@ -47,7 +47,7 @@ install(EXPORT rompushTargets NAMESPACE rompush::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/rompush)
 include(CMakePackageConfigHelpers)
 # The library's TLS needs OpenSSL in the programs that link it.
-get_target_property(ROMPUSH_CORE_LINKS rompush_core INTERFACE_LINK_LIBRARIES)
+get_target_property(ROMPUSH_CORE_LINKS ${ROMPUSH_INSTALLED_LIBRARY} INTERFACE_LINK_LIBRARIES)
 if("OpenSSL::SSL" IN_LIST ROMPUSH_CORE_LINKS)
   set(ROMPUSH_NEEDS_OPENSSL TRUE)
 else()
