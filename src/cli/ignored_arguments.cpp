@@ -66,9 +66,12 @@ std::string LetterFor(std::string_view name, std::string_view value) {
       continue;
     }
     const OptionRow* row = FindLetterOption(alias.Letter);
-    std::string option = std::string("-") + alias.Letter;
+    std::string option{'-', alias.Letter};
     if (row != nullptr && row->Kind == OptionKind::Value) {
-      option += ":" + (value.empty() ? std::string(row->ValueName) : std::string(value));
+      // Appended piece by piece: GCC 12 takes a one-character string joined
+      // to a temporary for an overlapping copy (-Wrestrict, at -O2 on ARM).
+      option += ':';
+      option.append(value.empty() ? row->ValueName : value);
     }
     return option;
   }

@@ -471,13 +471,13 @@ class NetworkSerialPort final : public SerialPort {
       }
       if (telnet_ && !telnetHeard_) {
         // Its words, or what it sent when that was no text.
-        const std::string said =
-            !words_.empty()
-                ? "'" + Words() + "'"
-                : "bytes that are no text ('" +
-                      PrintableText(reinterpret_cast<const unsigned char*>(first.data()),
-                                    first.size(), kQuotedFirstBytes) +
-                      "')";
+        // Appended piece by piece: GCC 12 takes a one-character string joined
+        // to a temporary for an overlapping copy (-Wrestrict, at -O3 on ARM).
+        std::string said = words_.empty() ? "bytes that are no text ('" : "'";
+        said += !words_.empty() ? Words()
+                                : PrintableText(reinterpret_cast<const unsigned char*>(first.data()),
+                                                first.size(), kQuotedFirstBytes);
+        said += words_.empty() ? "')" : "'";
         Note(name_ + ": the server sent " + said + " where a telnet (RFC 2217) server opens "
              "its negotiation: nothing was sent to it (a raw port is tcp://" +
              HostAndPort(address_) + ")");
