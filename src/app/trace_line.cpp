@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "console/utf8_columns.h"
 #include "emulator/hex_format.h"
 #include "link/system_error_text.h"
 
@@ -149,7 +150,7 @@ void AppendTraceLine(std::string& out, const TraceEvent& event) {
       break;
     case TraceDirection::Line:
       out += "  --  ";
-      out += event.Text;
+      out += ShownSafely(event.Text);  // it may quote a server: no control reaches a terminal
       break;
   }
   AppendBytes(out, event.Bytes);

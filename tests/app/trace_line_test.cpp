@@ -93,6 +93,9 @@ TEST(TraceLine, BytesNeverBreakTheLine) {
   e.Query = true;
   e.End = TraceEnd::Answer;
   EXPECT_EQ(LineOf(e), "         0  <-  query 1: answer after 0 us  0A 0D 00 FF  \"....\"\n");
+  TraceEvent said = At(1, TraceDirection::Line);
+  said.Text = "the server's words: 'busy\x1B[2J\n'";
+  EXPECT_EQ(LineOf(said), "         1  --  the server's words: 'busy?[2J?'\n");
   const std::string header = TraceHeader();
   EXPECT_EQ(header.find('\n'), header.size() - 1);
   EXPECT_EQ(header[0], '#');
