@@ -17,13 +17,15 @@ namespace {
 // files); removed when the server ends.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const std::string& token) {
+  // name: random, and no part of the access token (the folder's name is
+  // visible to every user of the machine).
+  explicit ScratchFolder(const std::string& name) {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) {
       return;
     }
-    const std::filesystem::path folder = base / ("rompush-serve-" + token.substr(0, 16));
+    const std::filesystem::path folder = base / ("rompush-serve-" + name);
     if (std::filesystem::create_directory(folder, error) && !error) {
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::replace, error);
@@ -65,7 +67,7 @@ int RunServeMode(const CommandLine& line) {
   GuardSettings guard;
   guard.Address = address;
   guard.Token = NewAccessToken();
-  const ScratchFolder scratch(guard.Token);
+  const ScratchFolder scratch(NewAccessToken().substr(0, 16));
   if (scratch.Path().empty()) {
     PrintDiagnostic("cannot make a private folder for uploads in the temporary folder");
     return 1;
