@@ -1,7 +1,9 @@
 #include "serve/emulator_jobs.h"
 
 #include <algorithm>
+#include <csignal>
 
+#include "app/exit_status.h"
 #include "app/trace_line.h"
 #include "base/text.h"
 
@@ -57,6 +59,7 @@ struct EmulatorJobs::Job {
   std::vector<std::string> Diagnostics;
   std::vector<std::string> TraceLines;
   std::size_t TraceDropped = 0;
+  bool StopAsked = false;
   bool Finished = false;
   Json Record;
   std::shared_ptr<EmulatorJobs::Held> Session;
@@ -64,12 +67,17 @@ struct EmulatorJobs::Job {
 };
 
 // Hears a session's calls and puts what it hears into the run that uses
-// the session now.
+// the session now. A stop the page asked for before the call was under way
+// (the session stops only a call that runs) is passed on at the call's
+// first word.
 class EmulatorJobs::JobObserver : public Observer {
  public:
   explicit JobObserver(EmulatorJobs& jobs) : jobs_(jobs) {}
   // Under the jobs' lock.
-  void Serve(Job* job) { job_ = job; }
+  void Serve(Job* job, const Emulator* session) {
+    job_ = job;
+    session_ = session;
+  }
 
   void ReportLine(const std::string& line) override {
     Into([&](Job& job) { job.Report.push_back(line); });
@@ -96,14 +104,22 @@ class EmulatorJobs::JobObserver : public Observer {
  private:
   template <typename Change>
   void Into(Change change) {
-    const std::lock_guard<std::mutex> lock(jobs_.mutex_);
-    if (job_ != nullptr) {
-      change(*job_);
+    const Emulator* stop = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(jobs_.mutex_);
+      if (job_ != nullptr) {
+        change(*job_);
+        stop = job_->StopAsked ? session_ : nullptr;
+      }
+    }
+    if (stop != nullptr) {
+      stop->Stop();
     }
   }
 
   EmulatorJobs& jobs_;
   Job* job_ = nullptr;
+  const Emulator* session_ = nullptr;
 };
 
 // One emulator's session. The observer outlives the session: it is
@@ -257,17 +273,28 @@ void EmulatorJobs::Run(Job& job, const JobWork& work) {
   try {
     Failure failure;
     const std::shared_ptr<Held> held = SessionFor(job.Ports, job.Line, failure);
+    bool stopped = false;
+    if (held) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped = job.StopAsked;
+      job.Session = held;
+      held->Watcher->Serve(&job, &*held->Session);
+    }
     if (!held) {
       record = FailureRecord(job.Kind, failure);
+    } else if (stopped) {
+      record = {{"mode", job.Kind},
+                {"exit_status", ExitStatusFor({ResultSource::Signal, SIGINT})},
+                {"outcome", "interrupted"},
+                {"result_line", "interrupted"},
+                {"message", "stopped before it began: nothing was sent"},
+                {"diagnostics", Json::array({"stopped before it began: nothing was sent"})}};
     } else {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        job.Session = held;
-        held->Watcher->Serve(&job);
-      }
       record = work(*held->Session);
+    }
+    if (held) {
       const std::lock_guard<std::mutex> lock(mutex_);
-      held->Watcher->Serve(nullptr);
+      held->Watcher->Serve(nullptr, nullptr);
     }
   } catch (const std::exception& error) {
     record = {{"mode", job.Kind},
@@ -340,12 +367,16 @@ bool EmulatorJobs::Stop(int id) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto it = jobs_.find(id);
-    if (it == jobs_.end() || it->second->Finished || !it->second->Session) {
+    if (it == jobs_.end() || it->second->Finished) {
       return false;
     }
+    // Still opening the port: the run stops as soon as its call begins.
+    it->second->StopAsked = true;
     held = it->second->Session;
   }
-  held->Session->Stop();
+  if (held) {
+    held->Session->Stop();
+  }
   return true;
 }
 
