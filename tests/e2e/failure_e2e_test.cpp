@@ -128,6 +128,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "D 2 U X0"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.Name); });
 
+// The failure line names the block or byte whose confirmation failed: its
+// number and its address; both digits of a byte name the same byte.
+TEST(FailureEndToEnd, TheFailureLineNamesTheBlockOrTheByte) {
+  TempDir dir;
+  const std::vector<unsigned char> data = PatternBytes(300, 11);
+  WriteFileBytes(dir.File("image300.bin"), std::string(data.begin(), data.end()));
+  const std::vector<std::string> chars = {dir.File("image300.bin"), "-O:0", "-C:{PORT}", "-E:6"};
+  const struct {
+    const char* Fault;
+    std::vector<std::string> Args;
+    const char* Where;
+  } cases[] = {
+      {"block=3,nack", {ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W"},
+       "(data block 3 of 64 at 0x00000100)"},
+      {"block=64,nack", {ProjectFile("examples/demo.hex"), "-C:{PORT}", "-E:6", "-W"},
+       "(data block 64 of 64 at 0x00001F80)"},
+      {"data=21,nack", chars, "(data byte 11 of 300 at 0x0000000A)"},  // its high digit
+      {"data=22,nack", chars, "(data byte 11 of 300 at 0x0000000A)"},  // its low digit
+      {"data=1,nack", chars, "(data byte 1 of 300 at 0x00000000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    const SimRun run = RunAgainstSim({"--fault", c.Fault}, c.Args);
+    ASSERT_TRUE(run.Rompush.Exited);
+    EXPECT_EQ(run.Rompush.ExitStatus, 211);
+    EXPECT_NE(run.Rompush.Stderr.find(std::string("Receive NACK. ") + c.Where), std::string::npos)
+        << run.Rompush.Stderr;
+  }
+}
+
 // The line goes down in the middle of the third data block: rompush reports
 // the system error at once and ends; the block's bytes are counted. Without
 // a confirmation timeout (-T:0) only the hang-up can end the run in time.

@@ -109,6 +109,19 @@ TEST_F(ReportJsonE2e, ImageThatCannotBeLoaded) {
   EXPECT_TRUE(report["lanes"].empty());
 }
 
+// A file name that is no UTF-8 (Latin-1 "fw\xE4.hex") is written with the
+// replacement character, and the report is written all the same.
+TEST_F(ReportJsonE2e, AFileNameThatIsNoUtf8IsReplacedNotARefusal) {
+  SimHarness sim({});
+  const std::string image = dir_.File("fw\xE4.hex");
+  const test::ProcessResult run = sim.Run({image, "-C:{PORT}", "-E:6", "--report-json", ReportFile()});
+  ASSERT_TRUE(run.Exited);
+  ASSERT_EQ(run.ExitStatus, 1) << run.Stdout << run.Stderr;
+  const json report = Report();
+  ExpectHeader(report, 1, "download");
+  EXPECT_EQ(report["image"]["file"], dir_.File("fw\xEF\xBF\xBD.hex"));
+}
+
 TEST_F(ReportJsonE2e, RefusedBlockNamesTheFailureAndTheBytesConfirmed) {
   SimHarness sim({"--fault", "block=2,nack"});
   const test::ProcessResult run = sim.Run(
@@ -141,6 +154,7 @@ TEST_F(ReportJsonE2e, StopBySignalIsReported) {
   EXPECT_EQ(report["lanes"][0]["exit_status"], 128 + SIGTERM);
   EXPECT_EQ(report["lanes"][0]["outcome"], "interrupted");
   EXPECT_EQ(report["lanes"][0]["result_line"], "interrupted");
+  EXPECT_TRUE(report["lanes"][0]["error"].is_null()) << report["lanes"][0]["error"];  // no failure
   EXPECT_LT(report["lanes"][0]["bytes_confirmed"].get<int>(), 65536);
   ExpectNoTemporaryFileLeft();
 }

@@ -109,6 +109,13 @@ constexpr const char* kAvr = ".text\n.globl _start\n_start: rjmp _start\n.data\n
                              ".section .bss\n.space 8\n";
 constexpr const char* kM68k = ".text\n.globl _start\n_start: bra _start\n.data\n.long 0x01020304\n"
                               ".bss\n.space 16\n";
+// One segment whose physical address (0) is not its virtual one (0x8000):
+// the physical address is the load address, as for objcopy, although no
+// segment has a physical address other than 0.
+constexpr const char* kOneSegment = ".text\n.long 0x11223344, 0x55667788\n";
+constexpr const char* kOneSegmentScript =
+    "SECTIONS { .text 0x8000 : AT(0) { *(.text) }\n"
+    "  /DISCARD/ : { *(.data) *(.bss) *(.note*) *(.comment) } }\n";
 
 TEST(ElfFromToolchain, LoadsAsObjcopyBinaryForEveryProducer) {
   test::TempDir dir;
@@ -117,6 +124,8 @@ TEST(ElfFromToolchain, LoadsAsObjcopyBinaryForEveryProducer) {
   test::WriteFileBytes(dir.File("arm.ld"), kArmScript);
   test::WriteFileBytes(dir.File("avr.s"), kAvr);
   test::WriteFileBytes(dir.File("m68k.s"), kM68k);
+  test::WriteFileBytes(dir.File("one.s"), kOneSegment);
+  test::WriteFileBytes(dir.File("one.ld"), kOneSegmentScript);
   struct Producer {
     const char* name;
     const char* build;  // writes out.elf
@@ -134,6 +143,8 @@ TEST(ElfFromToolchain, LoadsAsObjcopyBinaryForEveryProducer) {
        "avr-as -mmcu=atmega328p avr.s -o o.o && avr-ld -mavr5 o.o -o out.elf", "avr-"},
       {"m68k, big-endian", "m68k-linux-gnu-as m68k.s -o o.o && m68k-linux-gnu-ld o.o -o out.elf",
        "m68k-linux-gnu-"},
+      {"one segment, virtual 0x8000 and physical 0",
+       "as --32 one.s -o o.o && ld -m elf_i386 -T one.ld o.o -o out.elf", ""},
   };
   for (const Producer& p : producers) {
     SCOPED_TRACE(p.name);
