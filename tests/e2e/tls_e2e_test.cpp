@@ -2,6 +2,8 @@
 // simulator, with certificates the test makes: downloads by both TLS forms,
 // a client certificate the server knows, and every way the handshake or the
 // server's judgement fails, each with its reason and no byte at the emulator.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -205,6 +207,90 @@ TEST(TlsIpv6, ServerOnTheIpv6LoopbackIsCheckedAgainstItsAddress) {
   EXPECT_EQ(run.Rompush.ExitStatus, 0) << run.Rompush.Stderr;
   EXPECT_EQ(run.Rompush.Stderr, "");
   EXPECT_EQ(run.Record.Value("relay"), "5");
+}
+
+}  // namespace
+}  // namespace rompush::e2e
+
+namespace rompush::e2e {
+namespace {
+
+// A port named by its DNS name (localhost): the name is what the server's
+// certificate must be for (and the name the client asks for in its hello).
+// A certificate for another name, trusted all the same, is refused.
+TEST(TlsHostName, TheNameOfThePortIsCheckedAgainstTheCertificate) {
+  const TestCertificates& certs = Certificates();
+  const struct {
+    const char* Name;
+    const CertificateFiles* Served;
+    int ExitStatus;
+    const char* Reason;  // on stderr; empty: none
+  } cases[] = {
+      {"its own name", &certs.Server, 0, ""},
+      {"another name", &certs.OtherName, 201,
+       "(CN=other.example) is not for localhost (it is for DNS:other.example)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SimHarness sim({});
+    const Ser2netTls tls{c.Served->Cert, c.Served->Key, ""};
+    Ser2net server(sim.Port(), false, &tls);
+    ASSERT_TRUE(server.Listening());
+    std::string port = server.Url("rfc2217+tls");
+    port.replace(port.find("127.0.0.1"), 9, "localhost");
+    SimRun run;
+    run.Rompush = sim.Run({"-C:" + port, "--tls-ca", c.Served->Cert, "-X:5"});
+    sim.Finish(run);
+    ASSERT_TRUE(run.Rompush.Exited);
+    EXPECT_EQ(run.Rompush.ExitStatus, c.ExitStatus) << run.Rompush.Stderr;
+    if (*c.Reason == '\0') {
+      EXPECT_EQ(run.Rompush.Stderr, "");
+      EXPECT_EQ(run.Record.Value("relay"), "5");
+    } else {
+      EXPECT_NE(run.Rompush.Stderr.find(c.Reason), std::string::npos) << run.Rompush.Stderr;
+      EXPECT_EQ(run.Record.Value("bytes-received"), "0") << run.Record.Text;
+    }
+  }
+}
+
+// The name goes in the client's hello (SNI): a server that serves another
+// name's certificate to a hello without it (openssl s_server, -servername)
+// shows the port's own certificate only to a client that names it.
+TEST(TlsHostName, TheClientNamesTheServerInItsHello) {
+  const TestCertificates& certs = Certificates();
+  TempDir dir;
+  // Both trusted: only the name tells the two certificates apart.
+  const std::string trusted = dir.File("both.pem");
+  test::WriteFileBytes(trusted, test::ReadFileBytes(certs.Server.Cert) +
+                                    test::ReadFileBytes(certs.OtherName.Cert));
+  // -www: it answers HTTP and reads no input of its own. A port chosen free
+  // that another process took before the server bound it: another port.
+  int listen = 0;
+  std::unique_ptr<test::StartedProcess> server;
+  for (int start = 0; start < 5 && !server; ++start) {
+    listen = test::FreeLoopbackPort();
+    server = std::make_unique<test::StartedProcess>(
+        "/usr/bin/openssl",
+        std::vector<std::string>{"s_server", "-www", "-accept", "127.0.0.1:" + std::to_string(listen),
+                                 "-naccept", "1", "-cert", certs.OtherName.Cert, "-key",
+                                 certs.OtherName.Key, "-servername", "localhost", "-cert2",
+                                 certs.Server.Cert, "-key2", certs.Server.Key});
+    if (!server->WaitForStdout("ACCEPT", std::chrono::seconds(10))) {
+      server->Signal(SIGKILL);
+      server->Finish(std::chrono::seconds(5));
+      server.reset();
+    }
+  }
+  ASSERT_TRUE(server) << "openssl s_server did not listen";
+  const std::string port = "tls://localhost:" + std::to_string(listen);
+  const test::ProcessResult run =
+      test::RunRompush({"-C:" + port, "--tls-ca", trusted, "-X:5", "-T:100"});
+  server->Signal(SIGTERM);
+  server->Finish(std::chrono::seconds(5));
+  ASSERT_TRUE(run.Exited);
+  // Past the handshake: the command waits for the emulator, which is not there.
+  EXPECT_EQ(run.ExitStatus, 210) << run.Stderr;
+  EXPECT_EQ(run.Stderr.find("is not for localhost"), std::string::npos) << run.Stderr;
 }
 
 }  // namespace
