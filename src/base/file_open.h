@@ -29,9 +29,6 @@ struct FileStatus {
   std::int64_t Size = 0;  // bytes; meaningful for a regular file
 };
 
-// A file descriptor for read(), or -1 (errno tells why).
-int OpenFileDescriptorForReading(const std::string& utf8Name);
-
 // The kind of file a name refers to (links followed), found without opening it.
 FileKind KindOfFile(const std::string& utf8Name);
 

@@ -33,14 +33,6 @@ FileKind KindOf(mode_t mode) {
 
 }  // namespace
 
-int OpenFileDescriptorForReading(const std::string& utf8Name) {
-  int fd = -1;
-  do {
-    fd = ::open(utf8Name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offset) {
   const ssize_t got = offset < 0 ? ::read(fd, out, count)
                                  : ::pread(fd, out, count, static_cast<off_t>(offset));

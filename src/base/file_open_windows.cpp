@@ -36,8 +36,7 @@ bool ToWideName(const std::string& utf8Name, std::wstring& wide) {
   return !wide.empty() && wide.find(L'\0') == std::wstring::npos;
 }
 
-}  // namespace
-
+// A file descriptor for read(), or -1 (errno tells why).
 int OpenFileDescriptorForReading(const std::string& utf8Name) {
   std::wstring wide;
   if (!ToWideName(utf8Name, wide)) {
@@ -46,6 +45,8 @@ int OpenFileDescriptorForReading(const std::string& utf8Name) {
   }
   return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
+
+}  // namespace
 
 std::int64_t ReadFileAt(int fd, void* out, std::size_t count, std::int64_t offset) {
   if (offset >= 0 && _lseeki64(fd, offset, SEEK_SET) < 0) {

@@ -11,12 +11,6 @@ void Transcript::Add(LineKind kind, std::string text) {
   }
 }
 
-void Transcript::Append(const Transcript& other) {
-  for (const TranscriptLine& line : other.lines_) {
-    Add(line.Kind, line.Text);
-  }
-}
-
 std::vector<std::string> Transcript::Diagnostics() const {
   std::vector<std::string> lines;
   for (const TranscriptLine& line : lines_) {

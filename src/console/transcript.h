@@ -60,8 +60,6 @@ class Transcript {
   void Diagnostic(std::string line) { Add(LineKind::Diagnostic, std::move(line)); }
   // A line said elsewhere, said here again.
   void Say(const TranscriptLine& line) { Add(line.Kind, line.Text); }
-  // Every line of other, in its order, as if said here.
-  void Append(const Transcript& other);
 
   const std::vector<TranscriptLine>& Lines() const { return lines_; }
   // The listener of the live view, or null.
