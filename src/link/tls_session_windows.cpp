@@ -23,6 +23,7 @@
 
 #include "base/deadline.h"
 #include "base/wide_text_windows.h"
+#include "link/certificate_name.h"
 #include "link/tls_client_certificate_windows.h"
 #include "link/tls_files.h"
 #include "link/tls_first_word.h"
@@ -88,27 +89,6 @@ std::string TimeText(const FILETIME& time) {
   return text;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
-
-// A DNS name of a certificate against the host: equal ignoring case, or a
-// leading "*." standing for exactly one label.
-bool DnsNameMatches(const std::string& pattern, const std::string& host) {
-  const std::string p = LowerAscii(pattern);
-  const std::string h = LowerAscii(host);
-  if (p.size() > 2 && p[0] == '*' && p[1] == '.') {
-    const std::size_t dot = h.find('.');
-    return dot != std::string::npos && dot > 0 && h.substr(dot) == p.substr(1);
-  }
-  return p == h;
-}
-
 // The names of a certificate (DNS: and IP:), and whether one of them is host:
 // its subject alternative names only, never the common name of its subject.
 bool NamesHost(const CERT_CONTEXT& certificate, const std::string& host, std::string& names) {
@@ -141,7 +121,7 @@ bool NamesHost(const CERT_CONTEXT& certificate, const std::string& host, std::st
       const std::string dns = Utf8FromWide(entry.pwszDNSName);
       one = "DNS:" + PrintableText(reinterpret_cast<const unsigned char*>(dns.data()), dns.size(),
                                    kShownName);
-      found = found || (wantedSize == 0 && DnsNameMatches(dns, host));
+      found = found || (wantedSize == 0 && CertificateNameMatches(dns, host));
     } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
       const CRYPT_DATA_BLOB& ip = entry.IPAddress;
       char text[INET6_ADDRSTRLEN] = "?";
