@@ -4,13 +4,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "base/system_files.h"
+#include "base/text.h"
 #include "link/port_diagnosis.h"
 #include "link/port_name.h"
 #include "link/system_error_text.h"
@@ -211,10 +211,7 @@ std::string PathHint(const std::string& portName) {
   if (portName.find('/') == std::string::npos) {
     return {};
   }
-  std::string lower = portName;
-  for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  const std::string lower = ToLowerAscii(portName);
   const std::string path = "/dev/" + lower;
   if (access(path.c_str(), F_OK) != 0) {
     return "; a device path is given whole, from /dev/";
