@@ -71,8 +71,11 @@ packages_for() {
     npm) echo npm ;;
     # The load beside the tests (CPU and I/O hogs).
     flaky) echo stress ;;
+    # The coverage of src/ by the tests (a build with --coverage, gcovr).
+    coverage) packages_for test
+              echo gcovr ;;
     ci) for p in test fuzz bench package wheel windows arm; do packages_for "$p"; done ;;
-    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, wheel, windows, arm, npm, flaky, ci)" >&2
+    *) echo "tools/deps.sh: unknown purpose '$1' (demo, test, fuzz, bench, package, wheel, windows, arm, npm, flaky, coverage, ci)" >&2
        return 1 ;;
   esac
 }
@@ -83,7 +86,7 @@ if [[ ${1:-} == --list ]]; then
   shift
 fi
 if [[ $# -eq 0 ]]; then
-  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|wheel|windows|arm|flaky|ci ..." >&2
+  echo "usage: bash tools/deps.sh [--list] demo|test|fuzz|bench|package|wheel|windows|arm|flaky|coverage|ci ..." >&2
   exit 2
 fi
 
