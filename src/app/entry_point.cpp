@@ -185,6 +185,21 @@ int RunScanned(int argc, const char* const* argv, const CommandLine& line, RunRe
                        " is ignored: with --serve the page sends its image or names one under "
                        "--serve-root");
     }
+    // The page watches, draws the map and saves each run's trace itself.
+    const struct {
+      bool Given;
+      const char* Option;
+      const char* Why;
+    } pageDoes[] = {
+        {line.Long.Watch, "--watch", "the page's Watch follows a file under --serve-root"},
+        {!line.Long.Trace.empty(), "--trace", "the page saves each run's trace"},
+        {!line.Long.MapFile.empty(), "--map", "the page draws the map of its image"},
+    };
+    for (const auto& option : pageDoes) {
+      if (option.Given) {
+        Note(record, std::string(option.Option) + " is ignored with --serve: " + option.Why);
+      }
+    }
     if (serve == nullptr) {
       Note(record, "--serve is not part of this build");
       return 1;

@@ -226,6 +226,19 @@ TEST(Serve, RefusesWhatThePageWouldNotSend) {
   EXPECT_NE(page.Body.find("<script src=\"/page.js\""), std::string::npos);
 }
 
+// What the page does for each run itself is named as ignored, not taken.
+TEST(Serve, NamesTheOptionsThePageTakesThePlaceOf) {
+  test::TempDir dir;
+  Server server({"--watch", "--trace", dir.File("t.txt"), "--map", dir.File("m.hex"), "-E:6"});
+  const std::string& said = server.Process().Stderr();
+  for (const char* named : {"--watch is ignored with --serve", "--trace is ignored with --serve",
+                            "--map is ignored with --serve",
+                            "-E:6 is ignored: with --serve the page sets what each run uses"}) {
+    EXPECT_NE(said.find(named), std::string::npos) << named << "\n" << said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.txt")));
+}
+
 TEST(Serve, DownloadsToTheEmulatorAndReportsAsTheConsole) {
   test::TempDir dir;
   Server server;
