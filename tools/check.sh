@@ -49,10 +49,20 @@ stamp "tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 # The page of --serve in Debian's Chromium, driven by npm's playwright-core
 # (installed from the committed lock); its screenshots go to build/browser-test/.
+# A machine whose npm cannot reach the registry skips it and says why, unless
+# ROMPUSH_BROWSER_TEST=required (CI) makes that a failure.
 stamp "browser test"
 command -v npm >/dev/null 2>&1 || bash tools/deps.sh npm
-npm ci --prefix tests/browser --no-audit --no-fund >/dev/null
-node tests/browser/page_test.mjs build build/browser-test
+if npm ci --prefix tests/browser --no-audit --no-fund >build/npm-ci.log 2>&1; then
+  node tests/browser/page_test.mjs build build/browser-test
+elif [[ ${ROMPUSH_BROWSER_TEST:-} == required ]]; then
+  cat build/npm-ci.log >&2
+  echo "tools/check.sh: the browser test needs playwright-core from the npm registry" >&2
+  exit 1
+else
+  echo "tools/check.sh: browser test skipped: npm could not install playwright-core" \
+       "($(grep -m1 -E 'npm (ERR!|error) (code|request)' build/npm-ci.log || echo 'see build/npm-ci.log'))" >&2
+fi
 
 stamp "sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DROMPUSH_WERROR=ON -DROMPUSH_SANITIZE=ON \
