@@ -41,7 +41,8 @@ cmake -S . -B build-armhf --toolchain cmake/arm-linux-gnueabihf.cmake \
   -DROMPUSH_CROSS_OPENSSL="$PWD/build-armhf/openssl" >/dev/null
 cmake --build build-armhf -j"$jobs" --target "${targets[@]}"
 # What qemu-user cannot run: tests that start rompush (transcripts, --map and --map-svg,
-# --list-ports) and the serial back end's tests on pseudo-terminals (TCGETS2).
+# --list-ports) and the serial back end's tests on pseudo-terminals (TCGETS2),
+# the library's among them (its Emulator opens its port).
 excluded=(
   '^Transcript\.'
   '^MapOption\.'
@@ -49,6 +50,7 @@ excluded=(
   '^DownloadTranscript\.'
   '^SerialPortList\.ListPortsOptionPrintsNoBanner$'
   '^PtyTest\.'
+  '^LibraryApi\.DownloadSettingsOutOfRangeSendNothing$'
 )
 stamp "armhf unit tests under qemu-user"
 label=$(IFS='|'; echo "^(${suites[*]})\$")
