@@ -183,8 +183,8 @@ JobWork DownloadWork(std::string name, Image image, DownloadOptions options) {
 }
 
 // A command of the page: "firmware" (the firmware's answers and the
-// status), "reset" (the reset pulse), "relay" (value 0 to 255), "bank" (1
-// or 2), "reset-time" (ms).
+// status), "reset" (the reset pulse), "relay", "bank", "reset-time" (ms),
+// each with the value the library checks as the program does.
 bool CommandOf(const Json& body, CommandOptions& options, std::string& error) {
   const std::string command = TextField(body, "command");
   const std::optional<int> value = IntField(body, "value");
@@ -212,12 +212,17 @@ Json CommandRecord(const Result<CommandResult>& done) {
   if (!done) {
     return FailureRecord("command", done.Error());
   }
+  Json lanes = Json::array();
+  for (const LaneResult& lane : done.Value().Lanes) {
+    lanes.push_back(LaneRecord(lane));
+  }
   Json record = {{"mode", "command"},
                  {"exit_status", 0},
                  {"outcome", "complete"},
-                 {"diagnostics", Json::array()},
+                 {"diagnostics", done.Value().Diagnostics},
                  {"status", done.Value().Status},
-                 {"report", done.Value().Report}};
+                 {"report", done.Value().Report},
+                 {"lanes", lanes}};
   if (const std::optional<FirmwareInformation>& firmware = done.Value().Firmware) {
     record["firmware"] = {{"model", firmware->Model},
                           {"date", firmware->Date},

@@ -1,12 +1,16 @@
-# The program, the C++ API and the Python module run one core: each row of
-# the table runs through all three against fresh simulators, and they must
+# The program, the C++ API, the Python module and the page of --serve run
+# one core: each row of the table runs through all four against fresh
+# simulators, and they must
 # agree field by field: outcome, step, failed lane, exit status, bytes
 # confirmed per lane, the CRC sent per lane, the first diagnostic, and what
 # the simulator received.
+import http.client
 import json
 import os
+import re
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -204,17 +208,103 @@ def run_module(row, ports, sims):
                          'lanes': lanes_of(e.lanes)})
 
 
+class Page:
+    """rompush --serve, driven as the page drives it: its token, its Host and
+    its origin on every request."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([ROMPUSH, '--serve=127.0.0.1:0'], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+        said = ''
+        end = time.monotonic() + 30
+        while 'serving until Ctrl-C' not in said:
+            line = self.process.stderr.readline()
+            if not line or time.monotonic() > end:
+                raise RuntimeError(f'rompush --serve said {said!r}')
+            said += line
+        found = re.search(r'http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+)', said)
+        self.port, self.token = int(found[1]), found[2]
+        threading.Thread(target=self.process.stderr.read, daemon=True).start()
+
+    def send(self, method, target, body=b'', headers=None):
+        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=30)
+        host = f'127.0.0.1:{self.port}'
+        sent = {'Host': host, 'X-Rompush-Token': self.token, 'Origin': f'http://{host}',
+                **(headers or {})}
+        connection.request(method, target, body=body, headers=sent)
+        reply = connection.getresponse()
+        answer = json.loads(reply.read() or b'null')
+        connection.close()
+        return reply.status, answer
+
+    def post(self, target, value):
+        return self.send('POST', target, json.dumps(value).encode(),
+                         {'Content-Type': 'application/json'})
+
+    def finished(self, job):
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            _, state = self.send('GET', f'/api/job?id={job}')
+            if state.get('state') == 'done':
+                return state['record']
+            time.sleep(0.02)  # the next look at the run
+        raise TimeoutError(f'run {job} did not end')
+
+    def stop(self):
+        from sim_processes import stop
+        stop(self.process)
+
+
+@pytest.fixture(scope='module')
+def page():
+    server = Page()
+    yield server
+    server.stop()
+
+
+def run_page(row, ports, sims, page):
+    line = {'ports': ports, 'bit_rate': row.baud, 'timeout_ms': row.timeout_ms}
+    if row.download is not None:
+        with open(DEMO, 'rb') as f:
+            status, uploaded = page.send('POST', '/api/image', f.read(), {'X-File-Name': 'demo.hex'})
+        assert status == 200, uploaded
+        d = row.download
+        request = {**line, 'image': uploaded['id'], 'eprom_type': d.get('eprom_type'),
+                   'block': d.get('block', False), 'bank': d.get('sram_bank'),
+                   'lanes': d.get('lanes'), 'lane': d.get('lane')}
+        status, started = page.post('/api/download', {k: v for k, v in request.items()
+                                                      if v is not None})
+    else:
+        status, started = page.post('/api/command', {**line, 'command': 'relay',
+                                                     'value': row.command['relay']})
+    assert status == 200, started
+    if row.stop_at:
+        sims[0].wait_for_output('fault ')
+        page.post('/api/stop', {'job': started['job']})
+    record = page.finished(started['job'])
+    page.post('/api/release', {'ports': ports})
+    if record['outcome'] == 'complete':
+        return from_api({'ok': True, 'exit_status': 0, 'diagnostics': record['diagnostics'],
+                         'lanes': record['lanes']})
+    return from_api({'ok': False, 'exit_status': record['exit_status'],
+                     'outcome': record['outcome'], 'step': record['step'],
+                     'lane': record['failed_lane'], 'diagnostics': record['diagnostics'],
+                     'lanes': record['lanes']})
+
+
 @pytest.mark.parametrize('row', ROWS, ids=repr)
-def test_the_three_front_ends_agree(row, simulators, tmp_path):
+def test_the_front_ends_agree(row, simulators, tmp_path, page):
     seen = {}
-    for front_end in ('program', 'c++', 'python'):
+    for front_end in ('program', 'c++', 'python', 'page'):
         sims, ports = start_simulators(simulators, row)
         if front_end == 'program':
             result = run_program(row, ports, sims, tmp_path)
         elif front_end == 'c++':
             result = run_api(row, ports, sims)
-        else:
+        elif front_end == 'python':
             result = run_module(row, ports, sims)
+        else:
+            result = run_page(row, ports, sims, page)
         result['simulators'] = sim_view(sims)
         # Each run has simulators of its own: their ports by lane number.
         for k, port in sorted(enumerate(ports), key=lambda p: -len(p[1])):
@@ -223,6 +313,7 @@ def test_the_three_front_ends_agree(row, simulators, tmp_path):
         seen[front_end] = result
     assert seen['c++'] == seen['program']
     assert seen['python'] == seen['program']
+    assert seen['page'] == seen['program']
 
 
 def test_held_lanes_name_the_lane_that_failed(simulators):
